@@ -1,0 +1,3 @@
+#include "assets/tables.h"
+
+const int32_t builtInNumbers[kBuiltInNumberCount] = {};

@@ -1,0 +1,9 @@
+// The display window: the full-screen question, the window or full-screen mode, the GL context
+// and the presentation of the frame buffer. Escape or a close request ends the process.
+#pragma once
+#include <cstdint>
+
+int32_t openDisplay(const char* title, int32_t width, int32_t height); // 1 ready, 0 failed
+int32_t setSwapInterval(int32_t interval);                             // always 1
+int32_t presentFrame(const uint32_t* pixels);                          // always 1
+int32_t closeDisplay();                                                // always 1

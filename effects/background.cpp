@@ -1,0 +1,7 @@
+#include "effects/background.h"
+
+BackgroundState background{};
+
+void updateBackgroundRows() {}
+void fillBackground() {}
+void drawRasterLines() {}

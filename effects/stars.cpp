@@ -1,0 +1,7 @@
+#include "effects/stars.h"
+
+StarState stars{};
+
+void startStarBurst() {}
+void updateStars() {}
+void drawStar(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}

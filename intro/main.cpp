@@ -1,0 +1,2 @@
+// The intro: start-up, then the frame loop for ever.
+int main() { return 0; }

@@ -1,0 +1,6 @@
+#include "intro/scroll_texts.h"
+
+ScrollTexts scrollTexts{};
+
+void buildScrollText1() {}
+void buildScrollText2() {}

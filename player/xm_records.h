@@ -1,0 +1,277 @@
+// The records the parts of the player share: song, patterns, instruments, samples, the 32
+// sequencer channels and the 64 mixer voices, and the one player-wide state.
+//
+// Fixed point: voice positions and steps are unsigned 32.32 (integer part and 32-bit
+// fraction), envelope values and slopes 16.16, periods signed 32-bit.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int32_t kSampleRate = 44100;   // output frames per second
+constexpr int32_t kBlockFrames = 1024;   // frames per block of the output ring
+constexpr int32_t kBlockCount = 16;      // blocks in the output ring
+constexpr int32_t kRampFrames = 128;     // length of every volume ramp
+constexpr int32_t kMaxChannels = 32;     // pattern channels
+constexpr int32_t kVoiceCount = 64;      // channel k plays on voice k or k + 32
+constexpr int32_t kMaxSamples = 16;      // samples per instrument
+constexpr int32_t kEnvelopePoints = 12;
+constexpr int32_t kModuleHeaderBytes = 336;
+
+// Channel::updateFlags bits: what updateVoice must work out again.
+constexpr uint8_t kUpdateFrequency = 1;
+constexpr uint8_t kUpdateVolume = 2;
+constexpr uint8_t kUpdatePanning = 4;
+constexpr uint8_t kUpdateTrigger = 8;        // start the note on the voice
+constexpr uint8_t kUpdateResetPosition = 16; // a sample offset lay past the sample
+
+// The module file's header as stored (little-endian), 336 bytes.
+struct ModuleFileHeader {
+    char signature[17]; // "Extended Module: "; only "Exte" is tested
+    char name[20];
+    uint8_t marker;     // 0x1A
+    char trackerName[20];
+    uint16_t version;
+    uint32_t headerSize; // the first pattern starts at 60 + headerSize
+    uint16_t songLength;
+    uint16_t restartPosition;
+    uint16_t channelCount;
+    uint16_t patternCount;
+    uint16_t instrumentCount;
+    uint16_t flags;
+    uint16_t defaultSpeed;
+    uint16_t defaultBpm;
+    uint8_t orderTable[256];
+};
+static_assert(sizeof(ModuleFileHeader) == kModuleHeaderBytes);
+static_assert(offsetof(ModuleFileHeader, headerSize) == 60);
+static_assert(offsetof(ModuleFileHeader, songLength) == 64);
+
+struct PatternCell {
+    uint8_t note;       // 0 none, 1..96 C-0..B-7, 97 and up key-off
+    uint8_t instrument; // 0 none
+    uint8_t volume;     // the volume column
+    uint8_t effect;
+    uint8_t param;
+};
+static_assert(sizeof(PatternCell) == 5);
+
+struct PatternSlot {
+    uint16_t rowCount;
+    uint16_t packedSize; // only 0 versus non-zero matters
+    PatternCell* cells;  // rowCount x channelCount cells, row after row; null when that is 0
+};
+
+struct EnvelopePoint {
+    uint16_t x; // tick
+    uint16_t y; // value 0..64
+};
+static_assert(sizeof(EnvelopePoint) == 4);
+
+struct Sample;
+
+struct Instrument {
+    uint32_t sampleCount;          // 0..16
+    Sample* samples[kMaxSamples];  // entries from sampleCount on are null
+    // keymap .. fadeout are the instrument header's bytes 33..240, read straight in.
+    uint8_t keymap[96];            // sample entry per note; 16 or more, or an empty entry: silence
+    EnvelopePoint volumeEnvelope[kEnvelopePoints];
+    EnvelopePoint panningEnvelope[kEnvelopePoints]; // y 32 = centre
+    uint8_t volumePointCount;
+    uint8_t panningPointCount;
+    uint8_t volumeSustain;
+    uint8_t volumeLoopStart;
+    uint8_t volumeLoopEnd;
+    uint8_t panningSustain;
+    uint8_t panningLoopStart;
+    uint8_t panningLoopEnd;
+    uint8_t volumeType;  // bit 0 on, bit 1 sustain, bit 2 loop; 0 with fewer than 2 points
+    uint8_t panningType;
+    uint8_t autoVibratoType;
+    uint8_t autoVibratoSweep;
+    uint8_t autoVibratoDepth;
+    uint8_t autoVibratoRate;
+    uint16_t fadeout;    // per tick after key-off, twice the file's value; 65536 = full volume
+};
+constexpr size_t kInstrumentHeaderBlockBytes = 208; // file offsets 33..240
+static_assert(offsetof(Instrument, fadeout) + sizeof(uint16_t) - offsetof(Instrument, keymap) ==
+              kInstrumentHeaderBlockBytes);
+
+// A sample header as stored in the file, 40 bytes.
+struct SampleFileHeader {
+    uint32_t lengthInBytes;
+    uint32_t loopStartInBytes;
+    uint32_t loopLengthInBytes;
+    uint8_t volume;
+    int8_t finetune;
+    uint8_t type;        // bits 0-1 loop (0 none, 1 forward, 2 ping-pong), bit 4 16-bit
+    uint8_t panning;
+    int8_t relativeNote;
+    uint8_t packing;     // 0xAD: 4-bit delta-table packing
+    char name[22];
+};
+static_assert(sizeof(SampleFileHeader) == 40);
+
+// A sample's head and its data in one allocation.
+struct Sample {
+    uint32_t length;     // frames
+    uint32_t loopStart;  // frames; 0 when not looping
+    uint32_t loopLength; // frames; equal to length when not looping
+    uint8_t volume;      // 0..64
+    int8_t finetune;
+    uint8_t is16Bit;
+    uint8_t panning;     // 0..255
+    int8_t relativeNote; // semitones
+    uint8_t packing;
+    uint8_t loopType;    // 0 none, 1 forward, 2 ping-pong, 3 plays to the loop end and stops
+    uint8_t unused;
+    int16_t data[];      // length + 3 values: PCM, then the guard value, then zeros
+};
+static_assert(sizeof(Sample) == 20);
+
+struct Voice;
+
+struct Channel {
+    uint8_t note;        // last note number - 1 (0..95)
+    uint8_t updateFlags; // kUpdate* bits
+    uint8_t instrument;  // last instrument number - 1
+    Voice* voice;        // voice k or k + 32 for channel k
+    int32_t period;
+    int32_t volume;      // 0..64 once updateVoice has clamped it
+    int32_t volumeDelta; // tremolo and tremor offset of the current tick
+    int32_t periodDelta; // vibrato, arpeggio and auto-vibrato offset of the current tick
+    int32_t panning;     // 0..255
+    int32_t volumeEnvTick;
+    int32_t volumeEnvPoint;
+    int32_t volumeEnvSlope; // 16.16 per tick
+    int32_t panningEnvPoint;
+    int32_t panningEnvTick;
+    int32_t panningEnvSlope; // 16.16 per tick
+    int32_t autoVibratoTicks;
+    int32_t autoVibratoPos;
+    uint8_t keyOff;          // non-zero once the note is released
+    uint8_t volumeEnvDone;
+    uint8_t panningEnvDone;
+    uint8_t tremorPos;
+    int32_t volumeEnvValue16;  // 16.16
+    int32_t volumeEnvValue;    // 0..64
+    int32_t panningEnvValue16; // 16.16
+    int32_t panningEnvValue;   // 0..64, 32 = centre
+    int32_t fadeoutVolume;     // 65536 at a new instrument, falls after key-off, not below 0
+    int32_t notePeriod;
+    uint32_t sampleOffset;     // 9xx memory, frames
+    int32_t portaTarget;
+    int32_t loopRow;
+    int32_t loopCount;
+    uint8_t realNote;          // note + relative note - 1, 8-bit
+    uint8_t lastEffect;
+    uint8_t portaDownSpeed;
+    uint8_t portaUpSpeed;
+    uint8_t extraFineDownSpeed;
+    uint8_t extraFineUpSpeed;
+    uint8_t volumeSlideParam;
+    uint8_t panningSlideParam;
+    uint8_t retrigVolumeMode;
+    uint8_t retrigInterval;
+    uint8_t tonePortaSpeed;
+    int8_t vibratoPos;         // -32..31
+    uint8_t vibratoSpeed;
+    uint8_t vibratoDepth;
+    int8_t tremoloPos;         // -32..31
+    uint8_t tremoloSpeed;
+    uint8_t tremoloDepth;
+    uint8_t tremorOn;
+    uint8_t tremorOff;
+    uint8_t waveControl;       // vibrato waveform in the low nibble, tremolo in the high nibble
+    int8_t fineVolumeStep;
+    uint8_t finePortaUpSpeed;
+    uint8_t finePortaDownSpeed;
+};
+
+struct Voice {
+    uint32_t index;          // 0..63, fixed
+    int32_t volume;          // final volume 0..128
+    int32_t panning;         // final panning 0..255
+    uint32_t startOffset;    // frame at which the next started note begins
+    int32_t targetRight;     // volume * panning / 255
+    int32_t targetLeft;      // volume * (255 - panning) / 255
+    uint32_t position;       // integer part of the playing position, frames of the sample
+    uint64_t step;           // 32.32 advance per output frame
+    int32_t rampTargetRight; // targetRight when the running ramp was set up
+    int32_t rampTargetLeft;
+    float rampStepRight;     // gain change per frame
+    float rampStepLeft;
+    const Sample* sample;    // null = silent
+    uint32_t positionFraction;
+    int32_t backwards;       // 1 while a ping-pong loop plays backwards
+    int32_t currentRight;    // gain now in effect, same scale as the target
+    int32_t currentLeft;
+    int32_t rampFrames;      // frames left of the running ramp, 0 = none
+};
+
+struct BlockStats {
+    uint32_t levels; // high 16 bits mean |left| output of a block, low 16 bits mean |right|
+    int32_t timeMs;  // song time at the end of a block
+};
+
+// The song being played: runtime fields, then the module header's fields from offset 64 on.
+struct SongState {
+    PatternSlot* patterns;
+    Instrument* instruments;
+    int32_t samplesToTick;  // output frames left until the next tick
+    int32_t globalVolume;   // 0..64
+    int32_t tick;           // tick within the row, 0 = the row tick
+    int32_t speed;          // ticks per row
+    int32_t orderIndex;
+    int32_t row;
+    int32_t extraTicks;     // pattern delay ticks of the current row
+    int32_t nextOrder;      // pending order position, -1 = none
+    int32_t nextRow;        // pending row, -1 = none
+    int32_t timeMs;         // song time
+    int32_t channelCount;   // at most 32
+    uint8_t globalVolumeSlideParam;
+    int32_t samplesPerTick; // 110250 / BPM
+    // As in the file header from offset 64 (patternCount is rewritten by the loader).
+    uint16_t songLength;
+    uint16_t restartPosition;
+    uint16_t headerChannels;
+    uint16_t patternCount;
+    uint16_t instrumentCount; // only the low byte counts
+    uint16_t flags;           // bit 0: linear frequency table
+    uint16_t defaultSpeed;
+    uint16_t defaultBpm;
+    uint8_t orderTable[256];
+};
+constexpr size_t kSongHeaderFieldBytes = kModuleHeaderBytes - 64; // songLength .. orderTable
+static_assert(offsetof(SongState, orderTable) + 256 - offsetof(SongState, songLength) ==
+              kSongHeaderFieldBytes);
+
+struct PlatformHeap;
+struct PlatformThread;
+
+// Everything the player keeps, one static instance. Words shared with the output thread
+// (stopRequest, outputDivisor, statIndex, stats) are accessed through std::atomic_ref.
+struct PlayerState {
+    SongState song;
+    Channel channels[kMaxChannels];
+    Voice voices[kVoiceCount];
+    BlockStats stats[kBlockCount];
+    char moduleName[21];               // up to 20 characters and a zero byte
+    int32_t statIndex;                 // 0..15, the stats entry the queries read
+    int32_t nextBlock;                 // 0..15, the block renderBlock fills next
+    int16_t outputRing[kBlockCount * kBlockFrames * 2]; // 65536 bytes, left then right
+    float mixBuffer[kBlockFrames * 2];                  // left then right
+    int32_t outputDivisor;             // master volume as a divisor, 16 = unity; 0 until first used
+    int32_t stopRequest;               // non-zero tells the output thread to end
+    int32_t deviceOpen;                // the wave device is open
+    PlatformHeap* heap;                // the private heap of the current song
+    PlatformThread* outputThread;
+};
+
+extern PlayerState player;
+
+// The all-zero sample (length 0) played when a note has no sample.
+extern const Sample& silentSample;
+
+// Internal operations shared by the parts of the player.
+void setBpm(int32_t bpm); // samplesPerTick = 110250 / bpm, 110250 when bpm is 0
+void* playerAlloc(size_t bytes); // zero-filled memory from the song's heap; null when refused
