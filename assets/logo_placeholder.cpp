@@ -3,3 +3,7 @@
 
 const uint8_t logoPalette[256 * 3] = {4, 2, 4};
 const uint8_t logoPicture[kLogoWidth * kLogoHeight] = {};
+
+#include "assets/logo_icon.h"
+
+const uint32_t logoIconPixels[kLogoIconSize * kLogoIconSize] = {};
