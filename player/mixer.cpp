@@ -432,6 +432,15 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
 
 } // namespace
 
+namespace {
+struct MixerState {
+    TickObserver tickObserver; // null = none
+};
+MixerState mixer{};
+} // namespace
+
+void setTickObserver(TickObserver observer) { mixer.tickObserver = observer; }
+
 void mixSpan(int32_t start, int32_t frames) {
     float* out = player.mixBuffer + 2 * start;
     for (Voice& voice : player.voices) {
@@ -449,6 +458,9 @@ void renderBlock() {
     int32_t done = 0;
     while (done < kBlockFrames) {
         if (song.samplesToTick <= 0) {
+            if (mixer.tickObserver != nullptr) {
+                mixer.tickObserver(done);
+            }
             sequencerTick();
             // A tick lasts at least one frame, so the block always advances.
             song.samplesToTick = std::max(song.samplesPerTick, 1);
