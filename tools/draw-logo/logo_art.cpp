@@ -427,8 +427,8 @@ Colour environment(Metal metal, double e) {
         {0.65, rgb(214, 128, 28)},   {1.00, rgb(120, 52, 12)},
     };
     static const Stop kRuby[] = {
-        {-1.00, rgb(70, 0, 24)},   {-0.4, rgb(170, 8, 44)},    {0.1, rgb(250, 40, 90)},
-        {0.5, rgb(255, 120, 160)}, {1.00, rgb(255, 225, 235)},
+        {-1.00, rgb(46, 0, 22)},   {-0.4, rgb(130, 0, 40)},    {0.1, rgb(215, 16, 64)},
+        {0.55, rgb(255, 70, 112)}, {1.00, rgb(255, 165, 196)},
     };
     static const Stop kSteel[] = {
         {-1.00, rgb(40, 44, 70)},  {-0.4, rgb(90, 100, 140)},  {0.0, rgb(170, 182, 214)},
@@ -460,6 +460,7 @@ struct Style {
     Colour accentTop, accentBottom;
     int shadowX, shadowY;  // drop shadow offset, pixels
     double sideGain = 0.3; // how much facets turned left mirror more sky (and right, more ground)
+    double tiltGain = 1.4; // how much facets turned up mirror more sky (and down, more ground)
 };
 
 const Colour kInk = rgb(8, 6, 26);
@@ -503,7 +504,7 @@ Colour surfaceColour(const Style& style, double x, double y, double depth, Vec2 
         nz = 1.0 / length;
     }
     // Facets turned up mirror more of the sky, facets turned down more of the ground.
-    double reflected = std::clamp(e - ny * 1.4 - nx * style.sideGain, -1.0, 1.0);
+    double reflected = std::clamp(e - ny * style.tiltGain - nx * style.sideGain, -1.0, 1.0);
     Colour colour = environment(style.metal, reflected);
 
     // Light from the upper left, in front.
@@ -613,7 +614,8 @@ void paintReflection(Canvas& canvas, double sourceTop, double sourceBottom, int 
                 continue;
             }
             Colour c = canvas.colour[source] * (1.0 / a);
-            Colour water = mix(c, rgb(30, 70, 160), 0.3) * fade;
+            Colour water =
+                mix(c, rgb(30, 70, 160), 0.3 + 0.4 * k / ((sourceBottom - sourceTop) * squash)) * fade;
             int i = y * kWidth + x;
             double under = a * (1.0 - canvas.alpha[i]);
             canvas.colour[i] = canvas.colour[i] + water * under;
@@ -716,6 +718,7 @@ void paintPicture(Canvas& canvas) {
     addTextRow(old.field, kOld);
     old.style = letterStyle(Metal::Gold, kOld, rgb(255, 240, 150), rgb(255, 120, 30));
     old.style.bevelWidth = 8.0;
+    old.style.tiltGain = 0.6;
     old.style.shadowX = 5;
     old.style.shadowY = 6;
     layers.push_back(std::move(old));
