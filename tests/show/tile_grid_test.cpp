@@ -188,7 +188,14 @@ TEST(DrawSolid, BackFacingFaceDrawsNeitherTriangle) {
     clearScreen();
     projectSolid();
     drawSolid();
-    EXPECT_EQ(touchedPixels(), 0);
+    EXPECT_EQ(touchedPixels(), 0) << "back-facing";
+
+    // (1, 2, 2, 2) has cross 0: no area, although its triangles would fill row 130.
+    loadOneFace(1, 2, 2, 2, 1.0);
+    clearScreen();
+    projectSolid();
+    drawSolid();
+    EXPECT_EQ(touchedPixels(), 0) << "no area";
 
     // The same face turned towards the viewer draws both triangles: (1, 2, 3) below-right of the
     // centre and (1, 4, 3) to the left.
