@@ -50,8 +50,9 @@ inline void drawSpan(const SpanPaint& paint, int32_t y, double xa, double xb) {
 // Rows yFirst..yLast inclusive: draw each row's span, then step both edges by subtracting their
 // slopes. Rows above the screen only step; rows below it are not visited, since nothing after
 // them is drawn. 64-bit rows so that yLast = y2 - 1 cannot overflow.
-inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, double& xa, double& xb, double sa,
-                     double sb) {
+inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, double& xaInOut, double& xbInOut,
+                     double sa, double sb) {
+    double xa = xaInOut, xb = xbInOut; // in registers for the loop
     int64_t y = yFirst;
     for (; y < 0 && y <= yLast; ++y) {
         xa -= sa;
@@ -63,6 +64,8 @@ inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, doub
         xa -= sa;
         xb -= sb;
     }
+    xaInOut = xa;
+    xbInOut = xb;
 }
 
 // Edge slope in pixels per row; an edge of no height is never stepped onto a drawn row, so its
@@ -90,6 +93,14 @@ void fillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
     const Vertex& p2 = p[1];
     const Vertex& p3 = p[2];
 
+    // Two equal vertices make a line, which covers no pixel unless all three lie on one row
+    // (the case of the fill between the first and third argument). The tile solids' second
+    // triangles (a, c, c) are nearly all of this kind.
+    const bool twoEqual = (p1.x == p2.x && p1.y == p2.y) || (p2.x == p3.x && p2.y == p3.y) ||
+                          (p1.x == p3.x && p1.y == p3.y);
+    if (twoEqual && p1.y != p3.y) {
+        return;
+    }
     const bool allLeft = p1.x < 0 && p2.x < 0 && p3.x < 0;
     const bool allRight = p1.x > kScreenWidth && p2.x > kScreenWidth && p3.x > kScreenWidth;
     // A triangle wholly above the screen is dropped too: none of its rows would be drawn.
