@@ -31,27 +31,34 @@ inline int32_t floorInt(double value) {
 }
 
 // Stores `count` copies of `colour` from `pixels` on; count <= 0 stores nothing.
-// Four words per store; the last store may overlap the one before it (same words).
+// Spans of the show are mostly short, so the code keeps data-dependent branches few: 1..3 words
+// by three overlapping scalar stores, longer runs by four-word stores whose first and last
+// overlap the inner ones (same words, so the overlap is harmless).
 inline void fillRun(uint32_t* pixels, int32_t count, uint32_t colour) {
 #if defined(__SSE2__)
-    if (count >= 4) {
-        const __m128i words = _mm_set1_epi32(static_cast<int>(colour));
-        int32_t i = 0;
-        for (; i + 8 <= count; i += 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), words);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i + 4), words);
-        }
-        if (i + 4 <= count) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), words);
-            i += 4;
-        }
-        if (i < count) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + count - 4), words);
-        }
+    if (count <= 0) {
         return;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        pixels[i] = colour;
+    if (count < 4) {
+        pixels[0] = colour;
+        pixels[count >> 1] = colour;
+        pixels[count - 1] = colour;
+        return;
+    }
+    const __m128i words = _mm_set1_epi32(static_cast<int>(colour));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), words);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + count - 4), words);
+    uint32_t* run = pixels + 4;
+    uint32_t* const end = pixels + count - 4; // the last store already covers end..end+3
+    for (; run + 8 <= end; run += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run), words);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), words);
+    }
+    if (run < end) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run), words);
+    }
+    if (run + 4 < end) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), words);
     }
 #else
     if (count > 0) {
