@@ -22,15 +22,30 @@ struct SpanPaint {
     int32_t bandTop, bandBottom; // rows bandTop..bandBottom inclusive are drawn at full intensity
 };
 
+// Edge slope in pixels per row; an edge of no height is never stepped onto a drawn row, so its
+// slope is left 0 rather than divided by zero.
+inline double slope(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo) {
+    return yTo != yFrom ? (double(xFrom) - double(xTo)) / (double(yTo) - double(yFrom)) : 0.0;
+}
+
 // Span of row y (0..479) from the nearest integer of the smaller edge to that of the larger,
-// the right end excluded, clipped to columns 0..639.
+// the right end excluded, clipped to columns 0..639. kClipColumns false is for triangles whose
+// vertices all lie in columns 0..640: their edges stay within that range (the stepping error is
+// far below half a pixel), so the column clip could never change a span and is left out.
+template <bool kClipColumns>
 inline void drawSpan(const SpanPaint& paint, int32_t y, double xa, double xb) {
-    // Clamping before the conversion keeps far-off or non-finite edges inside int32; the result
-    // after the column clip is unchanged since rounding is monotonic.
-    const double low = std::min(std::max(std::min(xa, xb), -1.0), double(kScreenWidth + 1));
-    const double high = std::min(std::max(std::max(xa, xb), -1.0), double(kScreenWidth + 1));
-    const int32_t left = std::max(nearestInt(low), 0);
-    const int32_t right = std::min(nearestInt(high), kScreenWidth);
+    int32_t left, right;
+    if constexpr (kClipColumns) {
+        // Clamping before the conversion keeps far-off or non-finite edges inside int32; the
+        // result after the column clip is unchanged since rounding is monotonic.
+        const double low = std::min(std::max(std::min(xa, xb), -1.0), double(kScreenWidth + 1));
+        const double high = std::min(std::max(std::max(xa, xb), -1.0), double(kScreenWidth + 1));
+        left = std::max(nearestInt(low), 0);
+        right = std::min(nearestInt(high), kScreenWidth);
+    } else {
+        left = nearestInt(std::min(xa, xb));
+        right = nearestInt(std::max(xa, xb));
+    }
     if (right - left <= 0) {
         return;
     }
@@ -50,6 +65,7 @@ inline void drawSpan(const SpanPaint& paint, int32_t y, double xa, double xb) {
 // Rows yFirst..yLast inclusive: draw each row's span, then step both edges by subtracting their
 // slopes. Rows above the screen only step; rows below it are not visited, since nothing after
 // them is drawn. 64-bit rows so that yLast = y2 - 1 cannot overflow.
+template <bool kClipColumns>
 inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, double& xaInOut, double& xbInOut,
                      double sa, double sb) {
     double xa = xaInOut, xb = xbInOut; // in registers for the loop
@@ -60,7 +76,7 @@ inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, doub
     }
     const int64_t yEnd = std::min<int64_t>(yLast, kScreenHeight - 1);
     for (; y <= yEnd; ++y) {
-        drawSpan(paint, static_cast<int32_t>(y), xa, xb);
+        drawSpan<kClipColumns>(paint, static_cast<int32_t>(y), xa, xb);
         xa -= sa;
         xb -= sb;
     }
@@ -68,10 +84,22 @@ inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, doub
     xbInOut = xb;
 }
 
-// Edge slope in pixels per row; an edge of no height is never stepped onto a drawn row, so its
-// slope is left 0 rather than divided by zero.
-inline double slope(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo) {
-    return yTo != yFrom ? (double(xFrom) - double(xTo)) / (double(yTo) - double(yFrom)) : 0.0;
+// The two drawing cases on sorted vertices.
+template <bool kClipColumns>
+inline void walkTriangle(const SpanPaint& paint, const Vertex& p1, const Vertex& p2, const Vertex& p3) {
+    if ((p1.y < p2.y && p2.y < p3.y) || p2.y == p3.y) {
+        // Long edge P1-P3 on side b; side a runs P1-P2, then P2-P3.
+        double xa = p1.x, xb = p1.x;
+        const double sb = slope(p1.x, p3.x, p1.y, p3.y);
+        walkRows<kClipColumns>(paint, p1.y, int64_t(p2.y) - 1, xa, xb, slope(p1.x, p2.x, p1.y, p2.y), sb);
+        xa = p2.x;
+        walkRows<kClipColumns>(paint, p2.y, p3.y, xa, xb, slope(p2.x, p3.x, p2.y, p3.y), sb);
+    } else {
+        // Flat top: P1 and P2 on the first row, both edges run down to P3.
+        double xa = p1.x, xb = p2.x;
+        walkRows<kClipColumns>(paint, p1.y, p3.y, xa, xb, slope(p1.x, p3.x, p1.y, p3.y),
+                               slope(p2.x, p3.x, p2.y, p3.y));
+    }
 }
 
 } // namespace
@@ -109,16 +137,10 @@ void fillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
     }
 
     const SpanPaint paint{r, g, b, intro.rasterInset, kScreenHeight - intro.rasterInset};
-    if ((p1.y < p2.y && p2.y < p3.y) || p2.y == p3.y) {
-        // Long edge P1-P3 on side b; side a runs P1-P2, then P2-P3.
-        double xa = p1.x, xb = p1.x;
-        const double sb = slope(p1.x, p3.x, p1.y, p3.y);
-        walkRows(paint, p1.y, int64_t(p2.y) - 1, xa, xb, slope(p1.x, p2.x, p1.y, p2.y), sb);
-        xa = p2.x;
-        walkRows(paint, p2.y, p3.y, xa, xb, slope(p2.x, p3.x, p2.y, p3.y), sb);
+    const bool insideColumns = std::min({p1.x, p2.x, p3.x}) >= 0 && std::max({p1.x, p2.x, p3.x}) <= kScreenWidth;
+    if (insideColumns) {
+        walkTriangle<false>(paint, p1, p2, p3);
     } else {
-        // Flat top: P1 and P2 on the first row, both edges run down to P3.
-        double xa = p1.x, xb = p2.x;
-        walkRows(paint, p1.y, p3.y, xa, xb, slope(p1.x, p3.x, p1.y, p3.y), slope(p2.x, p3.x, p2.y, p3.y));
+        walkTriangle<true>(paint, p1, p2, p3);
     }
 }
