@@ -44,6 +44,11 @@ double clamp01(double v) {
     return std::clamp(v, 0.0, 1.0);
 }
 
+double smoothStep(double edge0, double edge1, double x) {
+    double t = clamp01((x - edge0) / (edge1 - edge0));
+    return t * t * (3.0 - 2.0 * t);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Shapes
 
@@ -461,6 +466,7 @@ struct Style {
     int shadowX, shadowY;  // drop shadow offset, pixels
     double sideGain = 0.3; // how much facets turned left mirror more sky (and right, more ground)
     double tiltGain = 1.4; // how much facets turned up mirror more sky (and down, more ground)
+    double rimLight = 0.6; // strength of the bright rim on edges that face the light, 0..1
 };
 
 const Colour kInk = rgb(8, 6, 26);
@@ -518,7 +524,12 @@ Colour surfaceColour(const Style& style, double x, double y, double depth, Vec2 
     double hx = lx / lightLength, hy = ly / lightLength, hz = lz / lightLength + 1.0;
     double halfLength = std::sqrt(hx * hx + hy * hy + hz * hz);
     double specular = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / halfLength), 80.0);
-    return colour + Colour{1, 1, 1} * (specular * 0.9);
+    colour = colour + Colour{1, 1, 1} * (specular * 0.9);
+
+    // The outermost pixel of an edge that faces the light catches it: a thin bright rim.
+    double facing = -(outward.x * lx + outward.y * ly) / std::sqrt(lx * lx + ly * ly);
+    double rim = clamp01(1.5 - depth) * smoothStep(0.2, 0.9, facing) * style.rimLight;
+    return mix(colour, Colour{1, 1, 1}, rim);
 }
 
 // ---------------------------------------------------------------------------------------------
