@@ -72,7 +72,7 @@ std::vector<XmInstrument> makeInstruments() {
     setLoop(bass.sample, XmLoop::forward, 15 * kBassCycle, kBassCycle);
     bass.sample.relativeNote = 24;
     bass.sample.finetune = kPitchFinetune;
-    bass.sample.volume = 46;
+    bass.sample.volume = 40;
     bass.volumeEnvelope = {{{0, 64}, {4, 56}, {16, 46}, {48, 38}, {56, 0}}, 3, -1, -1};
     bass.fadeout = 2048;
 
@@ -82,7 +82,7 @@ std::vector<XmInstrument> makeInstruments() {
     setLoop(lead.sample, XmLoop::forward, 0, 32 * kLeadCycle);
     lead.sample.relativeNote = 12;
     lead.sample.finetune = kPitchFinetune;
-    lead.sample.volume = 40;
+    lead.sample.volume = 52;
     lead.sample.panning = 104;
     lead.volumeEnvelope = {{{0, 56}, {2, 64}, {10, 52}, {40, 44}, {90, 30}}, 3, -1, -1};
     // Held notes sit a little left of the echo; a released one drifts towards the centre.
@@ -354,70 +354,70 @@ C-4 02 40 E92
 
     // ---- hi-hat: ECx closes it ---------------------------------------------------
     {"hA", R"(
-C-4 03 0E EC2
+C-4 03 18 EC2
 ...
-C-4 03 1C EC2
+C-4 03 2E EC2
 ...
-C-4 03 0E EC2
+C-4 03 18 EC2
 ...
-C-4 03 1C EC2
-C-4 03 08 EC1
-C-4 03 0E EC2
+C-4 03 2E EC2
+C-4 03 10 EC1
+C-4 03 18 EC2
 ...
-C-4 03 1C EC2
+C-4 03 2E EC2
 ...
-C-4 03 0E EC2
+C-4 03 18 EC2
 ...
-C-4 03 1E       ; open
+C-4 03 32       ; open
 )"},
     {"hB", R"(
-C-4 03 12 EC2
-C-4 03 08 EC1
 C-4 03 1C EC2
-C-4 03 08 EC1
-C-4 03 12 EC2
-C-4 03 08 EC1
+C-4 03 10 EC1
+C-4 03 2E EC2
+C-4 03 10 EC1
 C-4 03 1C EC2
-C-4 03 0A EC1
-C-4 03 12 EC2
-C-4 03 08 EC1
+C-4 03 10 EC1
+C-4 03 2E EC2
+C-4 03 12 EC1
 C-4 03 1C EC2
-C-4 03 08 EC1
-C-4 03 12 EC2
-C-4 03 08 EC1
-C-4 03 1E
+C-4 03 10 EC1
+C-4 03 2E EC2
+C-4 03 10 EC1
+C-4 03 1C EC2
+C-4 03 10 EC1
+C-4 03 32
 )"},
     {"hQ", R"(
-C-4 03 10 EC3
+C-4 03 1C EC3
 ...
 ...
 ...
-C-4 03 10 EC3
+C-4 03 1C EC3
 ...
 ...
 ...
-C-4 03 10 EC3
+C-4 03 1C EC3
 ...
 ...
 ...
-C-4 03 14 EC3
+C-4 03 20 EC3
 )"},
     {"hOff", R"(
 ...
 ...
-C-4 03 14 EC4
+C-4 03 22 EC4
 ...
 ...
 ...
-C-4 03 14 EC4
+C-4 03 22 EC4
 ...
 ...
 ...
-C-4 03 14 EC4
+C-4 03 22 EC4
 ...
 ...
 ...
-C-4 03 18
+C-4 03 2C
 )"},
 
     // ---- bass: written on A, transposed to the other chords ---------------------
@@ -590,16 +590,16 @@ G#4 05 34
 A-4 05
 ...
 ...
-C-5 05 34
+C-5 05 2E
 ...
 ...
 E-5 05
 ...
-D-5 05 34
+D-5 05 2E
 ...
-C-5 05 34
+C-5 05 2E
 ...
-D-5 05 34
+D-5 05 2E
 ...
 E-5 05
 ...
@@ -610,9 +610,9 @@ F-5 05
 ... .. .. 462
 ... .. .. 462
 ===
-E-5 05 34
+E-5 05 2E
 ...
-D-5 05 34
+D-5 05 2E
 ...
 C-5 05
 ...
@@ -621,10 +621,10 @@ A-4 05
 ... .. .. 462
 ===
 ; bar 3, C
-G-4 05 34
+G-4 05 2E
 ...
 ...
-C-5 05 34
+C-5 05 2E
 ...
 ...
 E-5 05
@@ -635,7 +635,7 @@ G-5 05
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
-E-5 05 34
+E-5 05 2E
 ...
 ; bar 4, G
 D-5 05
@@ -646,9 +646,9 @@ D-5 05
 ... .. .. 462
 ... .. .. 462
 ===
-B-4 05 34
+B-4 05 2E
 ...
-C-5 05 34
+C-5 05 2E
 ...
 D-5 05
 ... .. .. 462
@@ -661,16 +661,16 @@ D-5 05
 A-4 05
 ...
 ...
-C-5 05 34
+C-5 05 2E
 ...
 ...
 E-5 05
 ...
-D-5 05 34
+D-5 05 2E
 ...
-C-5 05 34
+C-5 05 2E
 ...
-D-5 05 34
+D-5 05 2E
 ...
 E-5 05
 ...
@@ -687,9 +687,9 @@ C-6 05
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
-A-5 05 34
+A-5 05 2E
 ...
-G-5 05 34
+G-5 05 2E
 ...
 ; bar 3, G
 G-5 05
@@ -698,13 +698,13 @@ G-5 05
 ... .. .. 462
 ... .. .. 462
 ...
-F-5 05 34
+F-5 05 2E
 ...
-D-5 05 34
+D-5 05 2E
 ...
-B-4 05 34
+B-4 05 2E
 ...
-D-5 05 34
+D-5 05 2E
 ...
 F-5 05
 ...
@@ -732,12 +732,12 @@ B-5 05
 C-6 05
 ...
 ...
-A-5 05 34
+A-5 05 2E
 ...
 ...
-F-5 05 34
+F-5 05 2E
 ...
-A-5 05 34
+A-5 05 2E
 ...
 C-6 05
 ...
@@ -749,12 +749,12 @@ D-6 05
 B-5 05
 ...
 ...
-G-5 05 34
+G-5 05 2E
 ...
 ...
-D-5 05 34
+D-5 05 2E
 ...
-G-5 05 34
+G-5 05 2E
 ...
 B-5 05
 ...
@@ -769,15 +769,15 @@ E-6 05
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
-D-6 05 34
+D-6 05 2E
 ...
 B-5 05
 ... .. .. 462
 ... .. .. 462
 ...
-G-5 05 34
+G-5 05 2E
 ...
-B-5 05 34
+B-5 05 2E
 ...
 ; bar 4, A minor
 A-5 05
@@ -794,7 +794,7 @@ A-5 05
 ... .. .. A03
 E-5 05 30
 ...
-G-5 05 34 ED2   ; a little late
+G-5 05 2E ED2   ; a little late
 ...
 )"},
     // Over Dm G C E: a run, a fall, the high C and a bend up into G#.
@@ -802,19 +802,19 @@ G-5 05 34 ED2   ; a little late
 ; bar 1, D minor
 F-5 05
 ...
-E-5 05 34
+E-5 05 2E
 ...
 D-5 05
 ...
-A-4 05 34
+A-4 05 2E
 ...
 D-5 05
 ...
-E-5 05 34
+E-5 05 2E
 ...
 F-5 05
 ...
-A-5 05 34
+A-5 05 2E
 ...
 ; bar 2, G
 G-5 05
@@ -823,11 +823,11 @@ G-5 05
 ... .. .. 462
 ... .. .. 462
 ...
-F-5 05 34
+F-5 05 2E
 ...
-E-5 05 34
+E-5 05 2E
 ...
-D-5 05 34
+D-5 05 2E
 ...
 B-4 05
 ... .. .. 462
@@ -836,7 +836,7 @@ B-4 05
 ; bar 3, C
 C-5 05
 ...
-E-5 05 34
+E-5 05 2E
 ...
 G-5 05
 ...
@@ -846,9 +846,9 @@ C-6 05
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
-B-5 05 34
+B-5 05 2E
 ...
-G-5 05 34
+G-5 05 2E
 ...
 ; bar 4, E major
 G#5 05 .. 304   ; tone portamento up from the G
@@ -857,7 +857,7 @@ G#5 05 .. 304   ; tone portamento up from the G
 ... .. .. 462
 ... .. .. 462
 ...
-A-5 05 34
+A-5 05 2E
 ...
 B-5 05
 ... .. .. 462
@@ -945,16 +945,16 @@ B-5 05 38
 A-5 05
 ...
 ...
-C-6 05 34
+C-6 05 2E
 ...
 ...
 E-6 05
 ...
-D-6 05 34
+D-6 05 2E
 ...
-C-6 05 34
+C-6 05 2E
 ...
-D-6 05 34
+D-6 05 2E
 ...
 E-6 05
 ...
@@ -965,9 +965,9 @@ F-6 05
 ... .. .. 462
 ... .. .. 462
 ...
-E-6 05 34
+E-6 05 2E
 ...
-C-6 05 34
+C-6 05 2E
 ...
 A-5 05
 ... .. .. 462
@@ -979,7 +979,7 @@ A-5 05
 G#5 05
 ...
 ...
-B-5 05 34
+B-5 05 2E
 ...
 ...
 E-6 05
@@ -1035,7 +1035,7 @@ const ScorePattern kPatterns[] = {
       "aMaj^8 aMaj^10 aMin^7 aMin^12", "loF loG loEm loAm", "leadB1~3"}},
     {"variation 2 echo", 64,
      {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bA^5 bA^-2 bA^3 bA^-5", "leadB2",
-      "aMin^17 aMaj^10 aMaj^15 aMaj^7", "loDm loG loC loE", "leadB2~3"}},
+      "aMin^5 aMaj^10 aMaj^3 aMaj^7", "loDm loG loC loE", "leadB2~3"}},
 };
 
 const char* const kOrders[] = {

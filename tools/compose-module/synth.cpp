@@ -142,7 +142,7 @@ Wave synthHat() {
     for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kMetalRate;
         const double source = 0.6 * noise.next() + 0.7 * metal(t, kFrequencies);
-        const double transient = 1 + 0.6 * std::exp(-t / 0.004);
+        const double transient = 1 + 0.25 * std::exp(-t / 0.004);
         wave[i] = transient * highB.run(highA.run(source));
     }
     return wave;
@@ -225,7 +225,7 @@ Wave synthPad(int32_t cycleFrames, int32_t frames) {
 }
 
 Wave synthArp(int32_t cycleFrames) {
-    const int32_t harmonics = 12;
+    const int32_t harmonics = 10;
     const double width = 0.25;
     Wave wave(static_cast<size_t>(cycleFrames));
     for (int32_t i = 0; i < cycleFrames; ++i) {
