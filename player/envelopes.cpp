@@ -21,8 +21,8 @@ constexpr int64_t kMaxFrequencyHz = 2147483647;
 // One envelope of an instrument together with the channel's running fields for it.
 struct EnvelopeView {
     const EnvelopePoint* points;
-    int32_t count; // 0..12
-    uint8_t type;  // bit 0 on, bit 1 sustain, bit 2 loop
+    int32_t count;   // 0..12
+    uint8_t type;    // bit 0 on, bit 1 sustain, bit 2 loop
     int32_t sustain; // -1 when none
     int32_t loopStart;
     int32_t loopEnd; // -1 when no loop
@@ -34,11 +34,14 @@ struct EnvelopeView {
     uint8_t& done;
 };
 
-int32_t pointIndex(uint8_t index, int32_t count, bool enabled) { return enabled && index < count ? index : -1; }
+int32_t pointIndex(uint8_t index, int32_t count, bool enabled) {
+    return enabled && index < count ? index : -1;
+}
 
 EnvelopeView envelopeOf(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
     if (kind == EnvelopeKind::volume) {
-        int32_t count = instrument.volumePointCount > kEnvelopePoints ? kEnvelopePoints : instrument.volumePointCount;
+        int32_t count =
+            instrument.volumePointCount > kEnvelopePoints ? kEnvelopePoints : instrument.volumePointCount;
         uint8_t type = instrument.volumeType;
         bool loop = (type & 4) && instrument.volumeLoopStart < count && instrument.volumeLoopEnd < count;
         return {instrument.volumeEnvelope,
@@ -54,7 +57,8 @@ EnvelopeView envelopeOf(Channel& channel, const Instrument& instrument, Envelope
                 channel.volumeEnvValue,
                 channel.volumeEnvDone};
     }
-    int32_t count = instrument.panningPointCount > kEnvelopePoints ? kEnvelopePoints : instrument.panningPointCount;
+    int32_t count =
+        instrument.panningPointCount > kEnvelopePoints ? kEnvelopePoints : instrument.panningPointCount;
     uint8_t type = instrument.panningType;
     bool loop = (type & 4) && instrument.panningLoopStart < count && instrument.panningLoopEnd < count;
     return {instrument.panningEnvelope,
@@ -71,7 +75,9 @@ EnvelopeView envelopeOf(Channel& channel, const Instrument& instrument, Envelope
             channel.panningEnvDone};
 }
 
-int32_t pointY(const EnvelopePoint& point) { return point.y > 64 ? 64 : point.y; }
+int32_t pointY(const EnvelopePoint& point) {
+    return point.y > 64 ? 64 : point.y;
+}
 
 // 16.16 change per tick from point a to point b; 0 when their x are equal.
 int32_t segmentSlope(const EnvelopePoint& a, const EnvelopePoint& b) {
@@ -82,7 +88,9 @@ int32_t segmentSlope(const EnvelopePoint& a, const EnvelopePoint& b) {
     return ((pointY(b) - pointY(a)) * 65536) / dx;
 }
 
-int32_t wrappingAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+int32_t wrappingAdd(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
 
 int32_t clampInt(int64_t value, int64_t low, int64_t high) {
     return int32_t(value < low ? low : (value > high ? high : value));
@@ -238,8 +246,10 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         if (sweep != 0) {
             depth = (channel.autoVibratoTicks * depth) / sweep;
         }
-        channel.periodDelta = clampInt(int64_t(channel.periodDelta) + (depth >> 6), INT32_MIN / 2, INT32_MAX / 2);
-        channel.autoVibratoTicks = channel.autoVibratoTicks + 1 < sweep ? channel.autoVibratoTicks + 1 : sweep;
+        channel.periodDelta =
+            clampInt(int64_t(channel.periodDelta) + (depth >> 6), INT32_MIN / 2, INT32_MAX / 2);
+        channel.autoVibratoTicks =
+            channel.autoVibratoTicks + 1 < sweep ? channel.autoVibratoTicks + 1 : sweep;
         channel.updateFlags |= kUpdateFrequency;
         channel.autoVibratoPos = (channel.autoVibratoPos + instrument.autoVibratoRate) & 255;
     }
@@ -272,7 +282,8 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
     if (channel.updateFlags & kUpdateVolume) {
         double v = double(channel.volume + channel.volumeDelta);
         double envelope = double(clampInt(channel.volumeEnvValue, 0, 64));
-        double product = v * envelope * double(channel.fadeoutVolume) * double(player.song.globalVolume) * 255.0;
+        double product =
+            v * envelope * double(channel.fadeoutVolume) * double(player.song.globalVolume) * 255.0;
         double volume = std::nearbyint(product / 34359738368.0);
         voice->volume = int32_t(volume < 0 ? 0 : (volume > 128 ? 128 : volume));
         setGains(*voice);
@@ -299,7 +310,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         int64_t sum = int64_t(channel.period) + channel.periodDelta;
         if (sum != 0) {
             int64_t f = (player.song.flags & 1) ? linearFrequency(channel.period, channel.periodDelta)
-                                                 : amigaFrequency(channel.period, channel.periodDelta);
+                                                : amigaFrequency(channel.period, channel.periodDelta);
             voice->step = voiceStep(f < kMinFrequencyHz ? kMinFrequencyHz : f);
         }
     }

@@ -70,9 +70,9 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
     const Sample& sample = tunable ? *tunable : silentSample;
 
     // 4. Kept for the note delay.
-    EffectContext context{channel,  cell,     uint8_t(cell.param >> 4), uint8_t(cell.param & 15),
-                          &sample,  tunable,  &instrument,
-                          channel.volume, channel.period, channel.panning};
+    EffectContext context{
+        channel, cell,        uint8_t(cell.param >> 4), uint8_t(cell.param & 15), &sample,
+        tunable, &instrument, channel.volume,           channel.period,           channel.panning};
 
     // 5. The last tremolo offset stays in the volume when the tremolo ends.
     if (cell.effect != 7 && channel.lastEffect == 7) {

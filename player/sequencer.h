@@ -37,7 +37,7 @@ extern SequencerState sequencer;
 
 // Row tick and song position (sequencer.cpp).
 void playRow();
-int32_t linearPeriod(int32_t note, int32_t finetune);   // note 0-based, relative note added
+int32_t linearPeriod(int32_t note, int32_t finetune);    // note 0-based, relative note added
 int32_t amigaPeriod(int32_t note, const Sample& sample); // likewise
 void applySampleDefaults(Channel& channel, const Sample& sample);
 int32_t songOrderCount(); // the song length as used: at most the 256 order entries
@@ -47,17 +47,17 @@ const Instrument& channelInstrument(const Channel& channel);
 Sample* channelSample(const Channel& channel, const Instrument& instrument); // null: silent
 
 // Position and timing effects on the row tick (sequencer.cpp).
-void effectPositionJump(EffectContext& context);  // Bxx
-void effectPatternBreak(EffectContext& context);  // Dxy
-void effectPatternLoop(EffectContext& context);   // E6y
-void effectPatternDelay(EffectContext& context);  // EEy
-void effectSpeedOrBpm(EffectContext& context);    // Fxx
+void effectPositionJump(EffectContext& context); // Bxx
+void effectPatternBreak(EffectContext& context); // Dxy
+void effectPatternLoop(EffectContext& context);  // E6y
+void effectPatternDelay(EffectContext& context); // EEy
+void effectSpeedOrBpm(EffectContext& context);   // Fxx
 
 // Tick effects (tick_effects.cpp).
 void playTick();
 void applyVolumeColumn(Channel& channel, uint8_t volumeByte);
-void runRowEffect(EffectContext& context);   // effects 1..33 on the row tick
-void runTickEffect(EffectContext& context);  // effects 0..29 on the other ticks
+void runRowEffect(EffectContext& context);  // effects 1..33 on the row tick
+void runTickEffect(EffectContext& context); // effects 0..29 on the other ticks
 void applyVibrato(Channel& channel);
 void applyTremolo(Channel& channel);
 void stepTonePorta(Channel& channel);

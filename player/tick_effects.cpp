@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr uint8_t kEffectExtended = 14; // Exy
-constexpr int32_t kPortaUpFloor = 56;   // 1xx stops at this period
+constexpr uint8_t kEffectExtended = 14;   // Exy
+constexpr int32_t kPortaUpFloor = 56;     // 1xx stops at this period
 constexpr int32_t kPeriodLimit = 1 << 30; // periods stay within +-2^30 so sums never overflow
 
 // Keeps a period computed in 64 bits inside the range that every later sum can hold.
@@ -128,9 +128,13 @@ void rowVolumeSlide(EffectContext& c) {
     }
 }
 
-void rowSetVolume(EffectContext& c) { c.channel.volume = c.cell.param; }
+void rowSetVolume(EffectContext& c) {
+    c.channel.volume = c.cell.param;
+}
 
-void rowGlobalVolume(EffectContext& c) { player.song.globalVolume = c.cell.param > 64 ? 64 : c.cell.param; }
+void rowGlobalVolume(EffectContext& c) {
+    player.song.globalVolume = c.cell.param > 64 ? 64 : c.cell.param;
+}
 
 void rowGlobalVolumeSlide(EffectContext& c) {
     if (c.cell.param) {
@@ -138,7 +142,9 @@ void rowGlobalVolumeSlide(EffectContext& c) {
     }
 }
 
-void rowEnvelopePosition(EffectContext& c) { setVolumeEnvelopePosition(c.channel, *c.instrument, c.cell.param); }
+void rowEnvelopePosition(EffectContext& c) {
+    setVolumeEnvelopePosition(c.channel, *c.instrument, c.cell.param);
+}
 
 void rowPanningSlide(EffectContext& c) {
     if (c.cell.param) {
@@ -193,7 +199,9 @@ void rowFinePortaDown(EffectContext& c) {
     c.channel.period = limitPeriod(int64_t(c.channel.period) + 4 * c.channel.finePortaDownSpeed);
 }
 
-void rowVibratoControl(EffectContext& c) { c.channel.waveControl = uint8_t((c.channel.waveControl & 0xF0) | c.y); }
+void rowVibratoControl(EffectContext& c) {
+    c.channel.waveControl = uint8_t((c.channel.waveControl & 0xF0) | c.y);
+}
 
 void rowTremoloControl(EffectContext& c) {
     c.channel.waveControl = uint8_t((c.channel.waveControl & 0x0F) | (c.y << 4));
@@ -324,7 +332,9 @@ void tickPortaDown(EffectContext& c) {
     channel.updateFlags |= kUpdateFrequency;
 }
 
-void tickTonePorta(EffectContext& c) { stepTonePorta(c.channel); }
+void tickTonePorta(EffectContext& c) {
+    stepTonePorta(c.channel);
+}
 
 void tickVibrato(EffectContext& c) {
     applyVibrato(c.channel);
@@ -342,9 +352,13 @@ void tickVibratoVolumeSlide(EffectContext& c) {
     volumeSlide(c.channel);
 }
 
-void tickTremolo(EffectContext& c) { applyTremolo(c.channel); }
+void tickTremolo(EffectContext& c) {
+    applyTremolo(c.channel);
+}
 
-void tickVolumeSlide(EffectContext& c) { volumeSlide(c.channel); }
+void tickVolumeSlide(EffectContext& c) {
+    volumeSlide(c.channel);
+}
 
 void tickExtended(EffectContext& c) {
     Channel& channel = c.channel;
@@ -422,7 +436,9 @@ void tickMultiRetrigger(EffectContext& c) {
     }
 }
 
-void tickTremor(EffectContext& c) { stepTremor(c.channel); }
+void tickTremor(EffectContext& c) {
+    stepTremor(c.channel);
+}
 
 // Other-tick handlers indexed by effect number 0..29.
 constexpr EffectHandler kTickHandlers[30] = {
@@ -576,9 +592,9 @@ void playTick() {
             channel.updateFlags |= kUpdateVolume;
         }
         tickVolumeColumn(channel, cell.volume);
-        EffectContext context{channel,  cell,    uint8_t(cell.param >> 4), uint8_t(cell.param & 15),
-                              &sample,  tunable, &instrument,
-                              channel.volume, channel.period, channel.panning};
+        EffectContext context{
+            channel, cell,        uint8_t(cell.param >> 4), uint8_t(cell.param & 15), &sample,
+            tunable, &instrument, channel.volume,           channel.period,           channel.panning};
         runTickEffect(context);
         updateVoice(channel, sample, instrument);
     }
@@ -687,20 +703,35 @@ int32_t retriggerVolume(int32_t v, uint8_t mode, bool& changed) {
     case 0:
         changed = false;
         return v;
-    case 1: return v - 1;
-    case 2: return v - 2;
-    case 3: return v - 4;
-    case 4: return v - 8;
-    case 5: return v - 16;
-    case 6: return (2 * v) / 3;
-    case 7: return v >> 1;
-    case 8: return v;
-    case 9: return v + 1;
-    case 10: return v + 2;
-    case 11: return v + 4;
-    case 12: return v + 8;
-    case 13: return v + 16;
-    case 14: return (3 * v) >> 1;
-    default: return 2 * v;
+    case 1:
+        return v - 1;
+    case 2:
+        return v - 2;
+    case 3:
+        return v - 4;
+    case 4:
+        return v - 8;
+    case 5:
+        return v - 16;
+    case 6:
+        return (2 * v) / 3;
+    case 7:
+        return v >> 1;
+    case 8:
+        return v;
+    case 9:
+        return v + 1;
+    case 10:
+        return v + 2;
+    case 11:
+        return v + 4;
+    case 12:
+        return v + 8;
+    case 13:
+        return v + 16;
+    case 14:
+        return (3 * v) >> 1;
+    default:
+        return 2 * v;
     }
 }

@@ -40,31 +40,95 @@ std::string describe(const std::vector<Position>& positions) {
 // Every rule that moves the song position, as the sequence of (order, row) that plays.
 TEST(SequencerPosition, RowsPlayInTheOrderThePositionRulesGive) {
     static const PositionCase kCases[] = {
-        {"natural end continues at the restart position", {0, 1, 2}, 1, {2, 2, 2}, {},
+        {"natural end continues at the restart position",
+         {0, 1, 2},
+         1,
+         {2, 2, 2},
+         {},
          {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {1, 0}, {1, 1}, {2, 0}}},
-        {"restart position past the song goes to order 0", {0, 1}, 5, {2, 2}, {},
+        {"restart position past the song goes to order 0",
+         {0, 1},
+         5,
+         {2, 2},
+         {},
          {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}}},
-        {"Dxy in the last order entry goes to order 0, not the restart position", {0, 1}, 1, {4, 4},
-         {{1, 1, 0, 0xD, 0x02}}, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {0, 2}, {0, 3}, {1, 0}}},
-        {"B05 before D10 continues at order 5, row 10", {0, 1, 2, 3, 4, 5}, 0, {16, 16, 16, 16, 16, 16},
-         {{0, 0, 0, 0xB, 0x05}, {0, 0, 1, 0xD, 0x10}}, {{0, 0}, {5, 10}, {5, 11}}},
-        {"D10 before B05 continues at order 5, row 0", {0, 1, 2, 3, 4, 5}, 0, {16, 16, 16, 16, 16, 16},
-         {{0, 0, 1, 0xB, 0x05}, {0, 0, 0, 0xD, 0x10}}, {{0, 0}, {5, 0}, {5, 1}}},
-        {"Bxx past the song goes to order 0", {0, 1}, 1, {2, 2}, {{0, 0, 0, 0xB, 0x07}}, {{0, 0}, {0, 0}, {0, 0}}},
-        {"Dxy past the pattern's rows goes to row 0 of the next entry", {0, 1}, 0, {4, 4},
-         {{0, 1, 0, 0xD, 0x05}}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
-        {"Dxy past the rows in the last entry goes to the restart position", {0, 1, 2}, 1, {2, 2, 4},
-         {{2, 0, 0, 0xD, 0x09}}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {1, 0}}},
-        {"a pending row past a shorter pattern plays its row 0", {0, 1}, 0, {16, 4},
-         {{0, 0, 0, 0xD, 0x12}}, {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {0, 0}}},
-        {"E60 then E62 plays the loop three times, a later E62 counts again", {0, 0}, 0, {6},
+        {"Dxy in the last order entry goes to order 0, not the restart position",
+         {0, 1},
+         1,
+         {4, 4},
+         {{1, 1, 0, 0xD, 0x02}},
+         {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {0, 2}, {0, 3}, {1, 0}}},
+        {"B05 before D10 continues at order 5, row 10",
+         {0, 1, 2, 3, 4, 5},
+         0,
+         {16, 16, 16, 16, 16, 16},
+         {{0, 0, 0, 0xB, 0x05}, {0, 0, 1, 0xD, 0x10}},
+         {{0, 0}, {5, 10}, {5, 11}}},
+        {"D10 before B05 continues at order 5, row 0",
+         {0, 1, 2, 3, 4, 5},
+         0,
+         {16, 16, 16, 16, 16, 16},
+         {{0, 0, 1, 0xB, 0x05}, {0, 0, 0, 0xD, 0x10}},
+         {{0, 0}, {5, 0}, {5, 1}}},
+        {"Bxx past the song goes to order 0",
+         {0, 1},
+         1,
+         {2, 2},
+         {{0, 0, 0, 0xB, 0x07}},
+         {{0, 0}, {0, 0}, {0, 0}}},
+        {"Dxy past the pattern's rows goes to row 0 of the next entry",
+         {0, 1},
+         0,
+         {4, 4},
+         {{0, 1, 0, 0xD, 0x05}},
+         {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+        {"Dxy past the rows in the last entry goes to the restart position",
+         {0, 1, 2},
+         1,
+         {2, 2, 4},
+         {{2, 0, 0, 0xD, 0x09}},
+         {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {1, 0}}},
+        {"a pending row past a shorter pattern plays its row 0",
+         {0, 1},
+         0,
+         {16, 4},
+         {{0, 0, 0, 0xD, 0x12}},
+         {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {0, 0}}},
+        {"E60 then E62 plays the loop three times, a later E62 counts again",
+         {0, 0},
+         0,
+         {6},
          {{0, 1, 0, 0xE, 0x60}, {0, 3, 0, 0xE, 0x62}},
-         {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 1}, {0, 2}, {0, 3}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5},
-          {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 1}}},
-        {"an order entry naming no stored pattern plays 64 empty rows", {0, 9}, 0, {1}, {},
+         {{0, 0},
+          {0, 1},
+          {0, 2},
+          {0, 3},
+          {0, 1},
+          {0, 2},
+          {0, 3},
+          {0, 1},
+          {0, 2},
+          {0, 3},
+          {0, 4},
+          {0, 5},
+          {1, 0},
+          {1, 1},
+          {1, 2},
+          {1, 3},
+          {1, 1}}},
+        {"an order entry naming no stored pattern plays 64 empty rows",
+         {0, 9},
+         0,
+         {1},
+         {},
          {{0, 0}, {1, 0}, {1, 1}}},
-        {"a song length above 256 counts as 256 (order 255 names pattern 1)", {0}, 0, {1, 1},
-         {{0, 0, 0, 0xB, 0xFF}}, {{0, 0}, {255, 0}, {0, 0}}, 300},
+        {"a song length above 256 counts as 256 (order 255 names pattern 1)",
+         {0},
+         0,
+         {1, 1},
+         {{0, 0, 0, 0xB, 0xFF}},
+         {{0, 0}, {255, 0}, {0, 0}},
+         300},
     };
     for (const PositionCase& c : kCases) {
         TestSong song(2);
@@ -82,8 +146,8 @@ TEST(SequencerPosition, RowsPlayInTheOrderThePositionRulesGive) {
             player.song.orderTable[255] = 1;
         }
         std::vector<Position> played = TestSong::playRows(int32_t(c.expected.size()));
-        EXPECT_EQ(played, c.expected) << c.name << ": expected " << describe(c.expected) << ", got "
-                                      << describe(played);
+        EXPECT_EQ(played, c.expected)
+            << c.name << ": expected " << describe(c.expected) << ", got " << describe(played);
     }
 }
 
@@ -100,7 +164,11 @@ TEST(SequencerTiming, RowsLastSpeedPlusDelayTicks) {
     static const TimingCase kCases[] = {
         {"speed 6 row", 6, {}, 6, 882},
         {"EE2 at speed 5 lasts 15 ticks", 5, {{0, 0, 0, 0xE, 0xE2}}, 15, 882},
-        {"a later EEy in the row replaces the first", 5, {{0, 0, 0, 0xE, 0xE2}, {0, 0, 1, 0xE, 0xE1}}, 10, 882},
+        {"a later EEy in the row replaces the first",
+         5,
+         {{0, 0, 0, 0xE, 0xE2}, {0, 0, 1, 0xE, 0xE1}},
+         10,
+         882},
         {"F00: every tick is a row tick", 6, {{0, 0, 0, 0xF, 0x00}}, 1, 882},
         {"F00 with EE3 still one tick", 6, {{0, 0, 0, 0xF, 0x00}, {0, 0, 1, 0xE, 0xE3}}, 1, 882},
         {"F03 sets three ticks", 6, {{0, 0, 0, 0xF, 0x03}}, 3, 882},
@@ -124,8 +192,8 @@ TEST(SequencerTiming, RowsLastSpeedPlusDelayTicks) {
             sequencerTick();
             ++ticks;
         }
-        EXPECT_EQ(ticks, c.expectedRowTicks) << c.name << ": expected " << c.expectedRowTicks << " ticks, got "
-                                             << ticks;
+        EXPECT_EQ(ticks, c.expectedRowTicks)
+            << c.name << ": expected " << c.expectedRowTicks << " ticks, got " << ticks;
         for (size_t i = 0; i < tickValues.size(); ++i) {
             EXPECT_EQ(tickValues[i], int32_t(i)) << c.name << ": the tick counter runs on through the row";
         }
@@ -176,8 +244,8 @@ TEST(SequencerPeriods, NotesGetThePeriodOfTheirTable) {
         sequencerTick();
         const Channel& ch = player.channels[0];
         EXPECT_EQ(ch.realNote, uint8_t(c.expectedRealNote)) << c.name;
-        EXPECT_EQ(ch.period, c.expectedPeriod) << c.name << ": expected period " << c.expectedPeriod << ", got "
-                                               << ch.period;
+        EXPECT_EQ(ch.period, c.expectedPeriod)
+            << c.name << ": expected period " << c.expectedPeriod << ", got " << ch.period;
         EXPECT_EQ(ch.notePeriod, c.expectedPeriod) << c.name;
     }
 }
@@ -283,7 +351,7 @@ TEST(SequencerRow, SampleDefaultsKeepWaveformPositionsByWaveControl) {
         bool vibratoKept;
         bool tremoloKept;
     } kCases[] = {{0x00, false, false}, {0x04, true, false}, {0x08, true, false}, {0x03, false, false},
-                  {0x4E, true, false}, {0x4F, true, true}, {0x70, false, true}, {0x80, false, false}};
+                  {0x4E, true, false},  {0x4F, true, true},  {0x70, false, true}, {0x80, false, false}};
     Sample s{};
     s.volume = 40;
     s.panning = 99;

@@ -83,7 +83,8 @@ struct TestSong {
         sequencer = {};
         slots.clear();
         for (PatternData& p : patterns) {
-            slots.push_back({p.rowCount, uint16_t(p.cells.empty() ? 0 : 1), p.cells.empty() ? nullptr : p.cells.data()});
+            slots.push_back(
+                {p.rowCount, uint16_t(p.cells.empty() ? 0 : 1), p.cells.empty() ? nullptr : p.cells.data()});
         }
         SongState& song = player.song;
         song.patterns = slots.empty() ? nullptr : slots.data();

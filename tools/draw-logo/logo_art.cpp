@@ -44,6 +44,11 @@ double clamp01(double v) {
     return std::clamp(v, 0.0, 1.0);
 }
 
+double smoothStep(double edge0, double edge1, double x) {
+    double t = clamp01((x - edge0) / (edge1 - edge0));
+    return t * t * (3.0 - 2.0 * t);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Shapes
 
@@ -427,8 +432,8 @@ Colour environment(Metal metal, double e) {
         {0.65, rgb(214, 128, 28)},   {1.00, rgb(120, 52, 12)},
     };
     static const Stop kRuby[] = {
-        {-1.00, rgb(70, 0, 24)},   {-0.4, rgb(170, 8, 44)},    {0.1, rgb(250, 40, 90)},
-        {0.5, rgb(255, 120, 160)}, {1.00, rgb(255, 225, 235)},
+        {-1.00, rgb(46, 0, 22)},   {-0.4, rgb(130, 0, 40)},    {0.1, rgb(215, 16, 64)},
+        {0.55, rgb(255, 70, 112)}, {1.00, rgb(255, 165, 196)},
     };
     static const Stop kSteel[] = {
         {-1.00, rgb(40, 44, 70)},  {-0.4, rgb(90, 100, 140)},  {0.0, rgb(170, 182, 214)},
@@ -460,6 +465,8 @@ struct Style {
     Colour accentTop, accentBottom;
     int shadowX, shadowY;  // drop shadow offset, pixels
     double sideGain = 0.3; // how much facets turned left mirror more sky (and right, more ground)
+    double tiltGain = 1.4; // how much facets turned up mirror more sky (and down, more ground)
+    double rimLight = 0.6; // strength of the bright rim on edges that face the light, 0..1
 };
 
 const Colour kInk = rgb(8, 6, 26);
@@ -503,7 +510,7 @@ Colour surfaceColour(const Style& style, double x, double y, double depth, Vec2 
         nz = 1.0 / length;
     }
     // Facets turned up mirror more of the sky, facets turned down more of the ground.
-    double reflected = std::clamp(e - ny * 1.4 - nx * style.sideGain, -1.0, 1.0);
+    double reflected = std::clamp(e - ny * style.tiltGain - nx * style.sideGain, -1.0, 1.0);
     Colour colour = environment(style.metal, reflected);
 
     // Light from the upper left, in front.
@@ -517,7 +524,12 @@ Colour surfaceColour(const Style& style, double x, double y, double depth, Vec2 
     double hx = lx / lightLength, hy = ly / lightLength, hz = lz / lightLength + 1.0;
     double halfLength = std::sqrt(hx * hx + hy * hy + hz * hz);
     double specular = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / halfLength), 80.0);
-    return colour + Colour{1, 1, 1} * (specular * 0.9);
+    colour = colour + Colour{1, 1, 1} * (specular * 0.9);
+
+    // The outermost pixel of an edge that faces the light catches it: a thin bright rim.
+    double facing = -(outward.x * lx + outward.y * ly) / std::sqrt(lx * lx + ly * ly);
+    double rim = clamp01(1.5 - depth) * smoothStep(0.2, 0.9, facing) * style.rimLight;
+    return mix(colour, Colour{1, 1, 1}, rim);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -613,7 +625,8 @@ void paintReflection(Canvas& canvas, double sourceTop, double sourceBottom, int 
                 continue;
             }
             Colour c = canvas.colour[source] * (1.0 / a);
-            Colour water = mix(c, rgb(30, 70, 160), 0.3) * fade;
+            Colour water =
+                mix(c, rgb(30, 70, 160), 0.3 + 0.4 * k / ((sourceBottom - sourceTop) * squash)) * fade;
             int i = y * kWidth + x;
             double under = a * (1.0 - canvas.alpha[i]);
             canvas.colour[i] = canvas.colour[i] + water * under;
@@ -716,6 +729,7 @@ void paintPicture(Canvas& canvas) {
     addTextRow(old.field, kOld);
     old.style = letterStyle(Metal::Gold, kOld, rgb(255, 240, 150), rgb(255, 120, 30));
     old.style.bevelWidth = 8.0;
+    old.style.tiltGain = 0.6;
     old.style.shadowX = 5;
     old.style.shadowY = 6;
     layers.push_back(std::move(old));
@@ -888,6 +902,24 @@ std::vector<Centre> chooseCentres(std::vector<ColourCount>& colours, size_t want
     return centres;
 }
 
+// 0 for greys (little saturation), else 1..6 by hue sector starting at red.
+int hueGroup(const Centre& colour) {
+    double r = colour.c[0], g = colour.c[1], b = colour.c[2];
+    double high = std::max({r, g, b}), low = std::min({r, g, b});
+    if (high - low < 0.18 * high + 6.0) {
+        return 0;
+    }
+    double hue; // degrees
+    if (high == r) {
+        hue = 60.0 * std::fmod((g - b) / (high - low) + 6.0, 6.0);
+    } else if (high == g) {
+        hue = 60.0 * ((b - r) / (high - low) + 2.0);
+    } else {
+        hue = 60.0 * ((r - g) / (high - low) + 4.0);
+    }
+    return 1 + std::min(5, int(std::fmod(hue + 15.0, 360.0) / 60.0));
+}
+
 uint8_t toByte(double v) {
     return uint8_t(std::lround(clamp01(v) * 255.0));
 }
@@ -918,8 +950,13 @@ void reduceToPalette(const Canvas& canvas, LogoArt& art) {
     }
 
     std::vector<Centre> centres = chooseCentres(colours, 255);
-    // Darkest first, so the palette reads as ramps from dark to light.
+    // Grouped by hue (greys first), darkest first within a group, so that the palette reads as
+    // ramps from dark to light.
     std::sort(centres.begin(), centres.end(), [](const Centre& a, const Centre& b) {
+        int ga = hueGroup(a), gb = hueGroup(b);
+        if (ga != gb) {
+            return ga < gb;
+        }
         double la = 0.3 * a.c[0] + 0.59 * a.c[1] + 0.11 * a.c[2];
         double lb = 0.3 * b.c[0] + 0.59 * b.c[1] + 0.11 * b.c[2];
         if (la != lb) {
