@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "player/mixer.h"
+#include "player/offline.h"
+#include "player/xm.h"
+#include "support/demo_module.h"
 #include "player/xm_records.h"
 
 namespace {
@@ -83,6 +86,27 @@ void renderVoices(benchmark::State& state) {
         benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(renderVoices)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// Offline rendering of whole modules of our own making (sequencer, envelopes and mixer): every
+// channel plays notes on 16-bit looping samples. "realtime" as above.
+void renderModule(benchmark::State& state) {
+    const std::vector<uint8_t> module = demo::demoModule(uint16_t(state.range(0)));
+    if (offlineStart(module.data(), module.size(), kSourceMemory) == 0) {
+        state.SkipWithError("the demo module does not load");
+        return;
+    }
+    int16_t frames[kBlockFrames * 2];
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        offlineRenderBlock(frames);
+        benchmark::DoNotOptimize(frames[0]);
+        ++blocks;
+    }
+    xmStop();
+    state.counters["realtime"] =
+        benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(renderModule)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -86,6 +86,25 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t delta, float
     return position;
 }
 
+// Mixes count frames while the gains move by their steps each frame.
+uint64_t mixRamping(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
+                    float& gainRight, float stepLeft, float stepRight, float* out, int32_t count) {
+    float left = gainLeft;
+    float right = gainRight;
+    for (int32_t i = 0; i < count; ++i) {
+        const float s = interpolate(data, position);
+        position += delta;
+        out[0] += s * left;
+        out[1] += s * right;
+        out += 2;
+        left += stepLeft;
+        right += stepRight;
+    }
+    gainLeft = left;
+    gainRight = right;
+    return position;
+}
+
 #if defined(__x86_64__)
 inline int32_t loadPair(const int16_t* data, uint32_t index) {
     int32_t pair;
@@ -93,17 +112,19 @@ inline int32_t loadPair(const int16_t* data, uint32_t index) {
     return pair;
 }
 
-// The same as mixSteady, eight frames per pass with AVX2: the eight positions are kept as 64-bit
-// lanes, their integer parts pick the value pairs by one gather, their fractions weigh them.
-// Needs sample indices below 2^31 (the gather's indices are signed).
-__attribute__((target("avx2,fma"))) uint64_t mixSteadyWide(const int16_t* data, uint64_t position,
-                                                           uint64_t delta, float gainLeft,
-                                                           float gainRight, float* out,
-                                                           int32_t count) {
+// mixSteady and mixRamping, eight frames per pass with AVX2. The integer parts of the eight
+// positions come from scalar arithmetic (the scalar units are idle otherwise) and pick the value
+// pairs by plain loads (faster here than a gather); the fractions move as a vector of the eight
+// low words. While ramping, the gains of the eight frames are a vector that moves by eight
+// steps per pass. Needs sample indices below 2^31.
+template <bool kRamping>
+__attribute__((target("avx2,fma"), always_inline)) inline uint64_t
+mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft, float& gainRight,
+        float stepLeft, float stepRight, float* out, int32_t count) {
     const int32_t passes = count >> 3;
+    float left = gainLeft;
+    float right = gainRight;
     if (passes > 0) {
-        // The integer parts come from scalar positions (the scalar units are idle otherwise),
-        // the fractions from a vector of the eight low words that moves by 8 x step each pass.
         const uint64_t d1 = delta, d2 = 2 * delta, d3 = 3 * delta, d4 = 4 * delta;
         const uint64_t d5 = 5 * delta, d6 = 6 * delta, d7 = 7 * delta, d8 = 8 * delta;
         const uint32_t f = uint32_t(position);
@@ -112,13 +133,19 @@ __attribute__((target("avx2,fma"))) uint64_t mixSteadyWide(const int16_t* data, 
             int32_t(f + uint32_t(d4)), int32_t(f + uint32_t(d5)), int32_t(f + uint32_t(d6)),
             int32_t(f + uint32_t(d7)));
         const __m256i fractionAdvance = _mm256_set1_epi32(int32_t(uint32_t(d8)));
-        const __m256 gains = _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft,
-                                            gainRight, gainLeft, gainRight);
+        // Gains of frames 0-3 and 4-7, left and right interleaved like the mix buffer.
+        __m256 gains0123 = _mm256_setr_ps(left, right, left + stepLeft, right + stepRight,
+                                          left + 2 * stepLeft, right + 2 * stepRight,
+                                          left + 3 * stepLeft, right + 3 * stepRight);
+        __m256 gains4567 = _mm256_add_ps(
+            gains0123, _mm256_setr_ps(4 * stepLeft, 4 * stepRight, 4 * stepLeft, 4 * stepRight,
+                                      4 * stepLeft, 4 * stepRight, 4 * stepLeft, 4 * stepRight));
+        const __m256 gainAdvance = _mm256_setr_ps(8 * stepLeft, 8 * stepRight, 8 * stepLeft,
+                                                  8 * stepRight, 8 * stepLeft, 8 * stepRight,
+                                                  8 * stepLeft, 8 * stepRight);
         const __m256 weightScale = _mm256_set1_ps(kFractionScale);
         uint64_t p = position;
         for (int32_t pass = 0; pass < passes; ++pass) {
-            // The value pairs data[i], data[i + 1] of the eight frames, by plain loads (faster
-            // here than a gather).
             __m128i pairs0123 = _mm_cvtsi32_si128(loadPair(data, uint32_t(p >> 32)));
             pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d1) >> 32)), 1);
             pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d2) >> 32)), 2);
@@ -139,48 +166,68 @@ __attribute__((target("avx2,fma"))) uint64_t mixSteadyWide(const int16_t* data, 
             const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
             const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
             const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
-            _mm256_storeu_ps(out, _mm256_fmadd_ps(frames0123, gains, _mm256_loadu_ps(out)));
-            _mm256_storeu_ps(out + 8, _mm256_fmadd_ps(frames4567, gains, _mm256_loadu_ps(out + 8)));
+            _mm256_storeu_ps(out, _mm256_fmadd_ps(frames0123, gains0123, _mm256_loadu_ps(out)));
+            _mm256_storeu_ps(out + 8, _mm256_fmadd_ps(frames4567, gains4567, _mm256_loadu_ps(out + 8)));
             out += 16;
+            if constexpr (kRamping) {
+                gains0123 = _mm256_add_ps(gains0123, gainAdvance);
+                gains4567 = _mm256_add_ps(gains4567, gainAdvance);
+            }
         }
         position = p;
+        if constexpr (kRamping) {
+            left += float(8 * passes) * stepLeft;
+            right += float(8 * passes) * stepRight;
+        }
     }
     // The last frames one by one, still in this function: a call into code built without
     // AVX from here costs more than these frames.
     for (int32_t i = 0; i < (count & 7); ++i) {
         const float s = interpolate(data, position);
         position += delta;
-        out[0] += s * gainLeft;
-        out[1] += s * gainRight;
+        out[0] += s * left;
+        out[1] += s * right;
         out += 2;
+        if constexpr (kRamping) {
+            left += stepLeft;
+            right += stepRight;
+        }
     }
+    gainLeft = left;
+    gainRight = right;
     return position;
+}
+
+__attribute__((target("avx2,fma"))) uint64_t mixSteadyWide(const int16_t* data, uint64_t position,
+                                                           uint64_t delta, float gainLeft,
+                                                           float gainRight, float* out,
+                                                           int32_t count) {
+    return mixWide<false>(data, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out, count);
+}
+
+__attribute__((target("avx2,fma"))) uint64_t mixRampingWide(const int16_t* data, uint64_t position,
+                                                            uint64_t delta, float& gainLeft,
+                                                            float& gainRight, float stepLeft,
+                                                            float stepRight, float* out,
+                                                            int32_t count) {
+    return mixWide<true>(data, position, delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
 }
 
 bool wideMixerUsable() {
     static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return usable;
 }
-#endif
-
-// Mixes count frames while the gains move by their steps each frame.
-uint64_t mixRamping(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
-                    float& gainRight, float stepLeft, float stepRight, float* out, int32_t count) {
-    float left = gainLeft;
-    float right = gainRight;
-    for (int32_t i = 0; i < count; ++i) {
-        const float s = interpolate(data, position);
-        position += delta;
-        out[0] += s * left;
-        out[1] += s * right;
-        out += 2;
-        left += stepLeft;
-        right += stepRight;
-    }
-    gainLeft = left;
-    gainRight = right;
-    return position;
+#else
+bool wideMixerUsable() { return false; }
+uint64_t mixSteadyWide(const int16_t* data, uint64_t position, uint64_t delta, float gainLeft,
+                       float gainRight, float* out, int32_t count) {
+    return mixSteady(data, position, delta, gainLeft, gainRight, out, count);
 }
+uint64_t mixRampingWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
+                        float& gainRight, float stepLeft, float stepRight, float* out, int32_t count) {
+    return mixRamping(data, position, delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
+}
+#endif
 
 void stopVoice(Voice& voice) {
     voice.sample = nullptr;
@@ -328,19 +375,19 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
         const uint64_t delta = backwards ? uint64_t(0) - step : step;
         float gainLeft = float(voice.currentLeft) / 255.0f;
         float gainRight = float(voice.currentRight) / 255.0f;
-        if (ramping) {
+        const bool wide = count >= 8 && sample.length < 0x7FFFFFF0u && wideMixerUsable();
+        if (ramping && wide) {
+            mixRampingWide(sample.data, position, delta, gainLeft, gainRight, voice.rampStepLeft,
+                           voice.rampStepRight, out, count);
+        } else if (ramping) {
             mixRamping(sample.data, position, delta, gainLeft, gainRight, voice.rampStepLeft,
                        voice.rampStepRight, out, count);
         } else if (count > 0 && (voice.currentLeft != 0 || voice.currentRight != 0)) {
-#if defined(__x86_64__)
-            if (count >= 8 && sample.length < 0x7FFFFFF0u && wideMixerUsable()) {
+            if (wide) {
                 mixSteadyWide(sample.data, position, delta, gainLeft, gainRight, out, count);
             } else {
                 mixSteady(sample.data, position, delta, gainLeft, gainRight, out, count);
             }
-#else
-            mixSteady(sample.data, position, delta, gainLeft, gainRight, out, count);
-#endif
         }
         // A voice at zero gain adds exactly nothing to the mix: it only moves on, by the same
         // arithmetic, to the same position.
