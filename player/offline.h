@@ -9,10 +9,8 @@
 // the source is null, not a module, or does not load (the player is then stopped).
 int32_t offlineStart(const void* source, uintptr_t sizeOrModule, int32_t sourceKind);
 
-// Renders the next kBlockFrames frames (left, right, signed 16-bit) into frames.
-void offlineRenderBlock(int16_t* frames);
-
-// Where the song is about to go at a tick boundary, for the song-end test of the renderer:
-// called before each tick with the frame of the block at which the tick begins. Null = none.
-using OfflineTickWatcher = void (*)(int32_t frame);
-void offlineSetTickWatcher(OfflineTickWatcher watcher);
+// Renders the next kBlockFrames frames (left, right, signed 16-bit) into frames. Returns how
+// many of them belong to the song played once: all of them until the sequencer is about to play
+// an (order, row) it has already played, except where a pattern loop jumps back; in that block
+// the frames before that row's tick; 0 in every block after it.
+int32_t offlineRenderBlock(int16_t* frames);

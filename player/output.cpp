@@ -110,6 +110,7 @@ int32_t xmPlay(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
     if (!startSong(source, sizeOrModule, sourceKind)) {
         return 0; // startSong has stopped everything
     }
+    setTickObserver(nullptr); // no offline song-end watch on the device
     waveDevicePrepare(state.outputRing, kRingBytes);
     for (int32_t b = 0; b < kBlockCount; ++b) {
         renderBlock();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "player/offline.h"
@@ -172,6 +173,64 @@ TEST_F(XmControl, SourcesFromFileAndResource) {
     EXPECT_EQ(xmPlay("/nonexistent/module.xm", 0, kSourceFile), 0);
     EXPECT_TRUE(stopped());
     std::remove(path.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// Frames of the song played once, as offlineRenderBlock reports them.
+int64_t songOnceFrames(const std::vector<uint8_t>& module) {
+    EXPECT_NE(offlineStart(module.data(), module.size(), kSourceMemory), 0);
+    int16_t frames[kBlockFrames * 2];
+    int64_t total = 0;
+    for (int32_t b = 0; b < 100000; ++b) {
+        const int32_t songFrames = offlineRenderBlock(frames);
+        total += songFrames;
+        if (songFrames < kBlockFrames) {
+            EXPECT_EQ(offlineRenderBlock(frames), 0) << "the blocks after the end";
+            break;
+        }
+    }
+    xmStop();
+    return total;
+}
+
+TEST(OfflineSongOnce, EndsBeforeTheFirstRowPlayedAgain) {
+    auto effectSong = [](std::vector<uint8_t> orders, int patterns,
+                         std::vector<std::tuple<int, uint32_t, uint8_t, uint8_t>> effects) {
+        xmw::Module m;
+        m.channelCount = 2;
+        m.orders = std::move(orders);
+        for (int p = 0; p < patterns; ++p) {
+            m.patterns.emplace_back().cell(63, 1, 2) = {};
+        }
+        for (const auto& [pattern, row, effect, param] : effects) {
+            xmw::Cell& cell = m.patterns[size_t(pattern)].cell(row, 0, 2);
+            cell.effect = effect;
+            cell.param = param;
+        }
+        return xmw::writeModule(m);
+    };
+    constexpr int64_t kRow = 6 * 882; // speed 6 at 125 BPM
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> module;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {"three orders, the first pattern twice", demo::demoModule(4), 3 * 64 * 5 * (110250 / 130)},
+        {"jump back with B00 at row 10 of the second order",
+         effectSong({0, 1}, 2, {{1, 10, 0x0B, 0x00}}), (64 + 11) * kRow},
+        {"pattern loop: rows 0-3 three times", effectSong({0}, 1, {{0, 0, 0x0E, 0x60}, {0, 3, 0x0E, 0x62}}),
+         (64 + 8) * kRow},
+        {"pattern break into a row already played", effectSong({0, 0}, 1, {{0, 20, 0x0D, 0x05}}),
+         (21 + 16) * kRow}, // order 0 rows 0-20, order 1 rows 5-20, then order 0 row 5
+    };
+    for (const Case& c : cases) {
+        const int64_t frames = songOnceFrames(c.module);
+        EXPECT_EQ(frames, c.frames) << c.what << ": expected " << c.frames << " frames, got " << frames;
+    }
 }
 
 } // namespace

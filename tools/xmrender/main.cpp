@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "player/offline.h"
-#include "player/sequencer.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
 
@@ -28,8 +27,6 @@ constexpr double kMaxSeconds = 24.0 * 3600.0; // --seconds above this is refused
 // The song-once mode stops here even if the song never repeats a row (it always does in a
 // finite song, but pattern loops could in principle keep it going a long time).
 constexpr int64_t kSongOnceLimitFrames = int64_t(3600) * kSampleRate;
-constexpr int32_t kOrderSlots = 256;
-constexpr int32_t kRowSlots = 65536;
 
 void usage(FILE* out) {
     std::fprintf(out,
@@ -38,76 +35,6 @@ void usage(FILE* out) {
                  "ends in .flac). With --seconds, exactly S x 44100 frames; without it the song\n"
                  "once, up to the first row it would play a second time (pattern loops aside).\n"
                  "The last line on standard output is \"duration: S.SSS\".\n");
-}
-
-// The song-once watch: every (order, row) played, and the rows a pattern loop may play again.
-struct SongWatch {
-    std::vector<bool> visited = std::vector<bool>(size_t(kOrderSlots) * kRowSlots);
-    int32_t loopOrder = -1; // order entry of the pattern loop being replayed
-    int32_t loopLastRow = -1; // last row of that loop
-    int32_t endFrame = -1;  // frame of the current block where the song ended, -1 = not yet
-};
-SongWatch watch;
-
-int32_t rowCountOf(int32_t order) {
-    const SongState& song = player.song;
-    if (order < 0 || order >= kOrderSlots || song.patterns == nullptr) {
-        return 64;
-    }
-    const uint32_t pattern = song.orderTable[order];
-    return pattern < song.patternCount ? song.patterns[pattern].rowCount : 64;
-}
-
-// True when the row just played ended with a pattern loop jumping back to an earlier row.
-bool loopJumpedBack() {
-    const SongState& song = player.song;
-    if (song.nextOrder >= 0 || song.nextRow < 0 || song.nextRow > song.row) {
-        return false;
-    }
-    const int32_t channels = std::min(std::max(song.channelCount, 0), kMaxChannels);
-    for (int32_t c = 0; c < channels; ++c) {
-        const PatternCell& cell = sequencer.rowCells[c];
-        const Channel& channel = player.channels[c];
-        if (cell.effect == 14 && (cell.param >> 4) == 6 && (cell.param & 15) != 0 &&
-            channel.loopCount != 0 && channel.loopRow == song.nextRow) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void watchTick(int32_t frame) {
-    const SongState& song = player.song;
-    if (song.tick != 0 || watch.endFrame >= 0) {
-        return;
-    }
-    if (loopJumpedBack()) {
-        if (song.orderIndex != watch.loopOrder) {
-            watch.loopOrder = song.orderIndex;
-            watch.loopLastRow = song.row;
-        } else {
-            watch.loopLastRow = std::max(watch.loopLastRow, song.row);
-        }
-    }
-    const int32_t order = song.nextOrder >= 0 ? song.nextOrder : song.orderIndex;
-    int32_t row = song.nextRow >= 0 ? song.nextRow : song.row;
-    if (row < 0 || row >= rowCountOf(order)) {
-        row = 0; // the sequencer plays row 0 for a pending row beyond the pattern
-    }
-    if (order < 0 || order >= kOrderSlots || row >= kRowSlots) {
-        return;
-    }
-    if (order != watch.loopOrder) {
-        watch.loopOrder = -1;
-        watch.loopLastRow = -1;
-    }
-    const size_t slot = size_t(order) * kRowSlots + size_t(row);
-    const bool replayedByLoop = order == watch.loopOrder && row <= watch.loopLastRow;
-    if (watch.visited[slot] && !replayedByLoop) {
-        watch.endFrame = frame;
-        return;
-    }
-    watch.visited[slot] = true;
 }
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -210,33 +137,29 @@ int main(int argc, char** argv) {
 
     const bool songOnce = seconds < 0.0;
     const int64_t wanted = songOnce ? kSongOnceLimitFrames : std::llround(seconds * kSampleRate);
-    if (songOnce) {
-        offlineSetTickWatcher(watchTick);
-    }
     const bool progress = isatty(STDERR_FILENO) != 0;
     int16_t block[kBlockFrames * 2];
     int64_t written = 0;
     int64_t blocks = 0;
     bool writeFailed = false;
     while (written < wanted) {
-        offlineRenderBlock(block);
+        const int32_t songFrames = offlineRenderBlock(block);
         int64_t frames = std::min<int64_t>(kBlockFrames, wanted - written);
-        if (songOnce && watch.endFrame >= 0) {
-            frames = std::min<int64_t>(frames, watch.endFrame);
+        if (songOnce) {
+            frames = std::min<int64_t>(frames, songFrames);
         }
         if (frames > 0 && sf_writef_short(sound, block, frames) != frames) {
             writeFailed = true;
             break;
         }
         written += frames;
-        if (songOnce && watch.endFrame >= 0) {
+        if (songOnce && songFrames < kBlockFrames) {
             break;
         }
         if (progress && ++blocks % 431 == 0) {
             std::fprintf(stderr, "\rxmrender: %.0f s", double(written) / kSampleRate);
         }
     }
-    offlineSetTickWatcher(nullptr);
     if (progress) {
         std::fprintf(stderr, "\r\033[K");
     }
