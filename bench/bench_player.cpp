@@ -8,8 +8,8 @@
 #include "player/mixer.h"
 #include "player/offline.h"
 #include "player/xm.h"
-#include "support/demo_module.h"
 #include "player/xm_records.h"
+#include "support/demo_module.h"
 
 namespace {
 
@@ -39,8 +39,7 @@ MixerBench makeSamples() {
         sample->loopType = (k % 3 == 2) ? 2 : 1;
         sample->is16Bit = 1;
         for (uint32_t i = 0; i < length; ++i) {
-            sample->data[i] = int16_t(12000.0 * std::sin(i * (0.01 + 0.003 * k)) *
-                                      std::cos(i * 0.0007));
+            sample->data[i] = int16_t(12000.0 * std::sin(i * (0.01 + 0.003 * k)) * std::cos(i * 0.0007));
         }
         sample->data[length] = sample->data[sample->loopStart];
         bench.samples.push_back(sample);

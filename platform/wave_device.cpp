@@ -11,10 +11,10 @@
 namespace {
 
 struct WaveDeviceState {
-    SDL_AudioDeviceID device;       // 0 = none open
-    const uint8_t* ring;            // the looping buffer, ringBytes long
+    SDL_AudioDeviceID device; // 0 = none open
+    const uint8_t* ring;      // the looping buffer, ringBytes long
     uint32_t ringBytes;
-    uint32_t cursor;                // byte offset of the next byte to play; callback only
+    uint32_t cursor;                   // byte offset of the next byte to play; callback only
     std::atomic<uint32_t> bytesPlayed; // written by the callback after each copy
     std::atomic<uint32_t> commits;     // written by the ring's writer after each block
 };
@@ -87,9 +87,13 @@ void waveDeviceStart() {
     }
 }
 
-void waveDeviceCommit() { wave.commits.fetch_add(1, std::memory_order_release); }
+void waveDeviceCommit() {
+    wave.commits.fetch_add(1, std::memory_order_release);
+}
 
-uint32_t waveDeviceBytesPlayed() { return wave.bytesPlayed.load(std::memory_order_acquire); }
+uint32_t waveDeviceBytesPlayed() {
+    return wave.bytesPlayed.load(std::memory_order_acquire);
+}
 
 int32_t waveDevicePause() {
     if (wave.device != 0) {

@@ -19,8 +19,8 @@ constexpr int32_t kEmptyPatternRows = 64;
 
 struct OfflineState {
     uint64_t visited[kOrderSlots * kRowSlots / 64]; // one bit per (order, row) played; 2 MiB
-    int32_t loopOrder;   // order entry of the pattern loop being replayed, -1 = none
-    int32_t loopLastRow; // the last row that loop plays again
+    int32_t loopOrder;    // order entry of the pattern loop being replayed, -1 = none
+    int32_t loopLastRow;  // the last row that loop plays again
     int32_t songEndFrame; // frame of the current block where the song ended, -1 = not yet
     bool songEnded;       // in an earlier block
 };
@@ -45,8 +45,8 @@ bool loopJumpedBack() {
     for (int32_t c = 0; c < channels; ++c) {
         const PatternCell& cell = sequencer.rowCells[c];
         const Channel& channel = player.channels[c];
-        if (cell.effect == 14 && (cell.param >> 4) == 6 && (cell.param & 15) != 0 &&
-            channel.loopCount != 0 && channel.loopRow == song.nextRow) {
+        if (cell.effect == 14 && (cell.param >> 4) == 6 && (cell.param & 15) != 0 && channel.loopCount != 0 &&
+            channel.loopRow == song.nextRow) {
             return true;
         }
     }
@@ -111,8 +111,7 @@ int32_t offlineStart(const void* source, uintptr_t sizeOrModule, int32_t sourceK
 int32_t offlineRenderBlock(int16_t* frames) {
     const int32_t block = player.nextBlock;
     renderBlock();
-    std::memcpy(frames, player.outputRing + block * kBlockFrames * 2,
-                sizeof(int16_t) * kBlockFrames * 2);
+    std::memcpy(frames, player.outputRing + block * kBlockFrames * 2, sizeof(int16_t) * kBlockFrames * 2);
     if (offline.songEnded) {
         return 0;
     }

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint32_t kRingBytes = sizeof(PlayerState::outputRing); // 65536
-constexpr int32_t kBlockBytesShift = 12;                          // 4096 bytes per block
+constexpr int32_t kBlockBytesShift = 12;                         // 4096 bytes per block
 constexpr uint32_t kPollMs = 5;
 constexpr int32_t kSilentDivisor = 2147483600; // volume 0: every output value becomes 0
 constexpr int32_t kUnityDivisor = 16;
@@ -149,9 +149,13 @@ int32_t xmStop() {
     return 0;
 }
 
-int32_t xmPause() { return player.deviceOpen ? waveDevicePause() : 0; }
+int32_t xmPause() {
+    return player.deviceOpen ? waveDevicePause() : 0;
+}
 
-int32_t xmResume() { return player.deviceOpen ? waveDeviceResume() : 0; }
+int32_t xmResume() {
+    return player.deviceOpen ? waveDeviceResume() : 0;
+}
 
 void xmSetVolume(uint32_t volume) {
     if (volume > 64) {
@@ -170,4 +174,6 @@ int32_t xmGetTime() {
     return loadShared(player.stats[index].timeMs);
 }
 
-const char* xmGetModuleName() { return player.moduleName; }
+const char* xmGetModuleName() {
+    return player.moduleName;
+}

@@ -15,12 +15,13 @@
 namespace {
 
 // Real device layer on SDL's dummy driver: it plays in real time and writes nothing.
-void useAudioDriver(const char* driver) { setenv("SDL_AUDIODRIVER", driver, 1); }
+void useAudioDriver(const char* driver) {
+    setenv("SDL_AUDIODRIVER", driver, 1);
+}
 
 bool stopped() {
     return player.outputThread == nullptr && player.heap == nullptr && player.deviceOpen == 0 &&
-           player.nextBlock == 0 && xmGetLevels() == 0 && xmGetTime() == 0 &&
-           xmGetModuleName()[0] == '\0';
+           player.nextBlock == 0 && xmGetLevels() == 0 && xmGetTime() == 0 && xmGetModuleName()[0] == '\0';
 }
 
 std::vector<int16_t> renderOffline(const std::vector<uint8_t>& module, int32_t blocks) {
@@ -34,7 +35,7 @@ std::vector<int16_t> renderOffline(const std::vector<uint8_t>& module, int32_t b
 }
 
 class XmControl : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         xmStop();
         xmSetVolume(64);
@@ -94,7 +95,9 @@ TEST_F(XmControl, NoAudioDeviceFailsCleanly) {
 }
 
 TEST_F(XmControl, PlayStopAndQueries) {
-    const std::vector<uint8_t> good = demo::demoModule(4, "\x01" "Demo\x80" " tune\x7f");
+    const std::vector<uint8_t> good = demo::demoModule(4, "\x01"
+                                                          "Demo\x80"
+                                                          " tune\x7f");
     ASSERT_NE(xmPlay(good.data(), good.size(), kSourceMemory), 0);
     EXPECT_STREQ(xmGetModuleName(), "Demo tune\x7f");
     EXPECT_NE(player.outputThread, nullptr);
@@ -116,8 +119,8 @@ TEST_F(XmControl, MasterVolume) {
         uint32_t volume;
         int32_t divisor;
     };
-    static const Case kCases[] = {{64, 16}, {200, 16}, {65, 16}, {48, 32}, {16, 64}, {1, 79},
-                                  {0, 2147483600}};
+    static const Case kCases[] = {{64, 16}, {200, 16}, {65, 16},       {48, 32},
+                                  {16, 64}, {1, 79},   {0, 2147483600}};
     for (const Case& c : kCases) {
         xmSetVolume(c.volume);
         EXPECT_EQ(player.outputDivisor, c.divisor) << "volume " << c.volume;
@@ -220,8 +223,8 @@ TEST(OfflineSongOnce, EndsBeforeTheFirstRowPlayedAgain) {
     };
     const Case cases[] = {
         {"three orders, the first pattern twice", demo::demoModule(4), 3 * 64 * 5 * (110250 / 130)},
-        {"jump back with B00 at row 10 of the second order",
-         effectSong({0, 1}, 2, {{1, 10, 0x0B, 0x00}}), (64 + 11) * kRow},
+        {"jump back with B00 at row 10 of the second order", effectSong({0, 1}, 2, {{1, 10, 0x0B, 0x00}}),
+         (64 + 11) * kRow},
         {"pattern loop: rows 0-3 three times", effectSong({0}, 1, {{0, 0, 0x0E, 0x60}, {0, 3, 0x0E, 0x62}}),
          (64 + 8) * kRow},
         {"pattern break into a row already played", effectSong({0, 0}, 1, {{0, 20, 0x0D, 0x05}}),

@@ -18,9 +18,8 @@
 namespace {
 
 void usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: xmplay INPUT.xm [--seconds S] [--pause-at S --pause-for S]\n"
-                 "Plays an XM module on the audio device for S seconds (default 10).\n");
+    std::fprintf(out, "usage: xmplay INPUT.xm [--seconds S] [--pause-at S --pause-for S]\n"
+                      "Plays an XM module on the audio device for S seconds (default 10).\n");
 }
 
 bool parseSeconds(const char* text, double& seconds) {
@@ -114,8 +113,8 @@ int main(int argc, char** argv) {
         }
         if (progress) {
             const uint32_t levels = xmGetLevels();
-            std::fprintf(stderr, "\rxmplay: %6.1f s  levels %5u %5u", xmGetTime() / 1000.0,
-                         levels >> 16, levels & 0xFFFF);
+            std::fprintf(stderr, "\rxmplay: %6.1f s  levels %5u %5u", xmGetTime() / 1000.0, levels >> 16,
+                         levels & 0xFFFF);
         }
     }
     if (progress) {

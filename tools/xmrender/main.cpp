@@ -29,12 +29,11 @@ constexpr double kMaxSeconds = 24.0 * 3600.0; // --seconds above this is refused
 constexpr int64_t kSongOnceLimitFrames = int64_t(3600) * kSampleRate;
 
 void usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: xmrender INPUT.xm -o OUTPUT.wav [--seconds S]\n"
-                 "Renders an XM module to a 44100 Hz stereo 16-bit WAV file (FLAC when OUTPUT\n"
-                 "ends in .flac). With --seconds, exactly S x 44100 frames; without it the song\n"
-                 "once, up to the first row it would play a second time (pattern loops aside).\n"
-                 "The last line on standard output is \"duration: S.SSS\".\n");
+    std::fprintf(out, "usage: xmrender INPUT.xm -o OUTPUT.wav [--seconds S]\n"
+                      "Renders an XM module to a 44100 Hz stereo 16-bit WAV file (FLAC when OUTPUT\n"
+                      "ends in .flac). With --seconds, exactly S x 44100 frames; without it the song\n"
+                      "once, up to the first row it would play a second time (pattern loops aside).\n"
+                      "The last line on standard output is \"duration: S.SSS\".\n");
 }
 
 bool endsWith(const std::string& text, const char* suffix) {
