@@ -87,6 +87,10 @@ bool windowCreate(const char* title, int32_t width, int32_t height, bool fullScr
     if (!windowState.window) {
         return fail("cannot create the window");
     }
+    if (fullScreen) {
+        // Re-applies the hidden pointer to the window that now exists.
+        SDL_SetCursor(nullptr);
+    }
     return true;
 }
 
