@@ -910,6 +910,43 @@ B-5 05
 ... .. .. 602
 ===
 )"},
+    // The break's second half over Em Am: a quiet phrase falling to the C.
+    {"leadK1", R"(
+; bar 3, E minor
+E-5 05 20
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+...
+D-5 05 1C
+...
+B-4 05 20
+...
+...
+...
+G-4 05 1A
+...
+B-4 05 1C
+...
+; bar 4, A minor
+C-5 05 20
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. A02
+... .. .. A02
+... .. .. A02
+... .. .. A02
+... .. .. A02
+===
+)"},
     // The build-up over Dm Em F E: slow glides, then a swell on the leading tone.
     {"leadK2", R"(
 ; bar 1, D minor
@@ -1058,7 +1095,7 @@ const ScorePattern kPatterns[] = {
      {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
       "aMin^5 aMaj^-2 aMaj^3 aMaj^-5", "loDm loG loC loE", "hiDm hiG hiC hiE"}},
     {"break 1", 64,
-     {"- - - -", "sCrashOnly - - -", "- - - -", "bH^-4 bH^-2 bH^-5 bRise", "- - - -",
+     {"- - - -", "sCrashOnly - - -", "- - - -", "bH^-4 bH^-2 bH^-5 bRise", "- - leadK1",
       "aMaj^-4 aMaj^-2 aMin^-5 aMin", "loF! loG loEm loAm", "hiF! hiG hiEm hiAm"}},
     {"break 2", 64,
      {"kQ kQ kQ kTom", "- - sRoll1 sRoll2", "hOff hOff hA hB", "bA^5 bA^-5 bA^-4 bA^-5", "leadK2",
