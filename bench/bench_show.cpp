@@ -11,7 +11,10 @@
 #include <cstring>
 
 #include "effects/background.h"
+#include "effects/big_scroller.h"
 #include "effects/frame_buffer.h"
+#include "effects/logo.h"
+#include "effects/sine_scrollers.h"
 #include "effects/tile_grid.h"
 #include "effects/triangles.h"
 #include "intro/frame_loop.h"
@@ -57,6 +60,8 @@ void finishBenchShow() {
     setDiagnosticSink(nullptr);
 }
 
+// Full-frame cases: prepareBenchShow(), any extra state, then runBenchFrame() per iteration.
+
 // Everything that draws, in the frame loop's order.
 void BM_FullFrame(benchmark::State& state) {
     prepareBenchShow();
@@ -67,6 +72,8 @@ void BM_FullFrame(benchmark::State& state) {
     finishBenchShow();
 }
 BENCHMARK(BM_FullFrame);
+
+// Layer cases: each times one step of the frame loop on its own.
 
 // The walk of the frame loop over the 9 x 7 tiles.
 void drawTileGrid() {
@@ -180,6 +187,61 @@ void BM_DrawRasterLines(benchmark::State& state) {
     finishBenchShow();
 }
 BENCHMARK(BM_DrawRasterLines);
+
+// The layers above the raster lines, each after a second of frames so that the scrollers are
+// under way; the scene keeps moving between iterations.
+constexpr int32_t kWarmUpFrames = 60;
+
+void BM_LayerLogo(benchmark::State& state) {
+    prepareBenchShow();
+    for (int32_t frame = 0; frame < kWarmUpFrames; ++frame) {
+        runBenchFrame();
+    }
+    for (auto _ : state) {
+        advanceScene();
+        drawLogo();
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_LayerLogo);
+
+void BM_LayerSineScrollers(benchmark::State& state) {
+    prepareBenchShow();
+    for (int32_t frame = 0; frame < kWarmUpFrames; ++frame) {
+        runBenchFrame();
+    }
+    for (auto _ : state) {
+        advanceScene();
+        drawSineScrollers();
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_LayerSineScrollers);
+
+// The big scroller: its text into the strip, the strip stretched onto the screen with the frame
+// loop's band ends, and the strip cleared.
+void BM_LayerBigScroller(benchmark::State& state) {
+    prepareBenchShow();
+    for (int32_t frame = 0; frame < kWarmUpFrames; ++frame) {
+        runBenchFrame();
+    }
+    for (auto _ : state) {
+        advanceScene();
+        updateBigScroller();
+        const double p = intro.scenePhase;
+        const double halfHeight = std::sin(p / 35) * 15 + 45;
+        stretchScrollStrip(static_cast<int32_t>(std::lrint(std::sin(p / 1.5 * 3.14 / 180) * 310 + 320)),
+                           static_cast<int32_t>(std::lrint(240 - halfHeight)),
+                           static_cast<int32_t>(std::lrint(std::sin((p / 1.5 * 3.14 + 565.2) / 180) * 310 + 320)),
+                           static_cast<int32_t>(std::lrint(240 + halfHeight)));
+        std::memset(bigScroller.scrollStrip, 0, sizeof bigScroller.scrollStrip);
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_LayerBigScroller);
 
 // One triangle of about the size of a tile solid's face at full size: 30 rows, up to 40 pixels.
 void BM_FillTriangleTileFace(benchmark::State& state) {
