@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
-#include "effects/round_nearest.h"
 #include "effects/stars.h"
 #include "intro/built_in_tables.h"
 #include "intro/intro_state.h"
@@ -27,6 +27,9 @@ constexpr int32_t kMaxLevel = 250;            // brightest face grey
 constexpr double kPauseUnits = 500.0;         // hold after an "a", frame-scale units (about 4.8 s)
 constexpr int32_t kWrapMargin = 20;           // the position wraps once past length - 20
 constexpr int32_t kDisplacementColumns = 641; // screen columns 0..640
+constexpr int32_t kMaxRowShift = 7;           // the sideways push of a band row, -7..7 pixels
+// Widest band drawn: the frame loop's ends lie within 10..630; a wider one is cut at the right.
+constexpr int32_t kMaxBandColumns = 1024;
 
 // The character at 1-based position in scrollText1, or 0 where there is none (position 0 and
 // positions past the end).
@@ -45,11 +48,12 @@ int32_t text1Length() {
 
 void updateBigScroller() {
     const int32_t length = text1Length();
-    int32_t x0 = roundNearest(bigScroller.bigScrollX);
+    int32_t x0 = nearestInt(bigScroller.bigScrollX);
     int32_t k = 1;
-    const int32_t level = std::abs(roundNearest(250 * std::sin(intro.scenePhase / 1.5 * 3.14 / 180)));
-    // Every character up to x0 = 200 is visited; plotStripGlyph clips all but the first ten or so.
-    while (x0 < 200) {
+    const int32_t level = std::abs(nearestInt(250 * std::sin(intro.scenePhase / 1.5 * 3.14 / 180)));
+    // The characters run on up to x0 = 200, but from x0 = 50 on both shadow and face lie at
+    // strip column 100 or beyond, where nothing is plotted, so the walk stops there.
+    while (x0 < 50) {
         const int32_t code = text1Character(bigScroller.bigScrollIndex + k, length);
         if (code != 0) {
             const int32_t n = code - 31;
@@ -95,20 +99,33 @@ void plotStripGlyph(int32_t x, int32_t y, int32_t n, int32_t level) {
         level = kMaxLevel;
     }
     const int32_t value = level << 16 | level << 8 | level;
-    const int32_t* glyph = &font.fontBits[(n - 1) * 64 + 1];
     const int32_t left = 2 * x;
+    if (left >= kStripWidth || left + 7 <= 0) {
+        return; // wholly outside columns 1..99
+    }
+    // Glyph columns c with 0 < left + c < 100.
+    const int32_t firstC = left < 1 ? 1 - left : 0;
+    const int32_t lastC = left > kStripWidth - 8 ? kStripWidth - 1 - left : 7;
+    const int32_t* glyph = &font.fontBits[(n - 1) * 64 + 1];
     for (int32_t r = 0; r < 8; ++r) {
-        const int32_t rowStart = (2 * y + r) * kStripWidth;
-        for (int32_t c = 0; c < 8; ++c) {
-            const int32_t column = left + c;
-            if (glyph[r * 8 + c] > 0 && column > 0 && column < kStripWidth) {
-                // Cells past the strip's end are dropped; the scroller's own rows 2..11 always
-                // lie inside.
-                const int32_t cell = rowStart + column;
-                if (cell >= 0 && cell < kScrollStripCells) {
+        const int32_t rowStart = (2 * y + r) * kStripWidth + left;
+        // Cells past the strip's end are dropped; the scroller's own rows 2..11 always lie inside.
+        if (rowStart + firstC < 0 || rowStart + lastC >= kScrollStripCells) {
+            if (rowStart + firstC >= kScrollStripCells || rowStart + lastC < 0) {
+                continue;
+            }
+            for (int32_t c = firstC; c <= lastC; ++c) {
+                const int32_t cell = rowStart + c;
+                if (glyph[r * 8 + c] > 0 && cell >= 0 && cell < kScrollStripCells) {
                     bigScroller.scrollStrip[cell] = value;
                 }
             }
+            continue;
+        }
+        int32_t* cells = &bigScroller.scrollStrip[rowStart];
+        const int32_t* bits = &glyph[r * 8];
+        for (int32_t c = firstC; c <= lastC; ++c) {
+            cells[c] = bits[c] > 0 ? value : cells[c]; // a select: font cells defeat prediction
         }
     }
 }
@@ -116,44 +133,120 @@ void plotStripGlyph(int32_t x, int32_t y, int32_t n, int32_t level) {
 void stretchScrollStrip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const double p = intro.scenePhase;
     // Vertical displacement of each screen column, in rows (-60..60).
+    // Only the columns that the band can reach (its ends, plus the row shift of at most 7) are
+    // tabulated; the others are never read.
+    const int32_t reachLeft = (x1 < x2 ? x1 : x2) - kMaxRowShift;
+    const int32_t reachRight = (x1 < x2 ? x2 : x1) + kMaxRowShift;
+    const int32_t tableFirst = reachLeft > 0 ? reachLeft : 0;
+    const int32_t tableLast = reachRight < kDisplacementColumns - 1 ? reachRight : kDisplacementColumns - 1;
     int32_t columnDrop[kDisplacementColumns];
-    for (int32_t x = 0; x < kDisplacementColumns; ++x) {
-        columnDrop[x] = roundNearest(25 * std::sin((x + p) / 133) + 35 * std::cos((x + p) / 173));
+    int32_t dropOffset[kDisplacementColumns]; // the same drop as an offset in the frame buffer
+    int32_t minDrop = 0, maxDrop = 0;
+    for (int32_t x = tableFirst; x <= tableLast; ++x) {
+        const int32_t drop = nearestInt(25 * std::sin((x + p) / 133) + 35 * std::cos((x + p) / 173));
+        columnDrop[x] = drop;
+        dropOffset[x] = drop * kScreenWidth;
+        minDrop = drop < minDrop ? drop : minDrop;
+        maxDrop = drop > maxDrop ? drop : maxDrop;
     }
 
     // When x1 = x2 the band is one column wide and only u = 0 is read, so du is never applied;
     // likewise dv when no band row is drawn. Both are left at 0 then rather than divided by zero.
     const double du = x2 != x1 ? 100.0 / (x2 - x1) : 0.0;
     const double dv = y2 > y1 ? 12.0 / (y2 - y1) : 0.0;
-    double v = 2.0;
     const int32_t left = x1 < x2 ? x1 : x2;
     const int32_t right = x1 < x2 ? x2 : x1;
+
+    // Every band row starts at u = 0 and adds du once per column, so the i-th column of every
+    // row reads at the same u: the sums are taken once here, in the same order. Rows that share
+    // a base (about a twelfth of the band each) also share the cell of each column, so the cells
+    // are converted once per base rather than once per pixel.
+    const int32_t columns = right - left + 1 < kMaxBandColumns ? right - left + 1 : kMaxBandColumns;
+    double bandU[kMaxBandColumns];
+    double u = 0.0;
+    for (int32_t i = 0; i < columns; ++i) {
+        bandU[i] = u;
+        u += du;
+    }
+    int32_t columnCell[kMaxBandColumns];
+    // The band columns whose cell is not empty, in increasing order, with their cell values: the
+    // text's cells defeat any branch predictor, so each base sorts them out once and its rows
+    // then store only these.
+    int32_t textColumn[kMaxBandColumns];
+    uint32_t textValue[kMaxBandColumns];
+    int32_t textCount = 0;
+    int32_t cachedBase = -1;
+    bool cellsInside = false; // every cell of columnCell within the strip
+
     const int32_t* strip = bigScroller.scrollStrip;
     uint32_t* pixels = frameBuffer.pixels;
-
+    double v = 2.0;
     for (int32_t y = y1 + 1; y <= y2; ++y) {
-        double u = 0.0;
-        const int32_t base = kStripWidth * (roundNearest(v) - 1);
-        const int32_t shift = roundNearest(7 * std::sin((y + p) / 44));
-        for (int32_t x = left + shift; x <= right + shift; ++x) {
+        const int32_t base = kStripWidth * (nearestInt(v) - 1);
+        const int32_t shift = nearestInt(7 * std::sin((y + p) / 44));
+        v += dv;
+        // Column i of the band lies at screen x = start + i; only those on screen are visited.
+        const int32_t start = left + shift;
+        const int32_t first = start < 0 ? -start : 0;
+        const int32_t last = kScreenWidth - 1 - start < columns - 1 ? kScreenWidth - 1 - start : columns - 1;
+        if (first > last) {
+            continue;
+        }
+        if (base != cachedBase) {
             // The strip is read as one flat run of cells: with du < 0 the reads fall below base,
             // into the strip row above, which shows the text mirrored and one strip row lower.
-            const int32_t cell = roundNearest(base + u);
-            u += du;
-            // The band's own geometry keeps every read and write inside; these guards only keep
-            // other arguments from reaching outside the strip, the table or the frame buffer.
-            if (static_cast<uint32_t>(cell) >= static_cast<uint32_t>(kScrollStripCells) ||
-                static_cast<uint32_t>(x) >= static_cast<uint32_t>(kScreenWidth)) {
-                continue;
+            // The cell grows or falls steadily along the row, so its two ends bound it; with the
+            // frame loop's arguments base is 100..1300 and |u| <= 100.
+            cachedBase = base;
+            for (int32_t i = 0; i < columns; ++i) {
+                columnCell[i] = nearestInt(base + bandU[i]);
             }
-            const int32_t t = strip[cell];
-            if (t != 0) {
-                const int32_t screenY = y + columnDrop[x];
-                if (static_cast<uint32_t>(screenY) < static_cast<uint32_t>(kScreenHeight)) {
-                    pixels[screenY * kScreenWidth + x] = static_cast<uint32_t>(t);
+            const int32_t low =
+                columnCell[0] < columnCell[columns - 1] ? columnCell[0] : columnCell[columns - 1];
+            const int32_t high =
+                columnCell[0] < columnCell[columns - 1] ? columnCell[columns - 1] : columnCell[0];
+            cellsInside = low >= 0 && high < kScrollStripCells;
+            textCount = 0;
+            if (cellsInside) {
+                for (int32_t i = 0; i < columns; ++i) {
+                    const uint32_t t = static_cast<uint32_t>(strip[columnCell[i]]);
+                    textColumn[textCount] = i;
+                    textValue[textCount] = t;
+                    textCount += t != 0;
                 }
             }
         }
-        v += dv;
+        const bool rowsInside = y + minDrop >= 0 && y + maxDrop < kScreenHeight;
+        if (cellsInside && rowsInside) {
+            // With the frame loop's arguments the drop keeps every write within rows 121..360,
+            // and first = 0, last = columns - 1 unless the band reaches the screen's edge.
+            int32_t k = 0;
+            while (k < textCount && textColumn[k] < first) {
+                ++k;
+            }
+            int32_t end = textCount;
+            while (end > k && textColumn[end - 1] > last) {
+                --end;
+            }
+            uint32_t* rowPixels = &pixels[y * kScreenWidth + start];
+            const int32_t* rowDrop = &dropOffset[start];
+            for (; k < end; ++k) {
+                const int32_t i = textColumn[k];
+                rowPixels[i + rowDrop[i]] = textValue[k];
+            }
+            continue;
+        }
+        // Degenerate arguments: every cell and row checked.
+        for (int32_t i = first; i <= last; ++i) {
+            const int32_t cell = columnCell[i];
+            if (cell < 0 || cell >= kScrollStripCells || strip[cell] == 0) {
+                continue;
+            }
+            const int32_t x = start + i;
+            const int32_t screenY = y + columnDrop[x];
+            if (screenY >= 0 && screenY < kScreenHeight) {
+                pixels[screenY * kScreenWidth + x] = static_cast<uint32_t>(strip[cell]);
+            }
+        }
     }
 }

@@ -5,8 +5,12 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
-#include "effects/round_nearest.h"
 #include "intro/intro_state.h"
 
 LogoState logo{};
@@ -74,6 +78,9 @@ void findLogoSpans() {
         }
         logo.logoRowFirst[row] = first;
         logo.logoRowLast[row] = last;
+        for (int32_t column = 0; column < kLogoWidth; ++column) {
+            logo.logoRows[row * kLogoWidth + column] = spriteAt(column, row);
+        }
     }
 }
 
@@ -85,11 +92,26 @@ void drawLogo() {
         if (amplitude > 0) {
             amplitude -= kAmplitudeStep; // 8.98 on row 0; about 0 from row 449 on
         }
-        const int32_t sway = roundNearest(s * amplitude);
+        const int32_t sway = nearestInt(s * amplitude);
         uint32_t* screenRow = &frameBuffer.pixels[row * kScreenWidth + sway + kScreenLeft];
-        const int32_t* spriteRow = &logo.logoSprite[row];
-        for (int32_t column = logo.logoRowFirst[row]; column <= logo.logoRowLast[row]; ++column) {
-            const int32_t value = spriteRow[column * kSpriteRows];
+        const int32_t* spriteRow = &logo.logoRows[row * kLogoWidth];
+        const int32_t first = logo.logoRowFirst[row];
+        const int32_t last = logo.logoRowLast[row];
+        int32_t column = first;
+#if defined(__SSE2__)
+        // Four pixels at a time: key pixels take back what lies beneath, which is the same as
+        // skipping their store.
+        const __m128i keyVector = _mm_set1_epi32(key);
+        for (; column + 3 <= last; column += 4) {
+            const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&spriteRow[column]));
+            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&screenRow[column]));
+            const __m128i isKey = _mm_cmpeq_epi32(value, keyVector);
+            const __m128i merged = _mm_or_si128(_mm_andnot_si128(isKey, value), _mm_and_si128(isKey, under));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&screenRow[column]), merged);
+        }
+#endif
+        for (; column <= last; ++column) {
+            const int32_t value = spriteRow[column];
             if (value != key) {
                 screenRow[column] = static_cast<uint32_t>(value);
             }

@@ -12,6 +12,9 @@ struct LogoState {
     // First and last non-key column per row (within 1..319); a row without one has first 1 and
     // last 0 and draws nothing.
     int32_t logoRowFirst[480] = {}, logoRowLast[480] = {};
+    // logoSprite laid out row by row (index row * 320 + column) for drawing, made by findLogoSpans:
+    // a frame then reads each row's span from consecutive words.
+    int32_t logoRows[320 * 480] = {};
     // The picture that loadLogoPalette reads: the built-in asset unless a test points elsewhere.
     const uint8_t* sourcePalette = logoPalette; // 256 entries of red, green, blue
     const uint8_t* sourcePicture = logoPicture; // 320 x 480 palette indices, rows from the top

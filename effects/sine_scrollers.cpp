@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
-#include "effects/round_nearest.h"
 #include "intro/built_in_tables.h"
 #include "intro/intro_state.h"
 #include "intro/scroll_texts.h"
@@ -36,15 +36,17 @@ void drawSineScrollers() {
         }
     }
 
-    int32_t x = roundNearest(sineScrollers.sineScrollX);
+    int32_t x = nearestInt(sineScrollers.sineScrollX);
     int32_t k = 0;
     int32_t j = 0;
-    while (x < 640) {
+    // The slots run on up to x = 640, but from x = 320 on face and shadow both start at screen
+    // column 640 or beyond and draw nothing, so the walk stops there.
+    while (x < 320) {
         const double dy = 5 * std::sin((j + p) / 7);
         j += 1;
-        const int32_t red = roundNearest(94 * std::sin((x + p) / 23) + 125);
-        const int32_t green = roundNearest(94 * std::sin((x - p) / 22) + 125);
-        const int32_t blue = roundNearest(94 * std::cos((x + p) / 21) + 125);
+        const int32_t red = nearestInt(94 * std::sin((x + p) / 23) + 125);
+        const int32_t green = nearestInt(94 * std::sin((x - p) / 22) + 125);
+        const int32_t blue = nearestInt(94 * std::cos((x + p) / 21) + 125);
         const uint32_t colour = static_cast<uint32_t>(red << 16 | green << 8 | blue);
         k += 1;
         if (sineScrollers.sineScrollIndex + k > length) {
@@ -53,10 +55,10 @@ void drawSineScrollers() {
         const int32_t position = sineScrollers.sineScrollIndex + k;
         if (position >= 1 && position <= length) { // position 0 has no character
             const int32_t n = static_cast<unsigned char>(text[position - 1]) - 31;
-            plotScreenGlyph(x + 1, roundNearest(16 + dy), n, 0);
-            plotScreenGlyph(x + 1, roundNearest(457 - dy), n, 0);
-            plotScreenGlyph(x, roundNearest(15 + dy), n, colour);
-            plotScreenGlyph(x, roundNearest(456 - dy), n, colour);
+            plotScreenGlyph(x + 1, nearestInt(16 + dy), n, 0);
+            plotScreenGlyph(x + 1, nearestInt(457 - dy), n, 0);
+            plotScreenGlyph(x, nearestInt(15 + dy), n, colour);
+            plotScreenGlyph(x, nearestInt(456 - dy), n, colour);
         }
         x += kSlotStep;
     }
@@ -67,18 +69,21 @@ void plotScreenGlyph(int32_t x, int32_t y, int32_t n, uint32_t colour) {
     if (n < 1 || n > kFontGlyphs || left >= kScreenWidth || left + 7 <= 0) {
         return; // no glyph, or wholly outside columns 1..639
     }
+    // Glyph columns c with 0 < left + c < 640.
+    const int32_t firstC = left < 1 ? 1 - left : 0;
+    const int32_t lastC = left > kScreenWidth - 8 ? kScreenWidth - 1 - left : 7;
     const int32_t* glyph = &font.fontBits[(n - 1) * 64 + 1];
     for (int32_t r = 0; r < 8; ++r) {
         const int32_t row = y + r;
         if (row < 0 || row >= kScreenHeight) {
             continue; // the scrollers' own rows 10..469 always lie inside
         }
-        uint32_t* screenRow = &frameBuffer.pixels[row * kScreenWidth];
-        for (int32_t c = 0; c < 8; ++c) {
-            const int32_t column = left + c;
-            if (glyph[r * 8 + c] > 0 && column > 0 && column < kScreenWidth) {
-                screenRow[column] = colour;
-            }
+        uint32_t* screen = &frameBuffer.pixels[row * kScreenWidth + left];
+        const int32_t* cells = &glyph[r * 8];
+        for (int32_t c = firstC; c <= lastC; ++c) {
+            // A select rather than a branch on the font cell, which no predictor guesses; an
+            // unset cell stores back what was there.
+            screen[c] = cells[c] > 0 ? colour : screen[c];
         }
     }
 }

@@ -154,4 +154,56 @@ TEST_F(Logo, ARowWithoutVisiblePixelsDrawsNothing) {
     }
 }
 
+TEST_F(Logo, DrawingMatchesThePlainColumnWalk) {
+    // A noisy picture: runs of every length, key pixels scattered inside the spans, and each row
+    // with its own margins.
+    static uint8_t noisyPicture[kLogoWidth * kLogoHeight];
+    uint32_t seed = 12345;
+    for (int32_t row = 0; row < kLogoHeight; ++row) {
+        const int32_t margin = (row * 37) % 150;
+        for (int32_t column = 0; column < kLogoWidth; ++column) {
+            seed = seed * 1103515245u + 12345u;
+            const bool inside = column > margin && column < kLogoWidth - margin / 2;
+            noisyPicture[row * kLogoWidth + column] = inside ? uint8_t((seed >> 16) % 4) : kKey;
+        }
+    }
+    logo = {};
+    logo.sourcePalette = testPalette;
+    logo.sourcePicture = noisyPicture;
+    loadLogoPalette();
+    buildLogoSprite(0, 0);
+    buildLogoSprite(0, 0);
+    findLogoSpans();
+    const int32_t key = logo.logoSprite[1 + 481];
+    static uint32_t expected[kScreenWidth * kScreenHeight];
+    static const double kPhases[] = {0.0, 11.0, 23.56, 47.3, 70.7, 1234.5};
+    for (double phase : kPhases) {
+        SCOPED_TRACE(testing::Message() << "phase " << phase);
+        for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+            frameBuffer.pixels[i] = uint32_t(i * 2654435761u) & 0x00FFFFFF;
+            expected[i] = frameBuffer.pixels[i];
+        }
+        double amplitude = 9.0;
+        for (int32_t row = 0; row < kLogoHeight; ++row) {
+            if (amplitude > 0) {
+                amplitude -= 0.02;
+            }
+            const int32_t sway = int32_t(std::lrint(std::sin(phase / 15) * amplitude));
+            for (int32_t column = 1; column <= 319; ++column) {
+                const int32_t value = logo.logoSprite[row + column * 481];
+                if (value != key) {
+                    expected[row * kScreenWidth + column + sway + 10] = uint32_t(value);
+                }
+            }
+        }
+        intro.scenePhase = phase;
+        drawLogo();
+        int32_t mismatches = 0;
+        for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+            mismatches += frameBuffer.pixels[i] != expected[i];
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -162,6 +163,69 @@ TEST_F(SineScrollers, SlotsPastTheEndRepeatTheTextFromTheCurrentPosition) {
     ASSERT_GT(shown.size(), 60u);
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(shown[16], 4) << "slot 18 wraps to position 3";
+}
+
+// Both lines written out plainly, every one of the slots up to x = 640, as the reference.
+void referenceSineScrollers(uint32_t* pixels, const char* text, int32_t index, double scrollX, double phase) {
+    const int32_t length = int32_t(std::strlen(text));
+    auto plot = [&](int32_t x, int32_t y, int32_t n, uint32_t colour) {
+        for (int32_t r = 0; r < 8; ++r) {
+            for (int32_t c = 0; c < 8; ++c) {
+                const bool set = n >= 1 && n <= 64 && font.fontBits[(n - 1) * 64 + r * 8 + c + 1] > 0;
+                if (set && 2 * x + c > 0 && 2 * x + c < 640) {
+                    pixels[(y + r) * 640 + 2 * x + c] = colour;
+                }
+            }
+        }
+    };
+    int32_t x = int32_t(std::lrint(scrollX));
+    int32_t k = 0, j = 0;
+    while (x < 640) {
+        const double dy = 5 * std::sin((j + phase) / 7);
+        j += 1;
+        const int32_t red = int32_t(std::lrint(94 * std::sin((x + phase) / 23) + 125));
+        const int32_t green = int32_t(std::lrint(94 * std::sin((x - phase) / 22) + 125));
+        const int32_t blue = int32_t(std::lrint(94 * std::cos((x + phase) / 21) + 125));
+        const uint32_t colour = uint32_t(red << 16 | green << 8 | blue);
+        k += 1;
+        if (index + k > length) {
+            k = 0;
+        }
+        const int32_t n = index + k >= 1 ? text[index + k - 1] - 31 : 0;
+        plot(x + 1, int32_t(std::lrint(16 + dy)), n, 0);
+        plot(x + 1, int32_t(std::lrint(457 - dy)), n, 0);
+        plot(x, int32_t(std::lrint(15 + dy)), n, colour);
+        plot(x, int32_t(std::lrint(456 - dy)), n, colour);
+        x += 5;
+    }
+}
+
+TEST_F(SineScrollers, FramesMatchThePlainDrawing) {
+    installNumberedFont();
+    buildScrollText2();
+    static uint32_t expected[kScreenWidth * kScreenHeight];
+    struct Case {
+        int32_t index;
+        double scrollX, phase;
+    };
+    // The last two run past the end of the text and repeat it from the position.
+    static const Case kCases[] = {
+        {0, -1.0, 0.0}, {71, -3.0, 17.25}, {500, -4.0, 333.3}, {1880, -2.0, 98.6}, {1908, -5.0, 5000.0}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "index " << c.index);
+        fillScreen();
+        std::memcpy(expected, frameBuffer.pixels, sizeof expected);
+        sineScrollers.sineScrollIndex = c.index;
+        sineScrollers.sineScrollX = c.scrollX + 1.0; // this frame's step brings it to scrollX
+        intro.scenePhase = c.phase;
+        drawSineScrollers();
+        referenceSineScrollers(expected, scrollTexts.scrollText2, c.index, c.scrollX, c.phase);
+        int32_t mismatches = 0;
+        for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+            mismatches += frameBuffer.pixels[i] != expected[i];
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
 }
 
 } // namespace

@@ -902,6 +902,24 @@ std::vector<Centre> chooseCentres(std::vector<ColourCount>& colours, size_t want
     return centres;
 }
 
+// 0 for greys (little saturation), else 1..6 by hue sector starting at red.
+int hueGroup(const Centre& colour) {
+    double r = colour.c[0], g = colour.c[1], b = colour.c[2];
+    double high = std::max({r, g, b}), low = std::min({r, g, b});
+    if (high - low < 0.18 * high + 6.0) {
+        return 0;
+    }
+    double hue; // degrees
+    if (high == r) {
+        hue = 60.0 * std::fmod((g - b) / (high - low) + 6.0, 6.0);
+    } else if (high == g) {
+        hue = 60.0 * ((b - r) / (high - low) + 2.0);
+    } else {
+        hue = 60.0 * ((r - g) / (high - low) + 4.0);
+    }
+    return 1 + std::min(5, int(std::fmod(hue + 15.0, 360.0) / 60.0));
+}
+
 uint8_t toByte(double v) {
     return uint8_t(std::lround(clamp01(v) * 255.0));
 }
@@ -932,8 +950,13 @@ void reduceToPalette(const Canvas& canvas, LogoArt& art) {
     }
 
     std::vector<Centre> centres = chooseCentres(colours, 255);
-    // Darkest first, so the palette reads as ramps from dark to light.
+    // Grouped by hue (greys first), darkest first within a group, so that the palette reads as
+    // ramps from dark to light.
     std::sort(centres.begin(), centres.end(), [](const Centre& a, const Centre& b) {
+        int ga = hueGroup(a), gb = hueGroup(b);
+        if (ga != gb) {
+            return ga < gb;
+        }
         double la = 0.3 * a.c[0] + 0.59 * a.c[1] + 0.11 * a.c[2];
         double lb = 0.3 * b.c[0] + 0.59 * b.c[1] + 0.11 * b.c[2];
         if (la != lb) {
