@@ -28,24 +28,8 @@ inline double slope(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo) {
     return yTo != yFrom ? (double(xFrom) - double(xTo)) / (double(yTo) - double(yFrom)) : 0.0;
 }
 
-// Span of row y (0..479) from the nearest integer of the smaller edge to that of the larger,
-// the right end excluded, clipped to columns 0..639. kClipColumns false is for triangles whose
-// vertices all lie in columns 0..640: their edges stay within that range (the stepping error is
-// far below half a pixel), so the column clip could never change a span and is left out.
-template <bool kClipColumns>
-inline void drawSpan(const SpanPaint& paint, int32_t y, double xa, double xb) {
-    int32_t left, right;
-    if constexpr (kClipColumns) {
-        // Clamping before the conversion keeps far-off or non-finite edges inside int32; the
-        // result after the column clip is unchanged since rounding is monotonic.
-        const double low = std::min(std::max(std::min(xa, xb), -1.0), double(kScreenWidth + 1));
-        const double high = std::min(std::max(std::max(xa, xb), -1.0), double(kScreenWidth + 1));
-        left = std::max(nearestInt(low), 0);
-        right = std::min(nearestInt(high), kScreenWidth);
-    } else {
-        left = nearestInt(std::min(xa, xb));
-        right = nearestInt(std::max(xa, xb));
-    }
+// Columns left..right - 1 of row y (0..479) in the row colour; nothing when right <= left.
+inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t right) {
     if (right - left <= 0) {
         return;
     }
@@ -62,9 +46,24 @@ inline void drawSpan(const SpanPaint& paint, int32_t y, double xa, double xb) {
     fillRun(frameBuffer.pixels + y * kScreenWidth + left, right - left, colour);
 }
 
+// Span ends of one row from its two edges: the nearest integer of the smaller edge and of the
+// larger (rounding is monotonic, so that is the smaller and the larger of the two nearest).
+// Clamping before the conversion keeps far-off or non-finite edges inside int32 and changes no
+// span after the column clip.
+inline void clippedEnds(double xa, double xb, int32_t& left, int32_t& right) {
+    const double low = std::min(std::max(std::min(xa, xb), -1.0), double(kScreenWidth + 1));
+    const double high = std::min(std::max(std::max(xa, xb), -1.0), double(kScreenWidth + 1));
+    left = std::max(nearestInt(low), 0);
+    right = std::min(nearestInt(high), kScreenWidth);
+}
+
 // Rows yFirst..yLast inclusive: draw each row's span, then step both edges by subtracting their
 // slopes. Rows above the screen only step; rows below it are not visited, since nothing after
 // them is drawn. 64-bit rows so that yLast = y2 - 1 cannot overflow.
+//
+// kClipColumns false is for triangles whose vertices all lie in columns 0..640: their edges stay
+// within that range (the stepping error is far below half a pixel), so the column clip could
+// never change a span and is left out.
 template <bool kClipColumns>
 inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, double& xaInOut, double& xbInOut,
                      double sa, double sb) {
@@ -75,8 +74,33 @@ inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, doub
         xb -= sb;
     }
     const int64_t yEnd = std::min<int64_t>(yLast, kScreenHeight - 1);
+#if defined(__SSE2__)
+    if constexpr (!kClipColumns) {
+        // Both edges in one register: one subtraction and one conversion (by the current
+        // rounding mode, so halves to even) per row, lane for lane the same as the scalar steps.
+        __m128d edges = _mm_set_pd(xb, xa);
+        const __m128d slopes = _mm_set_pd(sb, sa);
+        for (; y <= yEnd; ++y) {
+            const __m128i ends = _mm_cvtpd_epi32(edges);
+            const int32_t endA = _mm_cvtsi128_si32(ends);
+            const int32_t endB = _mm_cvtsi128_si32(_mm_shuffle_epi32(ends, 1));
+            paintSpan(paint, static_cast<int32_t>(y), std::min(endA, endB), std::max(endA, endB));
+            edges = _mm_sub_pd(edges, slopes);
+        }
+        xaInOut = _mm_cvtsd_f64(edges);
+        xbInOut = _mm_cvtsd_f64(_mm_unpackhi_pd(edges, edges));
+        return;
+    }
+#endif
     for (; y <= yEnd; ++y) {
-        drawSpan<kClipColumns>(paint, static_cast<int32_t>(y), xa, xb);
+        int32_t left, right;
+        if constexpr (kClipColumns) {
+            clippedEnds(xa, xb, left, right);
+        } else {
+            left = nearestInt(std::min(xa, xb));
+            right = nearestInt(std::max(xa, xb));
+        }
+        paintSpan(paint, static_cast<int32_t>(y), left, right);
         xa -= sa;
         xb -= sb;
     }

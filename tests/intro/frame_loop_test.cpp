@@ -18,8 +18,12 @@ struct FakeClock {
 
 FakeClock fake{};
 
-double fakeSeconds() { return fake.now; }
-void captureLine(const char* line) { fake.lines.push_back(line); }
+double fakeSeconds() {
+    return fake.now;
+}
+void captureLine(const char* line) {
+    fake.lines.push_back(line);
+}
 
 class FrameLoop : public ::testing::Test {
   protected:
@@ -131,7 +135,7 @@ TEST_F(FrameLoop, DiagnosticLineIsTheScaleFollowedByCrLf) {
         {1.75, "1.75\r\n"},
         {105.0, "105\r\n"},
         {1.0 / 3.0, "0.333333333333333\r\n"},
-        {0.1 * 3, "0.3\r\n"},      // 0.30000000000000004: 15 significant digits only
+        {0.1 * 3, "0.3\r\n"}, // 0.30000000000000004: 15 significant digits only
         {123456.7890123456, "123456.789012346\r\n"},
         {2.0 / 3.0 * 100, "66.6666666666667\r\n"},
     };
