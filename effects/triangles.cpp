@@ -41,8 +41,8 @@ inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t r
         green >>= 2;
         blue >>= 2;
     }
-    const uint32_t colour = static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
-                            static_cast<uint32_t>(blue);
+    const uint32_t colour =
+        static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue);
     fillRun(frameBuffer.pixels + y * kScreenWidth + left, right - left, colour);
 }
 
@@ -148,8 +148,8 @@ void fillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
     // Two equal vertices make a line, which covers no pixel unless all three lie on one row
     // (the case of the fill between the first and third argument). The tile solids' second
     // triangles (a, c, c) are nearly all of this kind.
-    const bool twoEqual = (p1.x == p2.x && p1.y == p2.y) || (p2.x == p3.x && p2.y == p3.y) ||
-                          (p1.x == p3.x && p1.y == p3.y);
+    const bool twoEqual =
+        (p1.x == p2.x && p1.y == p2.y) || (p2.x == p3.x && p2.y == p3.y) || (p1.x == p3.x && p1.y == p3.y);
     if (twoEqual && p1.y != p3.y) {
         return;
     }
@@ -161,7 +161,8 @@ void fillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
     }
 
     const SpanPaint paint{r, g, b, intro.rasterInset, kScreenHeight - intro.rasterInset};
-    const bool insideColumns = std::min({p1.x, p2.x, p3.x}) >= 0 && std::max({p1.x, p2.x, p3.x}) <= kScreenWidth;
+    const bool insideColumns =
+        std::min({p1.x, p2.x, p3.x}) >= 0 && std::max({p1.x, p2.x, p3.x}) <= kScreenWidth;
     if (insideColumns) {
         walkTriangle<false>(paint, p1, p2, p3);
     } else {
