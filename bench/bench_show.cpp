@@ -63,6 +63,9 @@ void finishBenchShow() {
     setDiagnosticSink(nullptr);
 }
 
+// Full-frame cases: prepareBenchShow(), any extra state, then runBenchFrame() per iteration.
+// Layer cases after them time one step of the frame loop each.
+
 // Everything that draws, in the frame loop's order.
 void BM_FullFrame(benchmark::State& state) {
     prepareBenchShow();

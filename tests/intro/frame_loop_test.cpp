@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects/big_scroller.h"
+#include "effects/stars.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 
@@ -181,6 +182,21 @@ TEST_F(FrameLoop, SetsTheValuesTheEffectsRead) {
     EXPECT_DOUBLE_EQ(intro.spinX, 0.01 * intro.frameScale);
     EXPECT_DOUBLE_EQ(intro.spinY, 0.02 * intro.frameScale);
     EXPECT_DOUBLE_EQ(intro.spinZ, 0.03 * intro.frameScale);
+}
+
+// The big scroller may start a burst; the burst is drawn and moved in that same frame, since the
+// star step follows the scroller's.
+TEST_F(FrameLoop, ABurstMovesInTheFrameThatStartsIt) {
+    int32_t bursts = 0;
+    for (int32_t frame = 1; frame <= 60 * 40 && bursts < 2; ++frame) {
+        const int32_t lifeBefore = stars.starLife;
+        runFrame(1.0 / 60);
+        if (stars.starLife > lifeBefore) {
+            bursts += 1;
+            EXPECT_LT(stars.starLife, 750) << "frame " << frame << ": the new burst did not move";
+        }
+    }
+    EXPECT_EQ(bursts, 2) << "the scroll text sets off bursts";
 }
 
 } // namespace
