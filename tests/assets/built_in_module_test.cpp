@@ -257,8 +257,11 @@ TEST(BuiltInModule, CellsNameExistingInstrumentsAndValidNotes) {
         for (const Cell& cell : module.patterns[p]) {
             EXPECT_LE(cell.instrument, module.instrumentCount) << "pattern " << p;
             EXPECT_TRUE(cell.note <= 97) << "pattern " << p << ": note " << int(cell.note);
-            EXPECT_TRUE(cell.note == 0 || cell.note == 97 || cell.instrument != 0)
-                << "pattern " << p << ": every note restarts its instrument";
+            // A note without an instrument number would keep a released envelope released;
+            // the piece leaves the number out only for legato changes under tone portamento.
+            const bool legato = cell.volume >= 0xF0 || cell.effect == 3 || cell.effect == 5;
+            EXPECT_TRUE(cell.note == 0 || cell.note == 97 || cell.instrument != 0 || legato)
+                << "pattern " << p << ": a note that neither restarts its instrument nor slides";
         }
     }
 }

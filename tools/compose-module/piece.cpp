@@ -10,6 +10,8 @@
 // turnaround's closing E major chord the way it followed the intro's.
 #include "piece.h"
 
+#include <cstdlib>
+
 #include "score.h"
 #include "synth.h"
 
@@ -21,7 +23,7 @@ enum : uint8_t { kKick = 1, kSnare, kHat, kBass, kLead, kPad, kArp, kCrash };
 // Cycle lengths of the pitched samples and the relative notes that make C-4 sound as C-4.
 constexpr int32_t kBassCycle = 128; // relative note +24
 constexpr int32_t kLeadCycle = 64;  // +12
-constexpr int32_t kPadCycle = 64;   // +12
+constexpr int32_t kPadCycle = 128;  // +24
 constexpr int32_t kArpCycle = 64;   // +12
 // 8363 / 32 Hz is 1.9 cents below C-4; a finetune of 2 (1/64 semitone) brings it to pitch.
 constexpr int8_t kPitchFinetune = 2;
@@ -32,6 +34,18 @@ XmSample makeSample(const char* name, const Wave& wave, int32_t bits, double pea
     sample.pcm = toPcm(wave, bits, peak);
     sample.is16Bit = bits == 16;
     return sample;
+}
+
+// The frame in first..last (inclusive) where the stored values peak: a local extremum, where
+// the waveform is flat, so a ping-pong loop turning there adds no corner (no click).
+uint32_t peakFrame(const std::vector<int32_t>& values, uint32_t first, uint32_t last) {
+    uint32_t best = first;
+    for (uint32_t i = first; i <= last; ++i) {
+        if (std::abs(values[i]) > std::abs(values[best])) {
+            best = i;
+        }
+    }
+    return best;
 }
 
 void setLoop(XmSample& sample, XmLoop loop, uint32_t start, uint32_t length) {
@@ -97,12 +111,18 @@ std::vector<XmInstrument> makeInstruments() {
     // beating without a seam.
     XmInstrument& pad = instruments[kPad - 1];
     pad.name = "string pad";
-    pad.sample = makeSample("pad: detuned soft saws", synthPad(kPadCycle, 6144), 8, 0.9);
+    pad.sample = makeSample("pad: detuned soft saws", synthPad(kPadCycle, 12288), 8, 0.9);
     pad.sample.packed4Bit = true;
-    setLoop(pad.sample, XmLoop::pingPong, 1024, 5120);
-    pad.sample.relativeNote = 12;
+    {
+        pad.sample.packing = packDelta4(pad.sample.pcm);
+        const std::vector<int32_t> stored = unpackDelta4(pad.sample.packing);
+        const uint32_t loopStart = peakFrame(stored, 2048 - 96, 2048 + 96);
+        const uint32_t loopLast = peakFrame(stored, 12287 - 192, 12287);
+        setLoop(pad.sample, XmLoop::pingPong, loopStart, loopLast + 1 - loopStart);
+    }
+    pad.sample.relativeNote = 24;
     pad.sample.finetune = kPitchFinetune;
-    pad.sample.volume = 34;
+    pad.sample.volume = 36;
     pad.volumeEnvelope = {{{0, 0}, {12, 40}, {30, 56}, {60, 48}, {120, 0}}, 3, -1, -1};
     // A slow sway between the speakers, for as long as the note lasts.
     pad.panningEnvelope = {{{0, 32}, {48, 44}, {144, 20}, {240, 44}}, -1, 1, 3};
@@ -124,6 +144,7 @@ std::vector<XmInstrument> makeInstruments() {
     crash.name = "crash";
     crash.sample = makeSample("crash: bright noise", synthCrash(), 8, 0.95);
     crash.sample.packed4Bit = true;
+    crash.sample.packing = packDelta4(crash.sample.pcm);
     setLoop(crash.sample, XmLoop::forward, 1024, 3072);
     crash.sample.relativeNote = 17;
     crash.sample.volume = 36;
@@ -354,70 +375,70 @@ C-4 02 40 E92
 
     // ---- hi-hat: ECx closes it ---------------------------------------------------
     {"hA", R"(
-C-4 03 18 EC2
+C-4 03 20 EC2
 ...
-C-4 03 2E EC2
+C-4 03 3D EC2
 ...
-C-4 03 18 EC2
+C-4 03 20 EC2
 ...
-C-4 03 2E EC2
-C-4 03 10 EC1
-C-4 03 18 EC2
+C-4 03 3D EC2
+C-4 03 15 EC1
+C-4 03 20 EC2
 ...
-C-4 03 2E EC2
+C-4 03 3D EC2
 ...
-C-4 03 18 EC2
+C-4 03 20 EC2
 ...
-C-4 03 32       ; open
+C-4 03 40       ; open
 )"},
     {"hB", R"(
-C-4 03 1C EC2
-C-4 03 10 EC1
-C-4 03 2E EC2
-C-4 03 10 EC1
-C-4 03 1C EC2
-C-4 03 10 EC1
-C-4 03 2E EC2
-C-4 03 12 EC1
-C-4 03 1C EC2
-C-4 03 10 EC1
-C-4 03 2E EC2
-C-4 03 10 EC1
-C-4 03 1C EC2
-C-4 03 10 EC1
-C-4 03 32
+C-4 03 25 EC2
+C-4 03 15 EC1
+C-4 03 3D EC2
+C-4 03 15 EC1
+C-4 03 25 EC2
+C-4 03 15 EC1
+C-4 03 3D EC2
+C-4 03 18 EC1
+C-4 03 25 EC2
+C-4 03 15 EC1
+C-4 03 3D EC2
+C-4 03 15 EC1
+C-4 03 25 EC2
+C-4 03 15 EC1
+C-4 03 40
 )"},
     {"hQ", R"(
-C-4 03 1C EC3
+C-4 03 25 EC3
 ...
 ...
 ...
-C-4 03 1C EC3
+C-4 03 25 EC3
 ...
 ...
 ...
-C-4 03 1C EC3
+C-4 03 25 EC3
 ...
 ...
 ...
-C-4 03 20 EC3
+C-4 03 2B EC3
 )"},
     {"hOff", R"(
 ...
 ...
-C-4 03 22 EC4
+C-4 03 2D EC4
 ...
 ...
 ...
-C-4 03 22 EC4
+C-4 03 2D EC4
 ...
 ...
 ...
-C-4 03 22 EC4
+C-4 03 2D EC4
 ...
 ...
 ...
-C-4 03 2C
+C-4 03 3B
 )"},
 
     // ---- bass: written on A, transposed to the other chords ---------------------
@@ -437,6 +458,25 @@ A-1 04
 E-2 04          ; fifth
 ...
 A-2 04 .. EC3
+)"},
+    // The variation's groove: pushed eighths between root, fifth and octave.
+    {"bB", R"(
+A-1 04
+...
+...
+A-1 04 .. EC3
+A-2 04 .. EC3
+...
+A-1 04
+...
+E-2 04 .. EC3
+...
+A-2 04 .. EC3
+A-1 04
+...
+E-2 04
+A-2 04 .. EC3
+E-2 04 .. EC3
 )"},
     {"bH", R"(
 A-1 04 30
@@ -549,21 +589,24 @@ A-4 07 18 047
 ... .. .. 047
 )"},
 
-    // ---- pad: one note per bar and voice; the low voice left, the high one right ----
-    {"loAm", "E-4 06 P5"},
-    {"loF", "C-4 06 P5"},
-    {"loC", "E-4 06 P5"},
-    {"loG", "D-4 06 P5"},
-    {"loE", "B-3 06 P5"},
-    {"loDm", "F-4 06 P5"},
-    {"loEm", "E-4 06 P5"},
-    {"hiAm", "A-4 06 PA"},
-    {"hiF", "A-4 06 PA"},
-    {"hiC", "G-4 06 PA"},
-    {"hiG", "G-4 06 PA"},
-    {"hiE", "G#4 06 PA"},
-    {"hiDm", "A-4 06 PA"},
-    {"hiEm", "G-4 06 PA"},
+    // ---- pad: one chord per bar in two voices, an octave below the arpeggio; the low voice
+    // left, the high one right.
+    // "!" strikes the note; without it the voice changes pitch under the running
+    // envelope (no instrument number; Mx with a note moves the pitch at once, no restart).
+    {"loAm!", "E-3 06 P5"}, {"loAm", "E-3 .. M0"},
+    {"loF!", "C-3 06 P5"}, {"loF", "C-3 .. M0"},
+    {"loC!", "E-3 06 P5"}, {"loC", "E-3 .. M0"},
+    {"loG!", "D-3 06 P5"}, {"loG", "D-3 .. M0"},
+    {"loE!", "B-2 06 P5"}, {"loE", "B-2 .. M0"},
+    {"loDm!", "F-3 06 P5"}, {"loDm", "F-3 .. M0"},
+    {"loEm!", "E-3 06 P5"}, {"loEm", "E-3 .. M0"},
+    {"hiAm!", "A-3 06 PA"}, {"hiAm", "A-3 .. M0"},
+    {"hiF!", "A-3 06 PA"}, {"hiF", "A-3 .. M0"},
+    {"hiC!", "G-3 06 PA"}, {"hiC", "G-3 .. M0"},
+    {"hiG!", "G-3 06 PA"}, {"hiG", "G-3 .. M0"},
+    {"hiE!", "G#3 06 PA"}, {"hiE", "G#3 .. M0"},
+    {"hiDm!", "A-3 06 PA"}, {"hiDm", "A-3 .. M0"},
+    {"hiEm!", "G-3 06 PA"}, {"hiEm", "G-3 .. M0"},
 
     // ---- lead -----------------------------------------------------------------------
     // The pick-up at the end of the intro.
@@ -868,6 +911,43 @@ B-5 05
 ... .. .. 602
 ===
 )"},
+    // The break's second half over Em Am: a quiet phrase falling to the C.
+    {"leadK1", R"(
+; bar 3, E minor
+E-5 05 20
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+...
+D-5 05 1C
+...
+B-4 05 20
+...
+...
+...
+G-4 05 1A
+...
+B-4 05 1C
+...
+; bar 4, A minor
+C-5 05 20
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. A02
+... .. .. A02
+... .. .. A02
+... .. .. A02
+... .. .. A02
+===
+)"},
     // The build-up over Dm Em F E: slow glides, then a swell on the leading tone.
     {"leadK2", R"(
 ; bar 1, D minor
@@ -999,31 +1079,31 @@ E-6 05
 const ScorePattern kPatterns[] = {
     {"intro 1", 64,
      {"- - kOne kOne", "- - - sPick", "- - hQ hQ", "tempo - - -", "- - - -",
-      "aMinSoft aMajSoft^-4 aMajSoft^3 aMajSoft^-2", "loAm loF loC loG", "hiAm hiF hiC hiG"}},
+      "aMinSoft aMajSoft^-4 aMajSoft^3 aMajSoft^-2", "loAm! loF loC loG", "hiAm! hiF hiC hiG"}},
     {"intro 2", 64,
      {"kA kA kA kTom", "- sA sA sFill", "hA hA hA hA", "bA bA^-4 bA^-2 bA^-5", "- - - leadPick",
       "aMin aMaj^-4 aMaj^-2 aMaj^-5", "loAm loF loG loE", "hiAm hiF hiG hiE"}},
     {"theme 1", 64,
      {"kA kA kA kB", "sCrash sA sA sB", "hA hA hA hA", "bA bA^-4 bA^3 bA^-2", "leadA1",
-      "aMin aMaj^-4 aMaj^3 aMaj^-2", "loAm loF loC loG", "hiAm hiF hiC hiG"}},
+      "aMin aMaj^-4 aMaj^3 aMaj^-2", "loAm! loF loC loG", "hiAm! hiF hiC hiG"}},
     {"theme 2", 64,
      {"kA kA kA kTom", "sA sA sA sFill", "hA hA hA hA", "bA bA^-4 bA^-2 bA^-5", "leadA2",
       "aMin aMaj^-4 aMaj^-2 aMaj^-5", "loAm loF loG loE", "hiAm hiF hiG hiE"}},
     {"variation 1", 64,
-     {"kA kA kA kB", "sCrash sB sA sB", "hB hB hB hB", "bA^-4 bA^-2 bA^-5 bA", "leadB1",
+     {"kA kA kA kB", "sCrash sB sA sB", "hB hB hB hB", "bB^-4 bB^-2 bB^-5 bB", "leadB1",
       "aMaj^-4 aMaj^-2 aMin^-5 aMin", "loF loG loEm loAm", "hiF hiG hiEm hiAm"}},
     {"variation 2", 64,
-     {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bA^5 bA^-2 bA^3 bA^-5", "leadB2",
+     {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
       "aMin^5 aMaj^-2 aMaj^3 aMaj^-5", "loDm loG loC loE", "hiDm hiG hiC hiE"}},
     {"break 1", 64,
-     {"- - - -", "sCrashOnly - - -", "- - - -", "bH^-4 bH^-2 bH^-5 bRise", "- - - -",
-      "aMaj^-4 aMaj^-2 aMin^-5 aMin", "loF loG loEm loAm", "hiF hiG hiEm hiAm"}},
+     {"- - - -", "sCrashOnly - - -", "- - - -", "bH^-4 bH^-2 bH^-5 bRise", "- - leadK1",
+      "aMaj^-4 aMaj^-2 aMin^-5 aMin", "loF! loG loEm loAm", "hiF! hiG hiEm hiAm"}},
     {"break 2", 64,
      {"kQ kQ kQ kTom", "- - sRoll1 sRoll2", "hOff hOff hA hB", "bA^5 bA^-5 bA^-4 bA^-5", "leadK2",
       "aMin^5 aMin^-5 aMaj^-4 aMaj^-5", "loDm loEm loF loE", "hiDm hiEm hiF hiE"}},
     {"theme 1 echo", 64,
      {"kA kA kA kB", "sCrash sA sA sB", "hB hB hB hB", "bA bA^-4 bA^3 bA^-2", "leadA1",
-      "aMin aMaj^-4 aMaj^3 aMaj^-2", "loAm loF loC loG", "leadA1~3"}},
+      "aMin aMaj^-4 aMaj^3 aMaj^-2", "loAm! loF loC loG", "leadA1~3"}},
     {"theme 2 echo", 64,
      {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bA bA^-4 bA^-2 bA^-5", "leadA2",
       "aMin aMaj^-4 aMaj^-2 aMaj^-5", "loAm loF loG loE", "leadA2~3"}},
@@ -1031,10 +1111,10 @@ const ScorePattern kPatterns[] = {
      {"kA kA kTomEnd -", "sCrash sA sFill -", "hB hB hB -", "bA bA^-4 bA^-5 -", "leadT -",
       "aMin aMaj^-4 aMaj^-5 -", "loAm loF loE -", "leadT~3 -"}},
     {"variation 1 echo", 64,
-     {"kA kA kA kB", "sCrash sB sA sB", "hB hB hB hB", "bA^-4 bA^-2 bA^-5 bA", "leadB1",
+     {"kA kA kA kB", "sCrash sB sA sB", "hB hB hB hB", "bB^-4 bB^-2 bB^-5 bB", "leadB1",
       "aMaj^8 aMaj^10 aMin^7 aMin^12", "loF loG loEm loAm", "leadB1~3"}},
     {"variation 2 echo", 64,
-     {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bA^5 bA^-2 bA^3 bA^-5", "leadB2",
+     {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
       "aMin^5 aMaj^10 aMaj^3 aMaj^7", "loDm loG loC loE", "leadB2~3"}},
 };
 
