@@ -7,3 +7,7 @@ int32_t openDisplay(const char* title, int32_t width, int32_t height); // 1 read
 int32_t setSwapInterval(int32_t interval);                             // always 1
 int32_t presentFrame(const uint32_t* pixels);                          // always 1
 int32_t closeDisplay();                                                // always 1
+
+// Ends the process at once with the exit code, after giving back a changed display mode.
+// Static destructors do not run, so nothing races the music thread on the way out.
+[[noreturn]] void endProcess(int32_t exitCode);

@@ -28,3 +28,10 @@ extern IntroState intro;
 double timerSeconds();
 // Uniform in [0, 1) with 15-bit resolution; never seeded, so the same sequence every run.
 double randomUnit();
+
+// The clock behind timerSeconds: null (the default) is the monotonic system clock. Tests and
+// tools install their own so that they control time exactly.
+using TimerSource = double (*)();
+void setTimerSource(TimerSource source);
+// Back to the first value of randomUnit's sequence, as at process start (for tests and tools).
+void resetRandomUnit();
