@@ -24,12 +24,6 @@ const ShowcaseCase kShowcases[] = {
     {"Amiga showcase", showcase::amigaShowcase, showcase::amigaShowcaseFrames},
 };
 
-void installModule(TestSong& song, const xmw::Module& m) {
-    TestSong::fromModule(song, m);
-    song.install();
-    player.outputDivisor = 16;
-}
-
 // Frames of one pass: until a row tick goes back to an earlier order entry. `frames` counts a
 // tick already played (the first row tick of a following pass).
 int64_t framesOfOnePass(int64_t frames = 0) {
@@ -51,8 +45,8 @@ int64_t framesOfOnePass(int64_t frames = 0) {
 TEST(Showcase, OnePassLastsWhatTheStructureGives) {
     for (const ShowcaseCase& c : kShowcases) {
         xmw::Module m = c.build();
-        TestSong song(m.channelCount, m.flags & 1, m.defaultSpeed, m.defaultBpm);
-        installModule(song, m);
+        LoadedModule song(m);
+        ASSERT_TRUE(song.loaded) << c.name;
         int64_t expected = c.frames();
         int64_t got = framesOfOnePass();
         EXPECT_EQ(got, expected) << c.name << ": expected " << expected << " frames ("
@@ -67,8 +61,8 @@ TEST(Showcase, OnePassLastsWhatTheStructureGives) {
 TEST(Showcase, RenderedSoundIsCleanAndAudible) {
     for (const ShowcaseCase& c : kShowcases) {
         xmw::Module m = c.build();
-        TestSong song(m.channelCount, m.flags & 1, m.defaultSpeed, m.defaultBpm);
-        installModule(song, m);
+        LoadedModule song(m);
+        ASSERT_TRUE(song.loaded) << c.name;
         const int64_t blocks = c.frames() / kBlockFrames;
         const int64_t blocksPerSecond = kSampleRate / kBlockFrames;
         int32_t clippedRun = 0;
@@ -147,8 +141,8 @@ TEST(Showcase, NotesSoundAtTheirPitch) {
         ins.samples[0].loopLength = 64;
         ins.samples[0].relativeNote = c.relativeNote;
         ins.samples[0].finetune = c.finetune;
-        TestSong song(1, c.linear);
-        installModule(song, m);
+        LoadedModule song(m);
+        ASSERT_TRUE(song.loaded) << c.name;
         const int32_t blocks = 2 * kSampleRate / kBlockFrames;
         int64_t crossings = 0;
         int64_t first = -1;

@@ -388,7 +388,7 @@ std::vector<uint8_t> writeXm(const XmModule& module, std::string& error) {
 
     ByteWriter out;
     out.text("Extended Module: ", 17, ' ');
-    out.text(module.name, 20, ' ');
+    out.text(module.name, 20, '\0');
     out.u8(0x1A);
     out.text("compose-module", 20, ' ');
     out.u16(0x0104);
