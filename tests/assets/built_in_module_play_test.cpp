@@ -10,9 +10,9 @@
 
 #include "assets/built_in_module.h"
 #include "player/loader.h"
-#include "player/xm.h"
 #include "player/mixer.h"
 #include "player/sequencer.h"
+#include "player/xm.h"
 #include "player/xm_records.h"
 
 namespace {
@@ -63,10 +63,10 @@ bool loadBuiltIn(int32_t solo) {
 }
 
 struct Render {
-    int32_t passBlocks = -1;  // blocks until the song first went back to an earlier order entry
-    int32_t loopOrder = -1;   // the order entry it went back to
-    int32_t peak = 0;         // largest |output value|
-    double sumSquares = 0;    // over the pass
+    int32_t passBlocks = -1;          // blocks until the song first went back to an earlier order entry
+    int32_t loopOrder = -1;           // the order entry it went back to
+    int32_t peak = 0;                 // largest |output value|
+    double sumSquares = 0;            // over the pass
     std::vector<double> secondLevels; // RMS of each whole second of the pass
 };
 
@@ -99,7 +99,9 @@ Render renderOnePass(int32_t limitBlocks) {
     return render;
 }
 
-double decibels(double rms) { return 20 * std::log10(std::max(rms, 1e-3) / 32768.0); }
+double decibels(double rms) {
+    return 20 * std::log10(std::max(rms, 1e-3) / 32768.0);
+}
 
 class BuiltInMusic : public ::testing::Test {
   protected:
@@ -128,7 +130,8 @@ TEST_F(BuiltInMusic, LoadsWithThePlayersLoader) {
             largest = std::max(largest, std::abs(int32_t(sample->data[f])));
         }
         // Every sample is scaled near full scale; the mix is balanced by volumes, not by data.
-        EXPECT_GT(largest, 24000) << "instrument " << i + 1 << ": expected a loud sample, got peak " << largest;
+        EXPECT_GT(largest, 24000) << "instrument " << i + 1 << ": expected a loud sample, got peak "
+                                  << largest;
     }
 }
 
@@ -163,7 +166,8 @@ TEST_F(BuiltInMusic, NoChannelDrownsTheOthers) {
         EXPECT_LT(levels[channel], mixLevel - 3.0)
             << "channel " << channel + 1 << " alone is nearly as loud as the whole mix";
         EXPECT_GT(levels[channel], loudest - 20.0)
-            << "channel " << channel + 1 << " is buried: " << levels[channel] - loudest << " dB below the loudest";
+            << "channel " << channel + 1 << " is buried: " << levels[channel] - loudest
+            << " dB below the loudest";
     }
 }
 
