@@ -1,5 +1,7 @@
-// libFuzzer target: loads arbitrary bytes as a module from memory and checks that the loaded
-// song keeps the invariants the rest of the player relies on. The last cell of every pattern
+// libFuzzer target: loads arbitrary bytes as a module from memory, checks that the loaded
+// song keeps the invariants the rest of the player relies on, and then plays it: a few seconds
+// rendered block by block, as the output thread would, so that the sequencer, the effects, the
+// envelopes and the mixer all run on whatever the loader let through. The last cell of every pattern
 // and the first value and the guard and padding of every sample are read, so the sanitizers
 // see any block that is smaller than it claims (reading everything would make a module that
 // claims 256 MiB of silence cost seconds per run).
@@ -8,6 +10,7 @@
 
 #include "platform/heap.h"
 #include "player/loader.h"
+#include "player/mixer.h"
 #include "player/xm.h"
 
 namespace {
@@ -76,6 +79,36 @@ void checkSong() {
     (void)sink;
 }
 
+// Two seconds of music after a successful load (more costs fuzzing speed: about 60 inputs per
+// second per worker with the sanitizers at two seconds).
+constexpr int32_t kRenderBlocks = 2 * kSampleRate / kBlockFrames;
+
+// The start of a song as xmPlay sets it up after the load, then blocks rendered.
+void playSong() {
+    SongState& song = player.song;
+    player.outputDivisor = 16;
+    for (int32_t i = 0; i < kVoiceCount; ++i) {
+        player.voices[i].index = uint32_t(i);
+        player.voices[i].step = uint64_t(1) << 32;
+    }
+    song.speed = song.defaultSpeed;
+    song.globalVolume = 64;
+    song.samplesToTick = 0;
+    song.tick = 0;
+    song.extraTicks = 0;
+    song.timeMs = 0;
+    song.globalVolumeSlideParam = 0;
+    song.nextOrder = 0;
+    song.nextRow = 0;
+    for (int32_t k = 0; k < song.channelCount; ++k) {
+        player.channels[k].voice = &player.voices[k];
+    }
+    setBpm(song.defaultBpm);
+    for (int32_t b = 0; b < kRenderBlocks; ++b) {
+        renderBlock();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -87,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModuleFileHeader header;
     if (readModule(data, size, kSourceMemory, header)) {
         checkSong();
+        playSong();
     } else {
         require(player.song.patterns == nullptr && player.song.instruments == nullptr);
     }
