@@ -1,11 +1,10 @@
-// libFuzzer target: loads arbitrary bytes as a module from memory and checks that the loaded
-// song keeps the invariants the rest of the player relies on. The last cell of every pattern
-// and the first value and the guard and padding of every sample are read, so the sanitizers
-// see any block that is smaller than it claims (reading everything would make a module that
-// claims 256 MiB of silence cost seconds per run).
-// A song that loads is then played as xmPlay starts it and rendered through the very
-// renderBlock of the device, block by block, for a few seconds of song: every row, effect,
-// envelope and mixer path that the bytes reach runs under the sanitizers.
+// libFuzzer target: loads arbitrary bytes as a module from memory, checks that the loaded
+// song keeps the invariants the rest of the player relies on, and then plays it as the output
+// thread would, so that the sequencer, the effects, the envelopes and the mixer all run on
+// whatever the loader let through. The last cell of every pattern and the first value and the
+// guard and padding of every sample are read, so the sanitizers see any block that is smaller
+// than it claims (reading everything would make a module that claims 256 MiB of silence cost
+// seconds per run).
 #include <cstdint>
 #include <cstdlib>
 
