@@ -1,0 +1,180 @@
+// Benchmarks of the music player. Load: a 4 MB module with 16-bit samples, read from memory
+// into a fresh song heap (heap creation and destruction included), target under 20 ms.
+// Rendering: seconds of music per CPU second, one core; targets 2000x for 8 channels and 800x
+// for 32 channels with 16-bit looping samples.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "player/loader.h"
+#include "player/mixer.h"
+#include "player/offline.h"
+#include "player/xm.h"
+#include "player/xm_records.h"
+#include "support/demo_module.h"
+#include "support/xm_writer.h"
+
+namespace {
+
+// Mixer speed on voices set up directly: 16-bit samples with forward and ping-pong loops, every
+// channel sounding on one of its two voices, new notes (volume ramps) every few blocks. The
+// counter "realtime" is seconds of music rendered per second of CPU time.
+struct MixerBench {
+    std::vector<uint8_t> storage;
+    std::vector<const Sample*> samples;
+};
+
+MixerBench makeSamples() {
+    static const uint32_t kLengths[] = {22050, 8000, 31000, 4410, 12000, 2000, 16384, 6000};
+    MixerBench bench;
+    size_t total = 0;
+    for (uint32_t length : kLengths) {
+        total += (sizeof(Sample) + (length + 3) * sizeof(int16_t) + 15) & ~size_t(15);
+    }
+    bench.storage.assign(total, 0);
+    size_t offset = 0;
+    int k = 0;
+    for (uint32_t length : kLengths) {
+        auto* sample = reinterpret_cast<Sample*>(bench.storage.data() + offset);
+        sample->length = length;
+        sample->loopStart = length / 4;
+        sample->loopLength = length - length / 4;
+        sample->loopType = (k % 3 == 2) ? 2 : 1;
+        sample->is16Bit = 1;
+        for (uint32_t i = 0; i < length; ++i) {
+            sample->data[i] = int16_t(12000.0 * std::sin(i * (0.01 + 0.003 * k)) *
+                                      std::cos(i * 0.0007));
+        }
+        sample->data[length] = sample->data[sample->loopStart];
+        bench.samples.push_back(sample);
+        offset += (sizeof(Sample) + (length + 3) * sizeof(int16_t) + 15) & ~size_t(15);
+        ++k;
+    }
+    return bench;
+}
+
+void renderVoices(benchmark::State& state) {
+    const int32_t channels = int32_t(state.range(0));
+    MixerBench bench = makeSamples();
+    player = {};
+    player.outputDivisor = 16;
+    player.song.samplesPerTick = 882;
+    for (int32_t c = 0; c < channels; ++c) {
+        Voice& voice = player.voices[c];
+        voice.index = uint32_t(c);
+        voice.sample = bench.samples[size_t(c) % bench.samples.size()];
+        voice.step = uint64_t((0.35 + 0.11 * (c % 13)) * 4294967296.0);
+        voice.targetLeft = voice.currentLeft = 20 + (c * 7) % 40;
+        voice.targetRight = voice.currentRight = 60 - (c * 5) % 40;
+    }
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        // A new note on one channel every block: it ramps in on one voice while the other
+        // ramps out, as when the sequencer starts notes.
+        const int32_t c = int32_t(blocks % channels);
+        Voice& from = player.voices[(blocks / channels) % 2 == 0 ? c : c + 32];
+        Voice& to = player.voices[(blocks / channels) % 2 == 0 ? c + 32 : c];
+        to = from;
+        to.position = 0;
+        to.positionFraction = 0;
+        to.backwards = 0;
+        to.currentLeft = to.currentRight = 0;
+        to.rampFrames = 0;
+        from.targetLeft = from.targetRight = 0;
+        renderBlock();
+        benchmark::DoNotOptimize(player.outputRing[0]);
+        ++blocks;
+    }
+    state.counters["realtime"] =
+        benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(renderVoices)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// Offline rendering of whole modules of our own making (sequencer, envelopes and mixer): every
+// channel plays notes on 16-bit looping samples. "realtime" as above.
+void renderModule(benchmark::State& state) {
+    const std::vector<uint8_t> module = demo::demoModule(uint16_t(state.range(0)));
+    if (offlineStart(module.data(), module.size(), kSourceMemory) == 0) {
+        state.SkipWithError("the demo module does not load");
+        return;
+    }
+    int16_t frames[kBlockFrames * 2];
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        offlineRenderBlock(frames);
+        benchmark::DoNotOptimize(frames[0]);
+        ++blocks;
+    }
+    xmStop();
+    state.counters["realtime"] =
+        benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(renderModule)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// 16 patterns of 64 rows x 16 channels, 8 instruments with two 16-bit samples of 128 Ki frames
+// each (256 KiB of data per sample): about 4 MiB in all.
+std::vector<uint8_t> fourMegabyteModule() {
+    xmw::Module m;
+    m.channelCount = 16;
+    for (uint8_t p = 0; p < 16; ++p) {
+        m.orders.push_back(p);
+        xmw::Pattern& pattern = m.patterns.emplace_back();
+        for (uint32_t row = 0; row < 64; ++row) {
+            for (uint32_t channel = 0; channel < 16; ++channel) {
+                if ((row + channel) % 3 == 0) {
+                    pattern.cell(row, channel, 16) = {uint8_t(1 + (row * 7 + channel) % 96), uint8_t(1 + channel % 8),
+                                                      uint8_t(0x10 + row % 0x40), uint8_t(channel % 16), uint8_t(row)};
+                }
+            }
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        xmw::Instrument& ins = m.instruments.emplace_back();
+        ins.volumeEnvelope.points = {{0, 64}, {20, 40}, {60, 0}};
+        ins.volumeEnvelope.type = 1;
+        for (int s = 0; s < 2; ++s) {
+            std::vector<int16_t> pcm(128 * 1024);
+            uint32_t noise = 12345u + uint32_t(i * 2 + s);
+            for (int16_t& v : pcm) {
+                noise = noise * 1664525u + 1013904223u;
+                v = int16_t(noise >> 16);
+            }
+            xmw::Sample sample = xmw::sample16(std::move(pcm));
+            sample.loopType = 1;
+            sample.loopStart = 1000;
+            sample.loopLength = 100000;
+            ins.samples.push_back(std::move(sample));
+        }
+        for (int n = 48; n < 96; ++n) {
+            ins.keymap[n] = 1;
+        }
+    }
+    return xmw::writeModule(m);
+}
+
+void loadFromMemory(benchmark::State& state) {
+    static const std::vector<uint8_t> module = fourMegabyteModule();
+    for (auto _ : state) {
+        player = {};
+        createSongHeap();
+        ModuleFileHeader header;
+        int32_t loaded = readModule(module.data(), module.size(), kSourceMemory, header);
+        benchmark::DoNotOptimize(loaded);
+        benchmark::DoNotOptimize(player.song.instruments[7].samples[1]->data[5000]);
+        destroySongHeap();
+        if (!loaded) {
+            state.SkipWithError("the module did not load");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(module.size()));
+    state.counters["moduleBytes"] = double(module.size());
+}
+BENCHMARK(loadFromMemory)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
