@@ -835,3 +835,22 @@ TEST_F(Loader, ZeroInstrumentsStillLeaveInstrumentZeroReadable) {
 }
 
 } // namespace
+
+namespace {
+
+// The leak checker of the sanitizer build shows whether a heap is lost on these paths.
+TEST(SongHeap, NoHeapIsLostToAPlayerResetOrASecondCreate) {
+    ASSERT_NE(createSongHeap(), 0);
+    EXPECT_NE(playerAlloc(1000), nullptr);
+    ASSERT_NE(createSongHeap(), 0); // replaces the first
+    EXPECT_NE(playerAlloc(300000), nullptr);
+    player = {};                    // forgets the heap in the record
+    EXPECT_EQ(playerAlloc(16), nullptr);
+    destroySongHeap();
+    player.heap = heapCreate(1 << 20); // a heap handed to the player directly
+    destroySongHeap();
+    EXPECT_EQ(player.heap, nullptr);
+    destroySongHeap();
+}
+
+} // namespace
