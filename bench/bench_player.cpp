@@ -1,5 +1,7 @@
 // Benchmarks of the music player. Load: a 4 MB module with 16-bit samples, read from memory
 // into a fresh song heap (heap creation and destruction included), target under 20 ms.
+// Rendering: seconds of music per CPU second, one core; targets 2000x for 8 channels and 800x
+// for 32 channels with 16-bit looping samples.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,8 +11,10 @@
 
 #include "player/loader.h"
 #include "player/mixer.h"
+#include "player/offline.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
+#include "support/demo_module.h"
 #include "support/xm_writer.h"
 
 namespace {
@@ -88,6 +92,27 @@ void renderVoices(benchmark::State& state) {
         benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(renderVoices)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// Offline rendering of whole modules of our own making (sequencer, envelopes and mixer): every
+// channel plays notes on 16-bit looping samples. "realtime" as above.
+void renderModule(benchmark::State& state) {
+    const std::vector<uint8_t> module = demo::demoModule(uint16_t(state.range(0)));
+    if (offlineStart(module.data(), module.size(), kSourceMemory) == 0) {
+        state.SkipWithError("the demo module does not load");
+        return;
+    }
+    int16_t frames[kBlockFrames * 2];
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        offlineRenderBlock(frames);
+        benchmark::DoNotOptimize(frames[0]);
+        ++blocks;
+    }
+    xmStop();
+    state.counters["realtime"] =
+        benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(renderModule)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 // 16 patterns of 64 rows x 16 channels, 8 instruments with two 16-bit samples of 128 Ki frames
 // each (256 KiB of data per sample): about 4 MiB in all.

@@ -44,6 +44,7 @@ inline void startPlayback() {
 // from its start; the song's heap goes when it goes out of scope.
 struct LoadedModule {
     explicit LoadedModule(const xmw::Module& module) {
+        destroySongHeap();
         player = {};
         sequencer = {};
         bytes = xmw::writeModule(module);
@@ -54,9 +55,9 @@ struct LoadedModule {
         }
     }
     ~LoadedModule() {
+        destroySongHeap(); // before the reset: the heap is found through player.heap
         player = {};
         sequencer = {};
-        destroySongHeap();
     }
     std::vector<uint8_t> bytes;
     bool loaded = false;
