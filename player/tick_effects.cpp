@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kEffectExtended = 14;   // Exy
 constexpr int32_t kPortaUpFloor = 56;     // 1xx stops at this period
 constexpr int32_t kPeriodLimit = 1 << 30; // periods stay within +-2^30 so sums never overflow
 
