@@ -543,8 +543,7 @@ void applyVolumeColumn(Channel& channel, uint8_t v) {
 }
 
 void playTick() {
-    int32_t channels = player.song.channelCount;
-    channels = channels < 0 ? 0 : (channels > kMaxChannels ? kMaxChannels : channels);
+    const int32_t channels = activeChannels();
     for (int32_t i = 0; i < channels; ++i) {
         Channel& channel = player.channels[i];
         const PatternCell& cell = sequencer.rowCells[i];
