@@ -1,7 +1,252 @@
+// The big scroller. Each frame the visible characters of scrollText1 are drawn with the 8 x 8 font
+// into a strip of 100-cell rows (a dark shadow, then the face in a pulsing grey), and the strip is
+// then stretched onto a band across the middle of the screen whose ends swing about the centre.
+// Every band row is pushed sideways by a sine and every screen column up or down by two slow
+// waves. The control letters of the text set off star bursts when they leave the strip.
 #include "effects/big_scroller.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "effects/frame_buffer.h"
+#include "effects/round_nearest.h"
+#include "effects/stars.h"
+#include "intro/built_in_tables.h"
+#include "intro/intro_state.h"
+#include "intro/scroll_texts.h"
 
 BigScrollerState bigScroller{};
 
-void updateBigScroller() {}
-void plotStripGlyph(int32_t, int32_t, int32_t, int32_t) {}
-void stretchScrollStrip(int32_t, int32_t, int32_t, int32_t) {}
+namespace {
+
+constexpr int32_t kStripWidth = 100;          // cells per strip row
+constexpr int32_t kCharacterStep = 5;         // characters lie 5 units (10 cells) apart
+constexpr int32_t kShadowLevel = 10;          // grey of the drop shadow
+constexpr int32_t kMaxLevel = 250;            // brightest face grey
+constexpr double kPauseUnits = 500.0;         // hold after an "a", frame-scale units (about 4.8 s)
+constexpr int32_t kWrapMargin = 20;           // the position wraps once past length - 20
+constexpr int32_t kDisplacementColumns = 641; // screen columns 0..640
+constexpr int32_t kMaxRowShift = 7;           // the sideways push of a band row, -7..7 pixels
+// Widest band drawn: the frame loop's ends lie within 10..630; a wider one is cut at the right.
+constexpr int32_t kMaxBandColumns = 1024;
+
+// The character at 1-based position in scrollText1, or 0 where there is none (position 0 and
+// positions past the end).
+int32_t text1Character(int32_t position, int32_t length) {
+    if (position < 1 || position > length) {
+        return 0;
+    }
+    return static_cast<unsigned char>(scrollTexts.scrollText1[position - 1]);
+}
+
+int32_t text1Length() {
+    return static_cast<int32_t>(strnlen(scrollTexts.scrollText1, sizeof(scrollTexts.scrollText1)));
+}
+
+} // namespace
+
+void updateBigScroller() {
+    const int32_t length = text1Length();
+    int32_t x0 = roundNearest(bigScroller.bigScrollX);
+    int32_t k = 1;
+    const int32_t level = std::abs(roundNearest(250 * std::sin(intro.scenePhase / 1.5 * 3.14 / 180)));
+    // The characters run on up to x0 = 200, but from x0 = 50 on both shadow and face lie at
+    // strip column 100 or beyond, where nothing is plotted, so the walk stops there.
+    while (x0 < 50) {
+        const int32_t code = text1Character(bigScroller.bigScrollIndex + k, length);
+        if (code != 0) {
+            const int32_t n = code - 31;
+            plotStripGlyph(x0, 2, n, kShadowLevel);
+            plotStripGlyph(x0 + 1, 1, n, level);
+        }
+        x0 += kCharacterStep;
+        k += 1;
+    }
+
+    if (bigScroller.bigScrollPause > 0) {
+        bigScroller.bigScrollPause -= intro.frameScale;
+        if (bigScroller.bigScrollPause < 0) {
+            bigScroller.bigScrollPause = 0;
+        }
+    }
+    if (!(bigScroller.bigScrollPause > 0)) {
+        // Normally one unit per frame; more only below about ten frames per second.
+        bigScroller.bigScrollX = bigScroller.bigScrollX - std::floor(intro.frameScale / 10) - 1;
+    }
+    if (bigScroller.bigScrollX <= -kCharacterStep) {
+        // The first character has left the strip.
+        const int32_t code = text1Character(bigScroller.bigScrollIndex, length);
+        if (code == 'a') {
+            startStarBurst();
+            bigScroller.bigScrollPause = kPauseUnits;
+        } else if (code == 'b') {
+            startStarBurst();
+        }
+        bigScroller.bigScrollIndex += 1;
+        if (bigScroller.bigScrollIndex > length - kWrapMargin) {
+            bigScroller.bigScrollIndex = 0;
+        }
+        bigScroller.bigScrollX += kCharacterStep;
+    }
+}
+
+void plotStripGlyph(int32_t x, int32_t y, int32_t n, int32_t level) {
+    if (n < 1 || n > kFontGlyphs) {
+        return; // no glyph: control letters and codes outside 32..95
+    }
+    if (level > kMaxLevel) {
+        level = kMaxLevel;
+    }
+    const int32_t value = level << 16 | level << 8 | level;
+    const int32_t left = 2 * x;
+    if (left >= kStripWidth || left + 7 <= 0) {
+        return; // wholly outside columns 1..99
+    }
+    // Glyph columns c with 0 < left + c < 100.
+    const int32_t firstC = left < 1 ? 1 - left : 0;
+    const int32_t lastC = left > kStripWidth - 8 ? kStripWidth - 1 - left : 7;
+    const int32_t* glyph = &font.fontBits[(n - 1) * 64 + 1];
+    for (int32_t r = 0; r < 8; ++r) {
+        const int32_t rowStart = (2 * y + r) * kStripWidth + left;
+        // Cells past the strip's end are dropped; the scroller's own rows 2..11 always lie inside.
+        if (rowStart + firstC < 0 || rowStart + lastC >= kScrollStripCells) {
+            if (rowStart + firstC >= kScrollStripCells || rowStart + lastC < 0) {
+                continue;
+            }
+            for (int32_t c = firstC; c <= lastC; ++c) {
+                const int32_t cell = rowStart + c;
+                if (glyph[r * 8 + c] > 0 && cell >= 0 && cell < kScrollStripCells) {
+                    bigScroller.scrollStrip[cell] = value;
+                }
+            }
+            continue;
+        }
+        int32_t* cells = &bigScroller.scrollStrip[rowStart];
+        const int32_t* bits = &glyph[r * 8];
+        for (int32_t c = firstC; c <= lastC; ++c) {
+            cells[c] = bits[c] > 0 ? value : cells[c]; // a select: font cells defeat prediction
+        }
+    }
+}
+
+void stretchScrollStrip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const double p = intro.scenePhase;
+    // Vertical displacement of each screen column, in rows (-60..60).
+    // Only the columns that the band can reach (its ends, plus the row shift of at most 7) are
+    // tabulated; the others are never read.
+    const int32_t reachLeft = (x1 < x2 ? x1 : x2) - kMaxRowShift;
+    const int32_t reachRight = (x1 < x2 ? x2 : x1) + kMaxRowShift;
+    const int32_t tableFirst = reachLeft > 0 ? reachLeft : 0;
+    const int32_t tableLast = reachRight < kDisplacementColumns - 1 ? reachRight : kDisplacementColumns - 1;
+    int32_t columnDrop[kDisplacementColumns];
+    int32_t dropOffset[kDisplacementColumns]; // the same drop as an offset in the frame buffer
+    int32_t minDrop = 0, maxDrop = 0;
+    for (int32_t x = tableFirst; x <= tableLast; ++x) {
+        const int32_t drop = roundNearest(25 * std::sin((x + p) / 133) + 35 * std::cos((x + p) / 173));
+        columnDrop[x] = drop;
+        dropOffset[x] = drop * kScreenWidth;
+        minDrop = drop < minDrop ? drop : minDrop;
+        maxDrop = drop > maxDrop ? drop : maxDrop;
+    }
+
+    // When x1 = x2 the band is one column wide and only u = 0 is read, so du is never applied;
+    // likewise dv when no band row is drawn. Both are left at 0 then rather than divided by zero.
+    const double du = x2 != x1 ? 100.0 / (x2 - x1) : 0.0;
+    const double dv = y2 > y1 ? 12.0 / (y2 - y1) : 0.0;
+    const int32_t left = x1 < x2 ? x1 : x2;
+    const int32_t right = x1 < x2 ? x2 : x1;
+
+    // Every band row starts at u = 0 and adds du once per column, so the i-th column of every
+    // row reads at the same u: the sums are taken once here, in the same order. Rows that share
+    // a base (about a twelfth of the band each) also share the cell of each column, so the cells
+    // are converted once per base rather than once per pixel.
+    const int32_t columns = right - left + 1 < kMaxBandColumns ? right - left + 1 : kMaxBandColumns;
+    double bandU[kMaxBandColumns];
+    double u = 0.0;
+    for (int32_t i = 0; i < columns; ++i) {
+        bandU[i] = u;
+        u += du;
+    }
+    int32_t columnCell[kMaxBandColumns];
+    // The band columns whose cell is not empty, in increasing order, with their cell values: the
+    // text's cells defeat any branch predictor, so each base sorts them out once and its rows
+    // then store only these.
+    int32_t textColumn[kMaxBandColumns];
+    uint32_t textValue[kMaxBandColumns];
+    int32_t textCount = 0;
+    int32_t cachedBase = -1;
+    bool cellsInside = false; // every cell of columnCell within the strip
+
+    const int32_t* strip = bigScroller.scrollStrip;
+    uint32_t* pixels = frameBuffer.pixels;
+    double v = 2.0;
+    for (int32_t y = y1 + 1; y <= y2; ++y) {
+        const int32_t base = kStripWidth * (roundNearest(v) - 1);
+        const int32_t shift = roundNearest(7 * std::sin((y + p) / 44));
+        v += dv;
+        // Column i of the band lies at screen x = start + i; only those on screen are visited.
+        const int32_t start = left + shift;
+        const int32_t first = start < 0 ? -start : 0;
+        const int32_t last = kScreenWidth - 1 - start < columns - 1 ? kScreenWidth - 1 - start : columns - 1;
+        if (first > last) {
+            continue;
+        }
+        if (base != cachedBase) {
+            // The strip is read as one flat run of cells: with du < 0 the reads fall below base,
+            // into the strip row above, which shows the text mirrored and one strip row lower.
+            // The cell grows or falls steadily along the row, so its two ends bound it; with the
+            // frame loop's arguments base is 100..1300 and |u| <= 100.
+            cachedBase = base;
+            for (int32_t i = 0; i < columns; ++i) {
+                columnCell[i] = roundNearest(base + bandU[i]);
+            }
+            const int32_t low =
+                columnCell[0] < columnCell[columns - 1] ? columnCell[0] : columnCell[columns - 1];
+            const int32_t high =
+                columnCell[0] < columnCell[columns - 1] ? columnCell[columns - 1] : columnCell[0];
+            cellsInside = low >= 0 && high < kScrollStripCells;
+            textCount = 0;
+            if (cellsInside) {
+                for (int32_t i = 0; i < columns; ++i) {
+                    const uint32_t t = static_cast<uint32_t>(strip[columnCell[i]]);
+                    textColumn[textCount] = i;
+                    textValue[textCount] = t;
+                    textCount += t != 0;
+                }
+            }
+        }
+        const bool rowsInside = y + minDrop >= 0 && y + maxDrop < kScreenHeight;
+        if (cellsInside && rowsInside) {
+            // With the frame loop's arguments the drop keeps every write within rows 121..360,
+            // and first = 0, last = columns - 1 unless the band reaches the screen's edge.
+            int32_t k = 0;
+            while (k < textCount && textColumn[k] < first) {
+                ++k;
+            }
+            int32_t end = textCount;
+            while (end > k && textColumn[end - 1] > last) {
+                --end;
+            }
+            uint32_t* rowPixels = &pixels[y * kScreenWidth + start];
+            const int32_t* rowDrop = &dropOffset[start];
+            for (; k < end; ++k) {
+                const int32_t i = textColumn[k];
+                rowPixels[i + rowDrop[i]] = textValue[k];
+            }
+            continue;
+        }
+        // Degenerate arguments: every cell and row checked.
+        for (int32_t i = first; i <= last; ++i) {
+            const int32_t cell = columnCell[i];
+            if (cell < 0 || cell >= kScrollStripCells || strip[cell] == 0) {
+                continue;
+            }
+            const int32_t x = start + i;
+            const int32_t screenY = y + columnDrop[x];
+            if (screenY >= 0 && screenY < kScreenHeight) {
+                pixels[screenY * kScreenWidth + x] = static_cast<uint32_t>(strip[cell]);
+            }
+        }
+    }
+}

@@ -1,9 +1,120 @@
+// The logo: a 320 x 480 palette picture on the left of the screen, one colour keyed out, swaying
+// like a banner fixed at its foot. The picture is converted once at start-up into 0x00RRGGBB and
+// every row's opaque span is found, so a frame only walks the opaque part of each row.
 #include "effects/logo.h"
+
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "effects/frame_buffer.h"
+#include "effects/round_nearest.h"
+#include "intro/intro_state.h"
 
 LogoState logo{};
 
-void loadLogoPalette() {}
-void buildLogoSprite(int32_t, int32_t) {}
-void putSpritePixel(int32_t, int32_t, int32_t) {}
-void findLogoSpans() {}
-void drawLogo() {}
+namespace {
+
+constexpr int32_t kSpriteRows = kLogoHeight + 1;   // rows 0..480 in the sprite store
+constexpr int32_t kSpriteColumns = kLogoWidth + 1; // columns 0..320
+constexpr int32_t kScreenLeft = 10;                // screen x of sprite column 0 at rest
+constexpr double kTopAmplitude = 9.0;              // sway of the top row, pixels
+constexpr double kAmplitudeStep = 0.02;            // amplitude lost per row downwards
+
+int32_t spriteAt(int32_t column, int32_t row) {
+    return logo.logoSprite[row + column * kSpriteRows];
+}
+
+} // namespace
+
+int32_t logoKeyColour() {
+    return spriteAt(1, 1);
+}
+
+void loadLogoPalette() {
+    for (int32_t i = 0; i < 256; ++i) {
+        logo.paletteRed[i] = logo.sourcePalette[3 * i];
+        logo.paletteGreen[i] = logo.sourcePalette[3 * i + 1];
+        logo.paletteBlue[i] = logo.sourcePalette[3 * i + 2];
+    }
+    for (int32_t i = 0; i < kLogoWidth * kLogoHeight; ++i) {
+        logo.logoPixels[i] = logo.sourcePicture[i];
+    }
+}
+
+void buildLogoSprite(int32_t offsetX, int32_t offsetY) {
+    for (int32_t row = 0; row < kLogoHeight; ++row) {
+        for (int32_t column = 1; column < kLogoWidth; ++column) { // column 0 is never used
+            const int32_t i = logo.logoPixels[row * kLogoWidth + column];
+            putSpritePixel(offsetX + column, offsetY + row,
+                           logo.paletteRed[i] << 16 | logo.paletteGreen[i] << 8 | logo.paletteBlue[i]);
+        }
+    }
+}
+
+void putSpritePixel(int32_t column, int32_t row, int32_t colour) {
+    // Offsets that push a pixel outside the store drop it.
+    if (column < 0 || column >= kSpriteColumns || row < 0 || row >= kSpriteRows) {
+        return;
+    }
+    logo.logoSprite[row + column * kSpriteRows] = colour;
+}
+
+void findLogoSpans() {
+    const int32_t key = logoKeyColour();
+    for (int32_t row = 0; row < kLogoHeight; ++row) {
+        int32_t first = 1;
+        while (first < kLogoWidth && spriteAt(first, row) == key) {
+            ++first;
+        }
+        int32_t last = kLogoWidth - 1;
+        while (last >= 1 && spriteAt(last, row) == key) {
+            --last;
+        }
+        if (first == kLogoWidth) {
+            first = 1; // no opaque pixel: last is 0, so the span is empty
+        }
+        logo.logoRowFirst[row] = first;
+        logo.logoRowLast[row] = last;
+        for (int32_t column = 0; column < kLogoWidth; ++column) {
+            logo.logoRows[row * kLogoWidth + column] = spriteAt(column, row);
+        }
+    }
+}
+
+void drawLogo() {
+    const int32_t key = logoKeyColour();
+    double amplitude = kTopAmplitude;
+    const double s = std::sin(intro.scenePhase / 15);
+    for (int32_t row = 0; row < kLogoHeight; ++row) {
+        if (amplitude > 0) {
+            amplitude -= kAmplitudeStep; // 8.98 on row 0; about 0 from row 449 on
+        }
+        const int32_t sway = roundNearest(s * amplitude);
+        uint32_t* screenRow = &frameBuffer.pixels[row * kScreenWidth + sway + kScreenLeft];
+        const int32_t* spriteRow = &logo.logoRows[row * kLogoWidth];
+        const int32_t first = logo.logoRowFirst[row];
+        const int32_t last = logo.logoRowLast[row];
+        int32_t column = first;
+#if defined(__SSE2__)
+        // Four pixels at a time: key pixels take back what lies beneath, which is the same as
+        // skipping their store.
+        const __m128i keyVector = _mm_set1_epi32(key);
+        for (; column + 3 <= last; column += 4) {
+            const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&spriteRow[column]));
+            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&screenRow[column]));
+            const __m128i isKey = _mm_cmpeq_epi32(value, keyVector);
+            const __m128i merged = _mm_or_si128(_mm_andnot_si128(isKey, value), _mm_and_si128(isKey, under));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&screenRow[column]), merged);
+        }
+#endif
+        for (; column <= last; ++column) {
+            const int32_t value = spriteRow[column];
+            if (value != key) {
+                screenRow[column] = static_cast<uint32_t>(value);
+            }
+        }
+    }
+}

@@ -2,12 +2,22 @@
 #pragma once
 #include <cstdint>
 
+#include "assets/logo_picture.h"
+
 struct LogoState {
     int32_t paletteRed[256] = {}, paletteGreen[256] = {};
     int16_t paletteBlue[256] = {};
     int32_t logoPixels[320 * 480] = {}; // palette indices, index row * 320 + column
     int32_t logoSprite[321 * 481] = {}; // 0x00RRGGBB, column by column: index row + column * 481
-    int32_t logoRowFirst[480] = {}, logoRowLast[480] = {}; // first and last non-key column per row
+    // First and last non-key column per row (within 1..319); a row without one has first 1 and
+    // last 0 and draws nothing.
+    int32_t logoRowFirst[480] = {}, logoRowLast[480] = {};
+    // logoSprite laid out row by row (index row * 320 + column) for drawing, made by findLogoSpans:
+    // a frame then reads each row's span from consecutive words.
+    int32_t logoRows[320 * 480] = {};
+    // The picture that loadLogoPalette reads: the built-in asset unless a test points elsewhere.
+    const uint8_t* sourcePalette = logoPalette; // 256 entries of red, green, blue
+    const uint8_t* sourcePicture = logoPicture; // 320 x 480 palette indices, rows from the top
 };
 
 extern LogoState logo;
@@ -17,3 +27,5 @@ void buildLogoSprite(int32_t offsetX, int32_t offsetY);
 void putSpritePixel(int32_t column, int32_t row, int32_t colour);
 void findLogoSpans();
 void drawLogo();
+
+int32_t logoKeyColour(); // the sprite value at column 1, row 1: never drawn

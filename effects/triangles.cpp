@@ -1,3 +1,146 @@
+// fillTriangle: integer vertices, filled row by row with one flat colour per row. The row colour
+// is the base colour plus the row's background colour, at a quarter outside the raster band.
 #include "effects/triangles.h"
 
-void fillTriangle(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+#include <algorithm>
+#include <utility>
+
+#include "effects/background.h"
+#include "effects/draw_helpers.h"
+#include "effects/frame_buffer.h"
+#include "intro/intro_state.h"
+
+namespace {
+
+struct Vertex {
+    int32_t x, y;
+};
+
+// What every span of one triangle shares: its base colour and the bright band's rows.
+struct SpanPaint {
+    int32_t red, green, blue;
+    int32_t bandTop, bandBottom; // rows bandTop..bandBottom inclusive are drawn at full intensity
+};
+
+// Edge slope in pixels per row; an edge of no height is never stepped onto a drawn row, so its
+// slope is left 0 rather than divided by zero.
+inline double slope(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo) {
+    return yTo != yFrom ? (double(xFrom) - double(xTo)) / (double(yTo) - double(yFrom)) : 0.0;
+}
+
+// Span of row y (0..479) from the nearest integer of the smaller edge to that of the larger,
+// the right end excluded, clipped to columns 0..639. kClipColumns false is for triangles whose
+// vertices all lie in columns 0..640: their edges stay within that range (the stepping error is
+// far below half a pixel), so the column clip could never change a span and is left out.
+template <bool kClipColumns>
+inline void drawSpan(const SpanPaint& paint, int32_t y, double xa, double xb) {
+    int32_t left, right;
+    if constexpr (kClipColumns) {
+        // Clamping before the conversion keeps far-off or non-finite edges inside int32; the
+        // result after the column clip is unchanged since rounding is monotonic.
+        const double low = std::min(std::max(std::min(xa, xb), -1.0), double(kScreenWidth + 1));
+        const double high = std::min(std::max(std::max(xa, xb), -1.0), double(kScreenWidth + 1));
+        left = std::max(nearestInt(low), 0);
+        right = std::min(nearestInt(high), kScreenWidth);
+    } else {
+        left = nearestInt(std::min(xa, xb));
+        right = nearestInt(std::max(xa, xb));
+    }
+    if (right - left <= 0) {
+        return;
+    }
+    int32_t red = paint.red + background.rowRed[y];
+    int32_t green = paint.green + background.rowGreen[y];
+    int32_t blue = paint.blue + background.rowBlue[y];
+    if (y < paint.bandTop || y > paint.bandBottom) {
+        red >>= 2;
+        green >>= 2;
+        blue >>= 2;
+    }
+    const uint32_t colour = static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
+                            static_cast<uint32_t>(blue);
+    fillRun(frameBuffer.pixels + y * kScreenWidth + left, right - left, colour);
+}
+
+// Rows yFirst..yLast inclusive: draw each row's span, then step both edges by subtracting their
+// slopes. Rows above the screen only step; rows below it are not visited, since nothing after
+// them is drawn. 64-bit rows so that yLast = y2 - 1 cannot overflow.
+template <bool kClipColumns>
+inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, double& xaInOut, double& xbInOut,
+                     double sa, double sb) {
+    double xa = xaInOut, xb = xbInOut; // in registers for the loop
+    int64_t y = yFirst;
+    for (; y < 0 && y <= yLast; ++y) {
+        xa -= sa;
+        xb -= sb;
+    }
+    const int64_t yEnd = std::min<int64_t>(yLast, kScreenHeight - 1);
+    for (; y <= yEnd; ++y) {
+        drawSpan<kClipColumns>(paint, static_cast<int32_t>(y), xa, xb);
+        xa -= sa;
+        xb -= sb;
+    }
+    xaInOut = xa;
+    xbInOut = xb;
+}
+
+// The two drawing cases on sorted vertices.
+template <bool kClipColumns>
+inline void walkTriangle(const SpanPaint& paint, const Vertex& p1, const Vertex& p2, const Vertex& p3) {
+    if ((p1.y < p2.y && p2.y < p3.y) || p2.y == p3.y) {
+        // Long edge P1-P3 on side b; side a runs P1-P2, then P2-P3.
+        double xa = p1.x, xb = p1.x;
+        const double sb = slope(p1.x, p3.x, p1.y, p3.y);
+        walkRows<kClipColumns>(paint, p1.y, int64_t(p2.y) - 1, xa, xb, slope(p1.x, p2.x, p1.y, p2.y), sb);
+        xa = p2.x;
+        walkRows<kClipColumns>(paint, p2.y, p3.y, xa, xb, slope(p2.x, p3.x, p2.y, p3.y), sb);
+    } else {
+        // Flat top: P1 and P2 on the first row, both edges run down to P3.
+        double xa = p1.x, xb = p2.x;
+        walkRows<kClipColumns>(paint, p1.y, p3.y, xa, xb, slope(p1.x, p3.x, p1.y, p3.y),
+                               slope(p2.x, p3.x, p2.y, p3.y));
+    }
+}
+
+} // namespace
+
+void fillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r,
+                  int32_t g, int32_t b) {
+    // Two passes of an exchange sort that also exchanges equal rows: with all three vertices on
+    // one row this leaves the third argument first and the first argument second.
+    Vertex p[3] = {{x1, y1}, {x2, y2}, {x3, y3}};
+    for (int pass = 0; pass < 2; ++pass) {
+        if (p[1].y <= p[0].y) {
+            std::swap(p[0], p[1]);
+        }
+        if (p[2].y <= p[1].y) {
+            std::swap(p[1], p[2]);
+        }
+    }
+    const Vertex& p1 = p[0];
+    const Vertex& p2 = p[1];
+    const Vertex& p3 = p[2];
+
+    // Two equal vertices make a line, which covers no pixel unless all three lie on one row
+    // (the case of the fill between the first and third argument). The tile solids' second
+    // triangles (a, c, c) are nearly all of this kind.
+    const bool twoEqual = (p1.x == p2.x && p1.y == p2.y) || (p2.x == p3.x && p2.y == p3.y) ||
+                          (p1.x == p3.x && p1.y == p3.y);
+    if (twoEqual && p1.y != p3.y) {
+        return;
+    }
+    const bool allLeft = p1.x < 0 && p2.x < 0 && p3.x < 0;
+    const bool allRight = p1.x > kScreenWidth && p2.x > kScreenWidth && p3.x > kScreenWidth;
+    // A triangle wholly above the screen is dropped too: none of its rows would be drawn.
+    if (allLeft || allRight || p1.y > kScreenHeight || p3.y < 0) {
+        return;
+    }
+
+    const SpanPaint paint{r, g, b, intro.rasterInset, kScreenHeight - intro.rasterInset};
+    const bool insideColumns = std::min({p1.x, p2.x, p3.x}) >= 0 && std::max({p1.x, p2.x, p3.x}) <= kScreenWidth;
+    if (insideColumns) {
+        walkTriangle<false>(paint, p1, p2, p3);
+    } else {
+        walkTriangle<true>(paint, p1, p2, p3);
+    }
+}

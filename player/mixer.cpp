@@ -1,6 +1,477 @@
+// The mixer: renders the song into 16-bit stereo PCM, one 1024-frame block of the output ring
+// at a time, and keeps the song's clock (frames to the next tick, song time).
+//
+// Every voice plays its sample with linear interpolation at a 32.32 fixed-point position and
+// step. A span is cut per voice only where something happens: at the end point of the sample or
+// loop (found by one division per segment, never by a test per frame) and at the end of a
+// 128-frame volume ramp. Inside a segment the loops run without tests.
+//
+// Safety: whatever the voice and sample records hold, a voice reads only data[0..length] (the
+// sample's values and its guard). The segment length from the division is checked against the
+// sample's length with one multiplication; loops are taken as lying inside the sample.
 #include "player/mixer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "player/sequencer.h"
 #include "player/xm_records.h"
 
-void renderBlock() { player.nextBlock = (player.nextBlock + 1) % kBlockCount; }
-void mixSpan(int32_t, int32_t) {}
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr uint64_t kFixedOne = uint64_t(1) << 32; // 1.0 in 32.32
+constexpr uint64_t kFarFrames = uint64_t(1) << 24; // distances from here on never end a segment
+constexpr uint64_t kZeroStepFrames = 97391;        // frames to the end point for a step below 2^-24
+constexpr float kRampDivisor = 255.0f * kRampFrames; // gain change per frame = difference / this
+constexpr float kFractionScale = 1.0f / 2147483648.0f; // 2^-31: weight of (fraction >> 1)
+// A voice that makes no progress for this many segments in a row holds inconsistent state
+// (only possible with broken records); it is stopped rather than looped for ever.
+constexpr int32_t kMaxIdleSegments = 8;
+
+// The loop of a sample as the mixer follows it: inside the sample, and an empty forward or
+// ping-pong loop counts as no loop (it could not be followed).
+struct LoopBounds {
+    uint32_t start;  // frames
+    uint32_t end;    // frames, start <= end <= length
+    uint8_t type;    // 0 none, 1 forward, 2 ping-pong, 3 ends at the loop end
+};
+
+LoopBounds loopBoundsOf(const Sample& sample) {
+    LoopBounds bounds{};
+    const uint64_t end = uint64_t(sample.loopStart) + sample.loopLength;
+    bounds.end = uint32_t(std::min<uint64_t>(end, sample.length));
+    bounds.start = std::min(sample.loopStart, bounds.end);
+    bounds.type = sample.loopType;
+    if ((bounds.type == 1 || bounds.type == 2) && bounds.start == bounds.end) {
+        bounds.type = 0;
+    }
+    return bounds;
+}
+
+__attribute__((always_inline)) inline float interpolate(const int16_t* data, uint64_t position) {
+    const uint32_t index = uint32_t(position >> 32);
+    const int32_t a = data[index];
+    const int32_t b = data[index + 1];
+    const float weight = float(int32_t(uint32_t(position) >> 1)) * kFractionScale;
+    return float(a) + float(b - a) * weight;
+}
+
+// Mixes count frames at fixed gains, two frames per pass; returns the position after them.
+// delta is the step, or its two's complement when playing backwards.
+uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t delta, float gainLeft,
+                   float gainRight, float* out, int32_t count) {
+    for (int32_t pairs = count >> 1; pairs > 0; --pairs) {
+        const float s0 = interpolate(data, position);
+        position += delta;
+        const float s1 = interpolate(data, position);
+        position += delta;
+        out[0] += s0 * gainLeft;
+        out[1] += s0 * gainRight;
+        out[2] += s1 * gainLeft;
+        out[3] += s1 * gainRight;
+        out += 4;
+    }
+    if (count & 1) {
+        const float s = interpolate(data, position);
+        position += delta;
+        out[0] += s * gainLeft;
+        out[1] += s * gainRight;
+    }
+    return position;
+}
+
+#if defined(__x86_64__)
+inline int32_t loadPair(const int16_t* data, uint32_t index) {
+    int32_t pair;
+    std::memcpy(&pair, data + index, sizeof(pair));
+    return pair;
+}
+
+// The same as mixSteady, eight frames per pass with AVX2: the eight positions are kept as 64-bit
+// lanes, their integer parts pick the value pairs by one gather, their fractions weigh them.
+// Needs sample indices below 2^31 (the gather's indices are signed).
+__attribute__((target("avx2,fma"))) uint64_t mixSteadyWide(const int16_t* data, uint64_t position,
+                                                           uint64_t delta, float gainLeft,
+                                                           float gainRight, float* out,
+                                                           int32_t count) {
+    const int32_t passes = count >> 3;
+    if (passes > 0) {
+        // The integer parts come from scalar positions (the scalar units are idle otherwise),
+        // the fractions from a vector of the eight low words that moves by 8 x step each pass.
+        const uint64_t d1 = delta, d2 = 2 * delta, d3 = 3 * delta, d4 = 4 * delta;
+        const uint64_t d5 = 5 * delta, d6 = 6 * delta, d7 = 7 * delta, d8 = 8 * delta;
+        const uint32_t f = uint32_t(position);
+        __m256i fraction = _mm256_setr_epi32(
+            int32_t(f), int32_t(f + uint32_t(d1)), int32_t(f + uint32_t(d2)), int32_t(f + uint32_t(d3)),
+            int32_t(f + uint32_t(d4)), int32_t(f + uint32_t(d5)), int32_t(f + uint32_t(d6)),
+            int32_t(f + uint32_t(d7)));
+        const __m256i fractionAdvance = _mm256_set1_epi32(int32_t(uint32_t(d8)));
+        const __m256 gains = _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft,
+                                            gainRight, gainLeft, gainRight);
+        const __m256 weightScale = _mm256_set1_ps(kFractionScale);
+        uint64_t p = position;
+        for (int32_t pass = 0; pass < passes; ++pass) {
+            // The value pairs data[i], data[i + 1] of the eight frames, by plain loads (faster
+            // here than a gather).
+            __m128i pairs0123 = _mm_cvtsi32_si128(loadPair(data, uint32_t(p >> 32)));
+            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d1) >> 32)), 1);
+            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d2) >> 32)), 2);
+            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d3) >> 32)), 3);
+            __m128i pairs4567 = _mm_cvtsi32_si128(loadPair(data, uint32_t((p + d4) >> 32)));
+            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, uint32_t((p + d5) >> 32)), 1);
+            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, uint32_t((p + d6) >> 32)), 2);
+            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, uint32_t((p + d7) >> 32)), 3);
+            p += d8;
+            const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs0123), pairs4567, 1);
+            const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+            const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+            const __m256 weight =
+                _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), weightScale);
+            fraction = _mm256_add_epi32(fraction, fractionAdvance);
+            const __m256 s = _mm256_fmadd_ps(_mm256_sub_ps(b, a), weight, a);
+            const __m256 first = _mm256_unpacklo_ps(s, s);  // s0 s0 s1 s1 | s4 s4 s5 s5
+            const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
+            const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
+            const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
+            _mm256_storeu_ps(out, _mm256_fmadd_ps(frames0123, gains, _mm256_loadu_ps(out)));
+            _mm256_storeu_ps(out + 8, _mm256_fmadd_ps(frames4567, gains, _mm256_loadu_ps(out + 8)));
+            out += 16;
+        }
+        position = p;
+    }
+    // The last frames one by one, still in this function: a call into code built without
+    // AVX from here costs more than these frames.
+    for (int32_t i = 0; i < (count & 7); ++i) {
+        const float s = interpolate(data, position);
+        position += delta;
+        out[0] += s * gainLeft;
+        out[1] += s * gainRight;
+        out += 2;
+    }
+    return position;
+}
+
+bool wideMixerUsable() {
+    static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return usable;
+}
+#endif
+
+// Mixes count frames while the gains move by their steps each frame.
+uint64_t mixRamping(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
+                    float& gainRight, float stepLeft, float stepRight, float* out, int32_t count) {
+    float left = gainLeft;
+    float right = gainRight;
+    for (int32_t i = 0; i < count; ++i) {
+        const float s = interpolate(data, position);
+        position += delta;
+        out[0] += s * left;
+        out[1] += s * right;
+        out += 2;
+        left += stepLeft;
+        right += stepRight;
+    }
+    gainLeft = left;
+    gainRight = right;
+    return position;
+}
+
+void stopVoice(Voice& voice) {
+    voice.sample = nullptr;
+    voice.position = 0;
+    voice.positionFraction = 0;
+}
+
+// Where a segment that reached the end point leaves the voice. position is the exact 32.32
+// position after the segment (signed, it may lie below 0 or above 2^64 in broken cases).
+void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
+    const __int128 start = __int128(loop.start) << 32;
+    const __int128 end = __int128(loop.end) << 32;
+    if (loop.type == 1) {
+        // Subtract the loop length at least once and until the position is below the loop end;
+        // the fraction stays.
+        const __int128 length = end - start;
+        position -= length;
+        if (position >= end) {
+            position -= ((position - end) / length + 1) * length; // a step longer than the loop
+        }
+        voice.backwards = 0; // a forward loop always plays forwards
+    } else if (loop.type == 2) {
+        // Exact reflection: 2 x E - P - 2^-32 at the end, 2 x S - P - 2^-32 at the start.
+        const int64_t loopLength = int64_t(loop.end) - loop.start;
+        if (voice.backwards == 0) {
+            position = 2 * end - position - 1;
+            voice.backwards = 1;
+            if ((position >> 32) < loop.start) {
+                position = 2 * start - position - 1;
+                voice.backwards = 0;
+            }
+        } else {
+            position = 2 * start - position - 1;
+            voice.backwards = 0;
+            if ((position >> 32) - loop.start >= loopLength) {
+                position = 2 * end - position - 1;
+                voice.backwards = 1;
+            }
+        }
+        // Only a step longer than the loop can leave the loop after two reflections; keep the
+        // voice where the next segment can follow the loop again.
+        const __int128 lowest = loop.start > 0 ? start - 1 : 0;
+        position = std::clamp(position, lowest, end - 1);
+    } else {
+        stopVoice(voice);
+        return;
+    }
+    if (position < 0) {
+        position = 0;
+    }
+    voice.position = uint32_t(uint64_t(position) >> 32);
+    voice.positionFraction = uint32_t(uint64_t(position));
+}
+
+// Mixes one voice over frames frames into out (interleaved left, right).
+void mixVoice(Voice& voice, float* out, int32_t frames) {
+    const Sample& sample = *voice.sample;
+    const LoopBounds loop = loopBoundsOf(sample);
+    const uint64_t sampleEnd = uint64_t(sample.length) << 32;
+    int32_t remaining = frames;
+    int32_t idleSegments = 0;
+
+    while (remaining > 0 && voice.sample != nullptr) {
+        uint64_t position = (uint64_t(voice.position) << 32) | voice.positionFraction;
+        const uint64_t step = voice.step;
+        const bool backwards = voice.backwards != 0;
+        if (backwards && position >= (uint64_t(loop.end) << 32)) {
+            // Playing backwards from beyond the loop end: only inconsistent records get here.
+            if (loop.end == 0) {
+                stopVoice(voice);
+                break;
+            }
+            position = (uint64_t(loop.end) << 32) - 1;
+        }
+
+        // 1-2. Distance to the end point and the frames of this segment.
+        int32_t count = remaining;
+        bool reachesEnd = false;
+        uint64_t distance = 0;
+        bool pastEnd = false;
+        if (!backwards) {
+            const uint64_t endPoint =
+                uint64_t(voice.position > loop.end ? sample.length : loop.end) << 32;
+            pastEnd = position >= endPoint;
+            distance = endPoint - position;
+        } else {
+            const uint64_t startPoint = uint64_t(loop.start) << 32;
+            pastEnd = position <= startPoint;
+            distance = position - startPoint;
+        }
+        if (pastEnd) {
+            count = 0;
+            reachesEnd = true;
+        } else if ((distance >> 32) < kFarFrames) {
+            const uint64_t d = distance >> 8;
+            const uint32_t q = uint32_t(step >> 8);
+            const uint64_t framesToEnd = q != 0 ? (d + q - 1) / q : kZeroStepFrames;
+            if (framesToEnd <= uint64_t(remaining)) {
+                count = int32_t(framesToEnd);
+                reachesEnd = true;
+            }
+        }
+        // The division works on truncated values: make sure the last frame read still lies
+        // inside the data (at most data[length - 1] and the guard behind it).
+        if (count > 1) {
+            const unsigned __int128 travel = (unsigned __int128)step * uint64_t(count - 1);
+            if (!backwards) {
+                const uint64_t lastReadable = sampleEnd - 1; // sampleEnd > position here
+                if (travel > lastReadable - position) {
+                    count = int32_t((lastReadable - position) / step + 1);
+                    reachesEnd = true;
+                }
+            } else if (travel > position) {
+                count = int32_t(position / step + 1);
+                reachesEnd = true;
+            }
+        }
+
+        // 3. Volume ramp: a new pair of targets starts a new 128-frame ramp from the gains now in
+        // effect; an unchanged pair keeps the running ramp and its steps.
+        if (!(voice.rampFrames != 0 && voice.targetRight == voice.rampTargetRight &&
+              voice.targetLeft == voice.rampTargetLeft)) {
+            voice.rampTargetRight = voice.targetRight;
+            voice.rampTargetLeft = voice.targetLeft;
+            voice.rampStepRight = 0.0f;
+            voice.rampStepLeft = 0.0f;
+            if (voice.targetRight != voice.currentRight) {
+                voice.rampStepRight = float(voice.targetRight - voice.currentRight) / kRampDivisor;
+                voice.rampFrames = kRampFrames;
+            }
+            if (voice.targetLeft != voice.currentLeft) {
+                voice.rampStepLeft = float(voice.targetLeft - voice.currentLeft) / kRampDivisor;
+                voice.rampFrames = kRampFrames;
+            }
+        }
+        const bool ramping = voice.rampFrames != 0;
+        bool cutByRamp = false;
+        if (ramping && voice.rampFrames < count) {
+            count = voice.rampFrames;
+            cutByRamp = true;
+            reachesEnd = false;
+        }
+
+        // 4-5. Mix, then store the position and the gains.
+        const uint64_t delta = backwards ? uint64_t(0) - step : step;
+        float gainLeft = float(voice.currentLeft) / 255.0f;
+        float gainRight = float(voice.currentRight) / 255.0f;
+        if (ramping) {
+            mixRamping(sample.data, position, delta, gainLeft, gainRight, voice.rampStepLeft,
+                       voice.rampStepRight, out, count);
+        } else if (count > 0 && (voice.currentLeft != 0 || voice.currentRight != 0)) {
+#if defined(__x86_64__)
+            if (count >= 8 && sample.length < 0x7FFFFFF0u && wideMixerUsable()) {
+                mixSteadyWide(sample.data, position, delta, gainLeft, gainRight, out, count);
+            } else {
+                mixSteady(sample.data, position, delta, gainLeft, gainRight, out, count);
+            }
+#else
+            mixSteady(sample.data, position, delta, gainLeft, gainRight, out, count);
+#endif
+        }
+        // A voice at zero gain adds exactly nothing to the mix: it only moves on, by the same
+        // arithmetic, to the same position.
+        const unsigned __int128 travel = (unsigned __int128)step * uint64_t(count);
+        const __int128 exactEnd =
+            backwards ? __int128(position) - __int128(travel) : __int128(position) + __int128(travel);
+        const uint64_t newPosition = uint64_t(exactEnd);
+        voice.position = uint32_t(newPosition >> 32);
+        voice.positionFraction = uint32_t(newPosition);
+        out += 2 * count;
+        remaining -= count;
+        if (ramping) {
+            voice.currentLeft = int32_t(std::lrint(gainLeft * 255.0f));
+            voice.currentRight = int32_t(std::lrint(gainRight * 255.0f));
+            voice.rampFrames -= count;
+            if (voice.rampFrames == 0) {
+                voice.rampStepLeft = 0.0f;
+                voice.rampStepRight = 0.0f;
+                voice.currentLeft = voice.targetLeft;
+                voice.currentRight = voice.targetRight;
+            }
+        }
+
+        idleSegments = count > 0 ? 0 : idleSegments + 1;
+        if (idleSegments >= kMaxIdleSegments) {
+            stopVoice(voice);
+            break;
+        }
+        if (cutByRamp || !reachesEnd) {
+            continue;
+        }
+        // 6. The end point: follow the loop or end the voice.
+        followLoop(voice, loop, exactEnd);
+    }
+}
+
+// Converts the mix buffer into block `block` of the output ring: round to nearest (ties to
+// even), clamp to 16 bits, apply the master volume (x 16 / divisor, truncating). Returns the
+// sums of the absolute left and right results.
+void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft,
+                  uint32_t& sumRight) {
+    if (divisor <= 0) {
+        divisor = 16; // not yet set: unity
+    }
+#if defined(__SSE2__)
+    // cvtps2dq rounds to nearest even in the default rounding mode; clamping the float first
+    // is the same as clamping the rounded integer, since both bounds are integers. The division
+    // is exact: the quotient is below 2^16 in magnitude, so a correctly rounded float quotient
+    // lies within 2^-9 of the true one, while a non-integer true quotient lies at least 1/80
+    // from any integer (the divisor is at most 80, or so large that every quotient is 0).
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 divisorVector = _mm_set1_ps(float(divisor) / 16.0f);
+    __m128i sums = _mm_setzero_si128();
+    for (int32_t i = 0; i < kBlockFrames * 2; i += 8) {
+        __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(mix + i), low), high);
+        __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(mix + i + 4), low), high);
+        __m128i ia = _mm_cvtps_epi32(a);
+        __m128i ib = _mm_cvtps_epi32(b);
+        if (divisor != 16) {
+            // value x 16 / divisor = value / (divisor / 16): divisor / 16 is exact in float for
+            // every divisor the volume produces except the silencing one, whose quotients
+            // truncate to 0 either way.
+            ia = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(ia), divisorVector));
+            ib = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(ib), divisorVector));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(ia, ib));
+        const __m128i signA = _mm_srai_epi32(ia, 31);
+        const __m128i signB = _mm_srai_epi32(ib, 31);
+        sums = _mm_add_epi32(sums, _mm_sub_epi32(_mm_xor_si128(ia, signA), signA));
+        sums = _mm_add_epi32(sums, _mm_sub_epi32(_mm_xor_si128(ib, signB), signB));
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    sumLeft = lanes[0] + lanes[2];
+    sumRight = lanes[1] + lanes[3];
+#else
+    sumLeft = 0;
+    sumRight = 0;
+    for (int32_t i = 0; i < kBlockFrames * 2; ++i) {
+        int32_t value = int32_t(std::nearbyint(mix[i]));
+        value = std::clamp(value, -32768, 32767);
+        value = value * 16 / divisor;
+        out[i] = int16_t(value);
+        ((i & 1) ? sumRight : sumLeft) += uint32_t(value < 0 ? -value : value);
+    }
+#endif
+}
+
+} // namespace
+
+void mixSpan(int32_t start, int32_t frames) {
+    float* out = player.mixBuffer + 2 * start;
+    for (Voice& voice : player.voices) {
+        if (voice.sample != nullptr) {
+            mixVoice(voice, out, frames);
+        }
+    }
+}
+
+void renderBlock() {
+    PlayerState& state = player;
+    SongState& song = state.song;
+    std::memset(state.mixBuffer, 0, sizeof(state.mixBuffer));
+
+    int32_t done = 0;
+    while (done < kBlockFrames) {
+        if (song.samplesToTick <= 0) {
+            sequencerTick();
+            // A tick lasts at least one frame, so the block always advances.
+            song.samplesToTick = std::max(song.samplesPerTick, 1);
+        }
+        const int32_t frames = std::min(song.samplesToTick, kBlockFrames - done);
+        mixSpan(done, frames);
+        song.timeMs = int32_t(uint32_t(song.timeMs) + uint32_t(frames * 20 / 882));
+        song.samplesToTick -= frames;
+        done += frames;
+    }
+
+    const int32_t block = state.nextBlock & (kBlockCount - 1);
+    std::atomic_ref<int32_t>(state.stats[block].timeMs).store(song.timeMs, std::memory_order_relaxed);
+
+    const int32_t divisor =
+        std::atomic_ref<int32_t>(state.outputDivisor).load(std::memory_order_relaxed);
+    uint32_t sumLeft = 0;
+    uint32_t sumRight = 0;
+    convertBlock(state.mixBuffer, state.outputRing + block * kBlockFrames * 2, divisor, sumLeft,
+                 sumRight);
+
+    state.nextBlock = (block + 1) % kBlockCount;
+    const uint32_t levels = ((sumLeft / kBlockFrames) << 16) | ((sumRight / kBlockFrames) & 0xFFFF);
+    std::atomic_ref<uint32_t>(state.stats[state.nextBlock].levels)
+        .store(levels, std::memory_order_relaxed);
+}

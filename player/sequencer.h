@@ -1,4 +1,79 @@
 // The row sequencer: turns the patterns into channel and voice state, one tick at a time.
+//
+// sequencerTick runs playRow on a row's first tick and playTick on the others; both end every
+// channel with updateVoice, which hands period, volume, envelopes and panning to the channel's
+// mixer voice. The effect handlers are reached through tables indexed by the effect number.
 #pragma once
+#include <cstdint>
+
+#include "player/xm_records.h"
 
 void sequencerTick(); // called by renderBlock at every tick boundary
+
+// Everything a row-tick or other-tick effect handler works on: the channel, its cell of the
+// current row, the sample and instrument the row selected, and the values playRow kept before
+// the row changed them (the note delay restores them).
+struct EffectContext {
+    Channel& channel;
+    const PatternCell& cell;
+    uint8_t x;                    // high nibble of the parameter
+    uint8_t y;                    // low nibble of the parameter
+    const Sample* sample;         // never null: silentSample when the note has no sample
+    Sample* tunableSample;        // the same sample when it may be changed (E5y), else null
+    const Instrument* instrument; // never null: an instrument without samples when none
+    int32_t keptVolume;
+    int32_t keptPeriod;
+    int32_t keptPanning;
+};
+
+using EffectHandler = void (*)(EffectContext&);
+
+// Sequencer-private state that is not part of the shared records.
+struct SequencerState {
+    PatternCell rowCells[kMaxChannels]; // each channel's cell of the row being played
+    bool rowJumped;                     // a Bxx ran earlier in the row being read
+};
+extern SequencerState sequencer;
+
+// Row tick and song position (sequencer.cpp).
+void playRow();
+int32_t linearPeriod(int32_t note, int32_t finetune);    // note 0-based, relative note added
+int32_t amigaPeriod(int32_t note, const Sample& sample); // likewise
+void applySampleDefaults(Channel& channel, const Sample& sample);
+int32_t songOrderCount(); // the song length as used: at most the 256 order entries
+// The instrument a channel's number names, or an instrument without samples when the number is
+// at or beyond the instrument table; and the sample its keymap names for the channel's note.
+const Instrument& channelInstrument(const Channel& channel);
+Sample* channelSample(const Channel& channel, const Instrument& instrument); // null: silent
+
+// Position and timing effects on the row tick (sequencer.cpp).
+void effectPositionJump(EffectContext& context); // Bxx
+void effectPatternBreak(EffectContext& context); // Dxy
+void effectPatternLoop(EffectContext& context);  // E6y
+void effectPatternDelay(EffectContext& context); // EEy
+void effectSpeedOrBpm(EffectContext& context);   // Fxx
+
+// Tick effects (tick_effects.cpp).
+void playTick();
+void applyVolumeColumn(Channel& channel, uint8_t volumeByte);
+void runRowEffect(EffectContext& context);  // effects 1..33 on the row tick
+void runTickEffect(EffectContext& context); // effects 0..29 on the other ticks
+void applyVibrato(Channel& channel);
+void applyTremolo(Channel& channel);
+void stepTonePorta(Channel& channel);
+void stepTremor(Channel& channel);
+void advanceVibrato(Channel& channel);
+int32_t vibratoAmplitude(int32_t position, int32_t waveform); // 0..256 for position -32..31
+int32_t tremoloAmplitude(int32_t position, int32_t waveform);
+int32_t retriggerVolume(int32_t volume, uint8_t mode, bool& changed);
+
+// Envelopes, fade-out and the voice (envelopes.cpp).
+enum class EnvelopeKind { volume, panning };
+void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind);
+void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t position);
+void stepFadeout(Channel& channel, const Instrument& instrument); // while the key is released
+void updateVoice(Channel& channel, const Sample& sample, const Instrument& instrument);
+int32_t autoVibratoWave(int32_t type, int32_t position); // -64..64 for position 0..255
+uint64_t voiceStep(int64_t frequencyHz);                 // 32.32 frames per output frame
+int64_t linearFrequency(int32_t period, int32_t periodDelta);
+int64_t amigaFrequency(int32_t period, int32_t periodDelta);

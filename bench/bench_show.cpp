@@ -1,0 +1,222 @@
+// Timings of the show's drawing on one core: one complete frame through the frame loop's own
+// body, and each layer on its own, with a plain memset of the frame buffer beside the
+// background fill as the floor that a full-screen fill can reach.
+//
+// Every case that runs whole frames starts from prepareBenchShow() and draws with
+// runBenchFrame(), so a case with more going on (a live star burst, say) only sets up its extra
+// state between the two.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "effects/background.h"
+#include "effects/frame_buffer.h"
+#include "effects/tile_grid.h"
+#include "effects/triangles.h"
+#include "intro/frame_loop.h"
+#include "intro/intro_state.h"
+
+namespace {
+
+constexpr double kFrameSeconds = 1.0 / 60.0; // the bench clock runs as a 60 Hz display would
+constexpr double kFullTileSize = 3.9;
+
+struct BenchClock {
+    double now = 0.0; // seconds
+};
+
+BenchClock benchClock{};
+
+double benchSeconds() { return benchClock.now; }
+void dropLine(const char*) {}
+
+// The whole show started headless, its clock at 60 frames per second from the first frame, and
+// the grid grown to full size on page 1.
+void prepareBenchShow() {
+    benchClock = {};
+    setTimerSource(&benchSeconds);
+    setDiagnosticSink(&dropLine);
+    resetShow();
+    prepareShow();
+    intro.frameScale = kFrameSeconds * 10 * kFrameScaleFactor;
+    for (double& size : tileGrid.tileSize) {
+        size = kFullTileSize;
+    }
+}
+
+// One frame of the frame loop. The page switch is held off so that the grid stays on page 1.
+void runBenchFrame() {
+    intro.lastPageTime = benchClock.now;
+    runFrameBody();
+    benchClock.now += kFrameSeconds;
+}
+
+void finishBenchShow() {
+    setTimerSource(nullptr);
+    setDiagnosticSink(nullptr);
+}
+
+// Everything that draws, in the frame loop's order.
+void BM_FullFrame(benchmark::State& state) {
+    prepareBenchShow();
+    for (auto _ : state) {
+        runBenchFrame();
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_FullFrame);
+
+// The walk of the frame loop over the 9 x 7 tiles.
+void drawTileGrid() {
+    intro.angleX = intro.spinX;
+    intro.angleY = intro.spinY;
+    intro.angleZ = intro.spinZ;
+    for (int32_t row = 1; row <= 7; ++row) {
+        intro.angleX = intro.spinX;
+        for (int32_t column = 1; column <= 9; ++column) {
+            intro.tileCentreX = 35 + 70 * (column - 1);
+            intro.tileCentreY = 35 + 70 * (row - 1);
+            const double size = tileGrid.tileSize[column * 8 + row];
+            const double halfSum = (intro.tileCentreX + intro.tileCentreY) / 2.0;
+            intro.objectScale = size / 2 * std::sin((halfSum + intro.scenePhase) / 15) + size;
+            projectSolid();
+            drawSolid();
+            intro.angleX += 1.0;
+        }
+        intro.angleY += 1.0;
+    }
+}
+
+// The scene moves on by one 60 Hz frame, as the frame loop would move it.
+void advanceScene() {
+    intro.scenePhase += intro.frameScale;
+    intro.spinX += 0.01 * intro.frameScale;
+    intro.spinY += 0.02 * intro.frameScale;
+    intro.spinZ += 0.03 * intro.frameScale;
+}
+
+// Background, tile grid at full size and raster lines: the layers below the logo.
+void BM_BackgroundGridAndLines(benchmark::State& state) {
+    prepareBenchShow();
+    for (auto _ : state) {
+        advanceScene();
+        updateBackgroundRows();
+        fillBackground();
+        easeTileSizes();
+        intro.rasterInset = static_cast<int32_t>(std::lrint(std::sin(intro.scenePhase / 15) * 4 + 40));
+        drawTileGrid();
+        drawRasterLines();
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_BackgroundGridAndLines);
+
+void BM_UpdateBackgroundRows(benchmark::State& state) {
+    prepareBenchShow();
+    for (auto _ : state) {
+        advanceScene();
+        updateBackgroundRows();
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_UpdateBackgroundRows);
+
+void BM_FillBackground(benchmark::State& state) {
+    prepareBenchShow();
+    updateBackgroundRows();
+    for (auto _ : state) {
+        fillBackground();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sizeof frameBuffer.pixels));
+    finishBenchShow();
+}
+BENCHMARK(BM_FillBackground);
+
+// The floor for a full-screen fill: the C library's memset of the same buffer.
+void BM_MemsetFrameBuffer(benchmark::State& state) {
+    int value = 0;
+    for (auto _ : state) {
+        std::memset(frameBuffer.pixels, value, sizeof frameBuffer.pixels);
+        value = (value + 1) & 0x3F;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sizeof frameBuffer.pixels));
+}
+BENCHMARK(BM_MemsetFrameBuffer);
+
+void BM_TileGridFullSize(benchmark::State& state) {
+    prepareBenchShow();
+    updateBackgroundRows();
+    for (auto _ : state) {
+        advanceScene();
+        drawTileGrid();
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_TileGridFullSize);
+
+void BM_EaseTileSizes(benchmark::State& state) {
+    prepareBenchShow();
+    for (auto _ : state) {
+        easeTileSizes();
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_EaseTileSizes);
+
+void BM_DrawRasterLines(benchmark::State& state) {
+    prepareBenchShow();
+    for (auto _ : state) {
+        drawRasterLines();
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_DrawRasterLines);
+
+// One triangle of about the size of a tile solid's face at full size: 30 rows, up to 40 pixels.
+void BM_FillTriangleTileFace(benchmark::State& state) {
+    prepareBenchShow();
+    updateBackgroundRows();
+    for (auto _ : state) {
+        fillTriangle(300, 200, 340, 215, 310, 230, 120, 80, 60);
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_FillTriangleTileFace);
+
+// A large triangle: 400 rows, spans up to 500 pixels, clipped on the left.
+void BM_FillTriangleLarge(benchmark::State& state) {
+    prepareBenchShow();
+    updateBackgroundRows();
+    for (auto _ : state) {
+        fillTriangle(-50, 20, 450, 60, 100, 420, 120, 80, 60);
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_FillTriangleLarge);
+
+// Three vertices on one row: the cheapest triangle that still draws.
+void BM_FillTriangleOneRow(benchmark::State& state) {
+    prepareBenchShow();
+    updateBackgroundRows();
+    for (auto _ : state) {
+        fillTriangle(100, 240, 140, 240, 120, 240, 120, 80, 60);
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_FillTriangleOneRow);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,194 @@
+// The window layer over SDL2 video. See window.h for what each operation promises.
+#include "platform/window.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+struct WindowState {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    bool videoStarted = false;
+    char failure[256] = {}; // reason of the last failure
+};
+
+WindowState windowState{};
+
+bool fail(const char* what) {
+    std::snprintf(windowState.failure, sizeof windowState.failure, "%s: %s", what, SDL_GetError());
+    return false;
+}
+
+// SDL falls back to an invisible driver when no display can be reached.
+bool isInvisibleDriver(const char* driver) {
+    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+           std::strcmp(driver, "evdev") == 0;
+}
+
+} // namespace
+
+bool windowStartVideo() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return fail("cannot start video");
+    }
+    windowState.videoStarted = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    // An invisible driver is a display only when the user asked for it by name.
+    if (driver && isInvisibleDriver(driver) && !(requested && SDL_strcasecmp(requested, driver) == 0)) {
+        std::snprintf(windowState.failure, sizeof windowState.failure,
+                      "no display (SDL found only its '%s' video driver; is DISPLAY set?)", driver);
+        return false;
+    }
+    // SDL keeps it off by default unless SDL_VIDEO_ALLOW_SCREENSAVER says otherwise; the show
+    // keeps it off whatever the environment says, as it refuses power-management queries.
+    SDL_DisableScreenSaver();
+    return true;
+}
+
+int32_t windowAsk(const char* caption, const char* text) {
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kAnswerYes, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kAnswerNo, "No"},
+    };
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.window = nullptr;
+    box.title = caption;
+    box.message = text;
+    box.numbuttons = 2;
+    box.buttons = buttons;
+    int buttonId = kAnswerFailed;
+    if (SDL_ShowMessageBox(&box, &buttonId) != 0) {
+        return kAnswerFailed;
+    }
+    return buttonId == kAnswerNo ? kAnswerNo : buttonId == kAnswerYes ? kAnswerYes : kAnswerFailed;
+}
+
+void windowShowPointer(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+bool windowCreate(const char* title, int32_t width, int32_t height, bool fullScreen) {
+    // 8 bits per colour and double buffering; GLX gives at least these sizes. 24 depth bits are
+    // what every X server offers (the show never uses the depth buffer).
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    const uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | (fullScreen ? SDL_WINDOW_BORDERLESS : 0);
+    // Without a window manager a full-screen window stays where it was created: the top-left.
+    const int position = fullScreen ? 0 : SDL_WINDOWPOS_UNDEFINED;
+    windowState.window = SDL_CreateWindow(title, position, position, width, height, flags);
+    if (!windowState.window) {
+        return fail("cannot create the window");
+    }
+    if (fullScreen) {
+        // Re-applies the hidden pointer to the window that now exists.
+        SDL_SetCursor(nullptr);
+    }
+    return true;
+}
+
+bool windowEnterFullscreen(int32_t width, int32_t height, int32_t bitsPerPixel) {
+    int displayIndex = SDL_GetWindowDisplayIndex(windowState.window);
+    displayIndex = displayIndex < 0 ? 0 : displayIndex;
+    // SDL would silently take the nearest larger mode, so look for an exact one first.
+    SDL_DisplayMode wanted{};
+    bool found = false;
+    const int modeCount = SDL_GetNumDisplayModes(displayIndex);
+    for (int i = 0; i < modeCount && !found; ++i) {
+        SDL_DisplayMode mode{};
+        found = SDL_GetDisplayMode(displayIndex, i, &mode) == 0 && mode.w == width && mode.h == height &&
+                static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format)) * 8 == bitsPerPixel;
+        if (found) {
+            wanted = mode;
+        }
+    }
+    if (!found) {
+        std::snprintf(windowState.failure, sizeof windowState.failure,
+                      "the display offers no %dx%d mode at %d bits per pixel", width, height, bitsPerPixel);
+        return false;
+    }
+    if (SDL_SetWindowDisplayMode(windowState.window, &wanted) != 0 ||
+        SDL_SetWindowFullscreen(windowState.window, SDL_WINDOW_FULLSCREEN) != 0) {
+        return fail("cannot switch to full screen");
+    }
+    SDL_DisplayMode current{};
+    if (SDL_GetCurrentDisplayMode(displayIndex, &current) != 0 || current.w != width || current.h != height) {
+        std::snprintf(windowState.failure, sizeof windowState.failure,
+                      "the display refused %dx%d and stayed at %dx%d", width, height, current.w, current.h);
+        return false;
+    }
+    return true;
+}
+
+void windowSetIcon(const uint32_t* pixels, int32_t size) {
+    // The surface only borrows the pixels; SDL copies them into the window's icon property.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(const_cast<uint32_t*>(pixels), size, size, 32, size * 4,
+                                                 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u);
+    if (icon) {
+        SDL_SetWindowIcon(windowState.window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
+bool windowCreateGlContext() {
+    windowState.context = SDL_GL_CreateContext(windowState.window);
+    if (!windowState.context) {
+        return fail("no usable OpenGL context");
+    }
+    if (SDL_GL_MakeCurrent(windowState.window, windowState.context) != 0) {
+        return fail("cannot make the OpenGL context current");
+    }
+    return true;
+}
+
+void windowReleaseGlContext() {
+    if (!windowState.window) {
+        return;
+    }
+    SDL_GL_MakeCurrent(windowState.window, nullptr);
+    if (windowState.context) {
+        SDL_GL_DeleteContext(windowState.context);
+        windowState.context = nullptr;
+    }
+}
+
+bool windowSetSwapInterval(int32_t interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+void windowSwap() { SDL_GL_SwapWindow(windowState.window); }
+
+int32_t windowNextEvent() {
+    SDL_Event event;
+    if (!SDL_PollEvent(&event)) {
+        return kWindowEventNone;
+    }
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        return event.key.keysym.sym == SDLK_ESCAPE ? kWindowEventEscape : kWindowEventOther;
+    case SDL_WINDOWEVENT:
+        return event.window.event == SDL_WINDOWEVENT_CLOSE ? kWindowEventClose : kWindowEventOther;
+    case SDL_QUIT:
+        return kWindowEventClose;
+    default:
+        return kWindowEventOther;
+    }
+}
+
+void windowEndProcess(int32_t exitCode) {
+    // Only video is shut down: that destroys the window and gives the desktop its mode back. The
+    // audio device is left alone, since the music thread may be using it at this moment; the
+    // process end takes both with it.
+    if (windowState.videoStarted) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    std::fflush(stdout);
+    _exit(exitCode);
+}
+
+const char* windowFailure() { return windowState.failure; }

@@ -1,0 +1,45 @@
+// The window layer over SDL2 video: the display check, the question box, the window and its
+// exact full-screen mode, the OpenGL context, the swap, the event pump and the way out. One window
+// per process; main thread only. A failing operation leaves its reason in windowFailure().
+#pragma once
+#include <cstdint>
+
+// Answers of windowAsk.
+constexpr int32_t kAnswerNo = 0;
+constexpr int32_t kAnswerYes = 1;
+constexpr int32_t kAnswerFailed = -1; // the box could not be shown, or was closed without a button
+
+// Events of windowNextEvent.
+constexpr int32_t kWindowEventNone = 0;   // nothing pending
+constexpr int32_t kWindowEventOther = 1;  // anything the show ignores
+constexpr int32_t kWindowEventEscape = 2; // the Escape key went down
+constexpr int32_t kWindowEventClose = 3;  // the window manager or the system asks us to close
+
+// Starts SDL video and keeps the screensaver off. Fails when there is no display: SDL then
+// picks its invisible offscreen or dummy driver, which counts only when asked for by name.
+bool windowStartVideo();
+// A question box with Yes (Return) and No (Escape), no owner window.
+int32_t windowAsk(const char* caption, const char* text);
+void windowShowPointer(bool visible);
+// Windowed: a captioned, non-resizable window with a client area of width x height placed by
+// the system. Full screen: a borderless window at the top-left corner, still in windowed mode
+// until windowEnterFullscreen.
+bool windowCreate(const char* title, int32_t width, int32_t height, bool fullScreen);
+// Switches the display to exactly width x height with bitsPerPixel bits of storage per pixel.
+// Fails, without changing anything, when the display offers no such mode, and fails when the
+// mode in force afterwards is not that mode.
+bool windowEnterFullscreen(int32_t width, int32_t height, int32_t bitsPerPixel);
+// 0xAARRGGBB pixels, rows from the top, size x size.
+void windowSetIcon(const uint32_t* pixels, int32_t size);
+// A double-buffered OpenGL context of the compatibility kind (the 1.1 calls), current on the
+// window.
+bool windowCreateGlContext();
+void windowReleaseGlContext();
+// Returns whether the driver accepted the interval.
+bool windowSetSwapInterval(int32_t interval);
+void windowSwap();
+int32_t windowNextEvent();
+// Gives back the display mode (on X11 only SDL does that, not the system) and ends the process
+// at once with the exit code, without static destructors, so nothing races the music thread.
+[[noreturn]] void windowEndProcess(int32_t exitCode);
+const char* windowFailure();

@@ -1,0 +1,317 @@
+// Envelopes, fade-out, auto-vibrato and the hand-over of a channel's result to its mixer voice.
+//
+// Envelope values and slopes are 16.16 fixed point. Envelope data comes from the file
+// unchecked, so: at most the 12 stored points are used, a sustain or loop index at or beyond the
+// point count counts as off, point values are taken as at most 64, and the running sums wrap
+// instead of overflowing when the points' x values do not rise.
+#include <cmath>
+#include <cstdlib>
+
+#include "player/sequencer.h"
+
+namespace {
+
+constexpr double kLinearExponentPerUnit = double(1.0f / 768.0f); // 1/768 in single precision
+constexpr double kLinearBaseHz = 13.375;
+constexpr double kLinearBaseScale = 625.2710571289062;
+constexpr int64_t kAmigaClock = 14317056;
+constexpr int64_t kMinFrequencyHz = 100;
+constexpr int64_t kMaxFrequencyHz = 2147483647;
+
+// One envelope of an instrument together with the channel's running fields for it.
+struct EnvelopeView {
+    const EnvelopePoint* points;
+    int32_t count;   // 0..12
+    uint8_t type;    // bit 0 on, bit 1 sustain, bit 2 loop
+    int32_t sustain; // -1 when none
+    int32_t loopStart;
+    int32_t loopEnd; // -1 when no loop
+    int32_t& tick;
+    int32_t& point;
+    int32_t& slope;
+    int32_t& value16;
+    int32_t& value;
+    uint8_t& done;
+};
+
+int32_t pointIndex(uint8_t index, int32_t count, bool enabled) {
+    return enabled && index < count ? index : -1;
+}
+
+EnvelopeView envelopeOf(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
+    if (kind == EnvelopeKind::volume) {
+        int32_t count =
+            instrument.volumePointCount > kEnvelopePoints ? kEnvelopePoints : instrument.volumePointCount;
+        uint8_t type = instrument.volumeType;
+        bool loop = (type & 4) && instrument.volumeLoopStart < count && instrument.volumeLoopEnd < count;
+        return {instrument.volumeEnvelope,
+                count,
+                type,
+                pointIndex(instrument.volumeSustain, count, type & 2),
+                loop ? instrument.volumeLoopStart : -1,
+                loop ? instrument.volumeLoopEnd : -1,
+                channel.volumeEnvTick,
+                channel.volumeEnvPoint,
+                channel.volumeEnvSlope,
+                channel.volumeEnvValue16,
+                channel.volumeEnvValue,
+                channel.volumeEnvDone};
+    }
+    int32_t count =
+        instrument.panningPointCount > kEnvelopePoints ? kEnvelopePoints : instrument.panningPointCount;
+    uint8_t type = instrument.panningType;
+    bool loop = (type & 4) && instrument.panningLoopStart < count && instrument.panningLoopEnd < count;
+    return {instrument.panningEnvelope,
+            count,
+            type,
+            pointIndex(instrument.panningSustain, count, type & 2),
+            loop ? instrument.panningLoopStart : -1,
+            loop ? instrument.panningLoopEnd : -1,
+            channel.panningEnvTick,
+            channel.panningEnvPoint,
+            channel.panningEnvSlope,
+            channel.panningEnvValue16,
+            channel.panningEnvValue,
+            channel.panningEnvDone};
+}
+
+int32_t pointY(const EnvelopePoint& point) {
+    return point.y > 64 ? 64 : point.y;
+}
+
+// 16.16 change per tick from point a to point b; 0 when their x are equal.
+int32_t segmentSlope(const EnvelopePoint& a, const EnvelopePoint& b) {
+    int32_t dx = int32_t(b.x) - int32_t(a.x);
+    if (dx == 0) {
+        return 0;
+    }
+    return ((pointY(b) - pointY(a)) * 65536) / dx;
+}
+
+int32_t wrappingAdd(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+
+int32_t clampInt(int64_t value, int64_t low, int64_t high) {
+    return int32_t(value < low ? low : (value > high ? high : value));
+}
+
+Voice& partnerVoice(const Voice& voice) {
+    ptrdiff_t index = &voice - player.voices;
+    return player.voices[(index + kMaxChannels) % kVoiceCount];
+}
+
+// Moves a still-sounding note from `from` to its partner voice's settings so that `from` can
+// ramp down to silence while it keeps playing.
+void handOver(Voice& from, Voice& to) {
+    to.volume = from.volume;
+    to.panning = from.panning;
+    to.startOffset = from.startOffset;
+    to.targetRight = from.targetRight;
+    to.targetLeft = from.targetLeft;
+    to.position = from.position;
+    to.step = from.step;
+    to.rampTargetRight = from.rampTargetRight;
+    to.rampTargetLeft = from.rampTargetLeft;
+    to.rampStepRight = from.rampStepRight;
+    to.rampStepLeft = from.rampStepLeft;
+    from.volume = 0;
+    from.targetRight = 0;
+    from.targetLeft = 0;
+}
+
+void setGains(Voice& voice) {
+    voice.targetRight = voice.panning * voice.volume / 255;
+    voice.targetLeft = (255 - voice.panning) * voice.volume / 255;
+}
+
+} // namespace
+
+void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
+    channel.updateFlags |= kind == EnvelopeKind::volume ? kUpdateVolume : kUpdatePanning;
+    EnvelopeView e = envelopeOf(channel, instrument, kind);
+    if (e.done) {
+        return;
+    }
+    if (e.point < 0 || e.point >= e.count) {
+        e.value = e.value16 >> 16;
+        e.tick = wrappingAdd(e.tick, 1);
+        return;
+    }
+    if (e.tick != e.points[e.point].x) {
+        e.value16 = wrappingAdd(e.value16, e.slope);
+        e.value = e.value16 >> 16;
+        e.tick = wrappingAdd(e.tick, 1);
+        return;
+    }
+    // The tick has reached the point. The loop is checked before the sustain.
+    if (e.loopEnd >= 0 && e.point == e.loopEnd) {
+        e.point = e.loopStart;
+        e.tick = e.points[e.loopStart].x;
+    }
+    e.value = pointY(e.points[e.point]);
+    if (e.point == e.count - 1) {
+        e.done = 1;
+        return;
+    }
+    if (e.point == e.sustain && channel.keyOff == 0) {
+        return; // held at the sustain point until the note is released
+    }
+    e.value16 = pointY(e.points[e.point]) * 65536;
+    e.slope = segmentSlope(e.points[e.point], e.points[e.point + 1]);
+    e.point += 1;
+    e.value = e.value16 >> 16;
+    e.tick = wrappingAdd(e.tick, 1);
+}
+
+// Lxx: moves the volume envelope to tick xx. A position past the last point ends the envelope
+// there.
+void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t position) {
+    if ((instrument.volumeType & 1) == 0) {
+        return;
+    }
+    EnvelopeView e = envelopeOf(channel, instrument, EnvelopeKind::volume);
+    if (e.count == 0) {
+        e.done = 1;
+        return;
+    }
+    int32_t k = 0;
+    while (k < e.count && k + 1 < kEnvelopePoints && position > e.points[k + 1].x) {
+        ++k;
+    }
+    e.point = k;
+    if (k >= e.count - 1) {
+        e.done = 1;
+        e.value = pointY(e.points[e.count - 1]);
+        return;
+    }
+    const EnvelopePoint& a = e.points[k];
+    e.done = 0;
+    e.tick = position;
+    e.slope = segmentSlope(a, e.points[k + 1]);
+    int64_t value16 = int64_t(pointY(a)) * 65536 + (int64_t(position) - a.x) * e.slope;
+    e.value16 = clampInt(value16, INT32_MIN, INT32_MAX);
+    e.value = e.value16 >> 16;
+    e.point = k + 1;
+}
+
+void stepFadeout(Channel& channel, const Instrument& instrument) {
+    channel.fadeoutVolume -= instrument.fadeout;
+    if (channel.fadeoutVolume < 0) {
+        channel.fadeoutVolume = 0;
+    }
+}
+
+int32_t autoVibratoWave(int32_t type, int32_t position) {
+    position &= 255;
+    switch (type) {
+    case 0:
+        return int32_t(std::nearbyint(64.0 * std::sin(double(position) * double(0.024543688f))));
+    case 1:
+        return position < 128 ? 64 : -64;
+    case 2:
+        return (128 - ((position + 128) & 255)) >> 1;
+    default:
+        return (128 - ((128 - position) & 255)) >> 1;
+    }
+}
+
+int64_t linearFrequency(int32_t period, int32_t periodDelta) {
+    double exponent = double(4608 - int64_t(period) + periodDelta) * kLinearExponentPerUnit;
+    double frequency = std::nearbyint(std::exp2(exponent) * kLinearBaseHz * kLinearBaseScale);
+    if (!(frequency < double(kMaxFrequencyHz))) {
+        return kMaxFrequencyHz;
+    }
+    return int64_t(frequency);
+}
+
+int64_t amigaFrequency(int32_t period, int32_t periodDelta) {
+    int64_t sum = int64_t(period) + periodDelta;
+    return sum == 0 ? kMaxFrequencyHz : kAmigaClock / sum;
+}
+
+uint64_t voiceStep(int64_t frequencyHz) {
+    uint64_t f = uint64_t(frequencyHz < 0 ? 0 : frequencyHz);
+    uint64_t whole = f / kSampleRate;
+    uint64_t fraction = (((f % kSampleRate) << 32) + whole) / kSampleRate;
+    return (whole << 32) | fraction;
+}
+
+void updateVoice(Channel& channel, const Sample& sample, const Instrument& instrument) {
+    // 1. Auto-vibrato.
+    {
+        int32_t wave = autoVibratoWave(instrument.autoVibratoType, channel.autoVibratoPos);
+        int32_t depth = instrument.autoVibratoDepth * wave;
+        int32_t sweep = instrument.autoVibratoSweep;
+        if (sweep != 0) {
+            depth = (channel.autoVibratoTicks * depth) / sweep;
+        }
+        channel.periodDelta =
+            clampInt(int64_t(channel.periodDelta) + (depth >> 6), INT32_MIN / 2, INT32_MAX / 2);
+        channel.autoVibratoTicks =
+            channel.autoVibratoTicks + 1 < sweep ? channel.autoVibratoTicks + 1 : sweep;
+        channel.updateFlags |= kUpdateFrequency;
+        channel.autoVibratoPos = (channel.autoVibratoPos + instrument.autoVibratoRate) & 255;
+    }
+
+    channel.volume = clampInt(channel.volume, 0, 64);
+    Voice* voice = channel.voice;
+    if (!voice) {
+        return;
+    }
+
+    // 2. Note start; a still-sounding note moves over and fades out on the other voice.
+    if (channel.updateFlags & kUpdateTrigger) {
+        if (voice->sample) {
+            Voice& partner = partnerVoice(*voice);
+            handOver(*voice, partner);
+            channel.voice = &partner;
+            voice = &partner;
+        }
+        voice->sample = &sample;
+        voice->positionFraction = 0;
+        voice->backwards = 0;
+        voice->currentRight = 0;
+        voice->currentLeft = 0;
+        voice->rampFrames = 0;
+        voice->position = voice->startOffset;
+        voice->startOffset = 0;
+    }
+
+    // 3. Volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128.
+    if (channel.updateFlags & kUpdateVolume) {
+        double v = double(channel.volume + channel.volumeDelta);
+        double envelope = double(clampInt(channel.volumeEnvValue, 0, 64));
+        double product =
+            v * envelope * double(channel.fadeoutVolume) * double(player.song.globalVolume) * 255.0;
+        double volume = std::nearbyint(product / 34359738368.0);
+        voice->volume = int32_t(volume < 0 ? 0 : (volume > 128 ? 128 : volume));
+        setGains(*voice);
+    }
+
+    // 4. Panning, moved by the envelope within the room left towards the nearer side.
+    if (channel.updateFlags & kUpdatePanning) {
+        int64_t panning = channel.panning;
+        int64_t envelope = clampInt(channel.panningEnvValue, 0, 64);
+        int64_t range = (128 - std::llabs(panning - 128)) >> 5;
+        voice->panning = clampInt(panning + (envelope - 32) * range, 0, 255);
+        setGains(*voice);
+    }
+
+    // 5. A sample offset past the sample restarts the sound that is playing.
+    if (channel.updateFlags & kUpdateResetPosition) {
+        voice->startOffset = 0;
+        voice->position = 0;
+        voice->positionFraction = 0;
+    }
+
+    // 6. Frequency and step; a period sum of 0 keeps the old step.
+    if (channel.updateFlags & kUpdateFrequency) {
+        int64_t sum = int64_t(channel.period) + channel.periodDelta;
+        if (sum != 0) {
+            int64_t f = (player.song.flags & 1) ? linearFrequency(channel.period, channel.periodDelta)
+                                                : amigaFrequency(channel.period, channel.periodDelta);
+            voice->step = voiceStep(f < kMinFrequencyHz ? kMinFrequencyHz : f);
+        }
+    }
+}

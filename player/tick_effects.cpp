@@ -1,0 +1,737 @@
+// The effect column and the volume column: what each effect does on the row tick and on the
+// other ticks of a row, the effect memories, and the vibrato, tremolo, tremor and tone
+// portamento helpers. Handlers are reached through tables indexed by the effect number.
+#include <cmath>
+
+#include "player/sequencer.h"
+
+namespace {
+
+constexpr uint8_t kEffectExtended = 14;   // Exy
+constexpr int32_t kPortaUpFloor = 56;     // 1xx stops at this period
+constexpr int32_t kPeriodLimit = 1 << 30; // periods stay within +-2^30 so sums never overflow
+
+// Keeps a period computed in 64 bits inside the range that every later sum can hold.
+int32_t limitPeriod(int64_t period) {
+    return int32_t(period < -kPeriodLimit ? -kPeriodLimit : (period > kPeriodLimit ? kPeriodLimit : period));
+}
+
+// The volume column's panning slides do not clamp; this only keeps them from overflowing.
+int32_t limitPanning(int64_t panning) {
+    constexpr int32_t kLimit = 1 << 24;
+    return int32_t(panning < -kLimit ? -kLimit : (panning > kLimit ? kLimit : panning));
+}
+
+void volumeSlide(Channel& channel) {
+    uint8_t p = channel.volumeSlideParam;
+    if (p >> 4) {
+        channel.volume += p >> 4;
+    } else {
+        channel.volume -= p & 15;
+    }
+    channel.updateFlags |= kUpdateVolume;
+}
+
+int32_t semitonePeriodOffset(const Channel& channel, const Sample& sample, int32_t semitones) {
+    if (player.song.flags & 1) {
+        return 64 * semitones;
+    }
+    int32_t note = channel.realNote == 255 ? -1 : channel.realNote; // as playRow formed it
+    return amigaPeriod(note + semitones, sample) - amigaPeriod(note, sample);
+}
+
+// ---- Row tick: main effects ----
+
+void rowPortaUp(EffectContext& c) {
+    if (c.cell.param) {
+        c.channel.portaUpSpeed = c.cell.param;
+    }
+}
+
+void rowPortaDown(EffectContext& c) {
+    if (c.cell.param) {
+        c.channel.portaDownSpeed = c.cell.param;
+    }
+}
+
+void takeTonePortaTarget(Channel& channel) {
+    channel.portaTarget = channel.notePeriod;
+    channel.updateFlags &= uint8_t(~(kUpdateTrigger | kUpdateFrequency));
+}
+
+void rowTonePorta(EffectContext& c) {
+    if (c.cell.param) {
+        c.channel.tonePortaSpeed = c.cell.param;
+    }
+    takeTonePortaTarget(c.channel);
+}
+
+void rowVibrato(EffectContext& c) {
+    if (c.x) {
+        c.channel.vibratoSpeed = c.x;
+    }
+    if (c.y) {
+        c.channel.vibratoDepth = c.y;
+    }
+    applyVibrato(c.channel);
+}
+
+void rowTonePortaVolumeSlide(EffectContext& c) {
+    if (c.cell.param) {
+        c.channel.volumeSlideParam = c.cell.param;
+    }
+    takeTonePortaTarget(c.channel);
+}
+
+void rowVibratoVolumeSlide(EffectContext& c) {
+    if (c.cell.param) {
+        c.channel.volumeSlideParam = c.cell.param;
+    }
+    applyVibrato(c.channel);
+}
+
+void rowTremolo(EffectContext& c) {
+    if (c.x) {
+        c.channel.tremoloSpeed = c.x;
+    }
+    if (c.y) {
+        c.channel.tremoloDepth = c.y;
+    }
+}
+
+void rowSetPanning(EffectContext& c) {
+    c.channel.panning = c.cell.param;
+    c.channel.updateFlags |= kUpdatePanning;
+}
+
+// 9xx: the next note start on this channel begins xx x 256 frames in; an offset at or past
+// the loop end starts no note and sends the playing sound back to its first frame.
+void rowSampleOffset(EffectContext& c) {
+    Channel& channel = c.channel;
+    if (c.cell.param) {
+        channel.sampleOffset = uint32_t(c.cell.param) * 256;
+    }
+    uint64_t loopEnd = uint64_t(c.sample->loopStart) + c.sample->loopLength;
+    if (channel.sampleOffset < loopEnd) {
+        if (channel.voice) {
+            channel.voice->startOffset = channel.sampleOffset;
+        }
+    } else {
+        channel.updateFlags &= uint8_t(~kUpdateTrigger);
+        channel.updateFlags |= kUpdateResetPosition;
+    }
+}
+
+void rowVolumeSlide(EffectContext& c) {
+    if (c.cell.param) {
+        c.channel.volumeSlideParam = c.cell.param;
+    }
+}
+
+void rowSetVolume(EffectContext& c) {
+    c.channel.volume = c.cell.param;
+}
+
+void rowGlobalVolume(EffectContext& c) {
+    player.song.globalVolume = c.cell.param > 64 ? 64 : c.cell.param;
+}
+
+void rowGlobalVolumeSlide(EffectContext& c) {
+    if (c.cell.param) {
+        player.song.globalVolumeSlideParam = c.cell.param;
+    }
+}
+
+void rowEnvelopePosition(EffectContext& c) {
+    setVolumeEnvelopePosition(c.channel, *c.instrument, c.cell.param);
+}
+
+void rowPanningSlide(EffectContext& c) {
+    if (c.cell.param) {
+        c.channel.panningSlideParam = c.cell.param;
+        c.channel.updateFlags |= kUpdatePanning;
+    }
+}
+
+void rowMultiRetrigger(EffectContext& c) {
+    if (c.cell.param) {
+        c.channel.retrigVolumeMode = c.x;
+        c.channel.retrigInterval = c.y;
+    }
+}
+
+void rowTremor(EffectContext& c) {
+    if (c.cell.param) {
+        c.channel.tremorOn = c.x;
+        c.channel.tremorOff = c.y;
+    }
+    stepTremor(c.channel);
+}
+
+void rowExtraFinePorta(EffectContext& c) {
+    Channel& channel = c.channel;
+    if (c.x == 1) {
+        if (c.y) {
+            channel.extraFineUpSpeed = c.y;
+        }
+        channel.period = limitPeriod(int64_t(channel.period) - channel.extraFineUpSpeed);
+    } else if (c.x == 2) {
+        if (c.y) {
+            channel.extraFineDownSpeed = c.y;
+        }
+        channel.period = limitPeriod(int64_t(channel.period) + channel.extraFineDownSpeed);
+    }
+}
+
+// ---- Row tick: extended effects Exy ----
+
+void rowFinePortaUp(EffectContext& c) {
+    if (c.y) {
+        c.channel.finePortaUpSpeed = c.y;
+    }
+    c.channel.period = limitPeriod(int64_t(c.channel.period) - 4 * c.channel.finePortaUpSpeed);
+}
+
+void rowFinePortaDown(EffectContext& c) {
+    if (c.y) {
+        c.channel.finePortaDownSpeed = c.y;
+    }
+    c.channel.period = limitPeriod(int64_t(c.channel.period) + 4 * c.channel.finePortaDownSpeed);
+}
+
+void rowVibratoControl(EffectContext& c) {
+    c.channel.waveControl = uint8_t((c.channel.waveControl & 0xF0) | c.y);
+}
+
+void rowTremoloControl(EffectContext& c) {
+    c.channel.waveControl = uint8_t((c.channel.waveControl & 0x0F) | (c.y << 4));
+}
+
+// E5y changes the sample record itself, for every later note that uses it. The shared silent
+// sample is never changed.
+void rowSetFinetune(EffectContext& c) {
+    if (c.tunableSample) {
+        c.tunableSample->finetune = int8_t(c.y);
+    }
+}
+
+void rowExtendedSetPanning(EffectContext& c) {
+    c.channel.panning = c.y * 16;
+    c.channel.updateFlags |= kUpdatePanning;
+}
+
+void rowFineVolumeUp(EffectContext& c) {
+    if (c.y) {
+        c.channel.fineVolumeStep = int8_t(-c.y);
+    }
+    c.channel.volume -= c.channel.fineVolumeStep;
+}
+
+void rowFineVolumeDown(EffectContext& c) {
+    if (c.y) {
+        c.channel.fineVolumeStep = int8_t(c.y);
+    }
+    c.channel.volume -= c.channel.fineVolumeStep;
+}
+
+// EDy on the row tick: the row's note waits; volume, period and panning stay as they were.
+void rowNoteDelay(EffectContext& c) {
+    c.channel.volume = c.keptVolume;
+    c.channel.period = c.keptPeriod;
+    c.channel.panning = c.keptPanning;
+    c.channel.updateFlags = 0;
+}
+
+// Row-tick handlers of E1y..EEy, indexed by x; null entries are ignored.
+constexpr EffectHandler kExtendedRowHandlers[15] = {
+    nullptr,               // E0 ignored
+    rowFinePortaUp,        // E1
+    rowFinePortaDown,      // E2
+    nullptr,               // E3 glissando, ignored
+    rowVibratoControl,     // E4
+    rowSetFinetune,        // E5
+    effectPatternLoop,     // E6
+    rowTremoloControl,     // E7
+    rowExtendedSetPanning, // E8
+    nullptr,               // E9 acts on the other ticks
+    rowFineVolumeUp,       // EA
+    rowFineVolumeDown,     // EB
+    nullptr,               // EC acts on the other ticks
+    rowNoteDelay,          // ED
+    effectPatternDelay,    // EE
+};
+
+void rowExtended(EffectContext& c) {
+    if (c.x < 15 && kExtendedRowHandlers[c.x]) {
+        kExtendedRowHandlers[c.x](c);
+    }
+}
+
+// Row-tick handlers indexed by effect number 0..33 (0 = arpeggio has none).
+constexpr EffectHandler kRowHandlers[34] = {
+    nullptr,                 // 0 arpeggio
+    rowPortaUp,              // 1
+    rowPortaDown,            // 2
+    rowTonePorta,            // 3
+    rowVibrato,              // 4
+    rowTonePortaVolumeSlide, // 5
+    rowVibratoVolumeSlide,   // 6
+    rowTremolo,              // 7
+    rowSetPanning,           // 8
+    rowSampleOffset,         // 9
+    rowVolumeSlide,          // A
+    effectPositionJump,      // B
+    rowSetVolume,            // C
+    effectPatternBreak,      // D
+    rowExtended,             // E
+    effectSpeedOrBpm,        // F
+    rowGlobalVolume,         // G
+    rowGlobalVolumeSlide,    // H
+    nullptr,                 // I
+    nullptr,                 // J
+    nullptr,                 // K: the release is made by playRow
+    rowEnvelopePosition,     // L
+    nullptr,                 // M
+    nullptr,                 // N
+    nullptr,                 // O
+    rowPanningSlide,         // P
+    nullptr,                 // Q
+    rowMultiRetrigger,       // R
+    nullptr,                 // S
+    rowTremor,               // T
+    nullptr,                 // U
+    nullptr,                 // V
+    nullptr,                 // W
+    rowExtraFinePorta,       // X
+};
+
+// ---- Other ticks ----
+
+void tickArpeggio(EffectContext& c) {
+    if (c.cell.param == 0) {
+        return;
+    }
+    int32_t phase = player.song.tick % 3;
+    int32_t semitones = phase == 1 ? c.x : (phase == 2 ? c.y : 0);
+    c.channel.periodDelta = semitonePeriodOffset(c.channel, *c.sample, semitones);
+    c.channel.updateFlags |= kUpdateFrequency;
+}
+
+void tickPortaUp(EffectContext& c) {
+    Channel& channel = c.channel;
+    int64_t period = int64_t(channel.period) - 4 * channel.portaUpSpeed;
+    channel.period = period < kPortaUpFloor ? kPortaUpFloor : limitPeriod(period);
+    channel.periodDelta = 0;
+    channel.updateFlags |= kUpdateFrequency;
+}
+
+void tickPortaDown(EffectContext& c) {
+    Channel& channel = c.channel;
+    channel.period = limitPeriod(int64_t(channel.period) + 4 * channel.portaDownSpeed);
+    channel.periodDelta = 0;
+    channel.updateFlags |= kUpdateFrequency;
+}
+
+void tickTonePorta(EffectContext& c) {
+    stepTonePorta(c.channel);
+}
+
+void tickVibrato(EffectContext& c) {
+    applyVibrato(c.channel);
+    advanceVibrato(c.channel);
+}
+
+void tickTonePortaVolumeSlide(EffectContext& c) {
+    stepTonePorta(c.channel);
+    volumeSlide(c.channel);
+}
+
+void tickVibratoVolumeSlide(EffectContext& c) {
+    applyVibrato(c.channel);
+    advanceVibrato(c.channel);
+    volumeSlide(c.channel);
+}
+
+void tickTremolo(EffectContext& c) {
+    applyTremolo(c.channel);
+}
+
+void tickVolumeSlide(EffectContext& c) {
+    volumeSlide(c.channel);
+}
+
+void tickExtended(EffectContext& c) {
+    Channel& channel = c.channel;
+    const int32_t tick = player.song.tick;
+    switch (c.x) {
+    case 9: // retrigger every y ticks
+        if (c.y && tick % c.y == 0) {
+            channel.updateFlags |= kUpdateFrequency | kUpdateVolume | kUpdateTrigger;
+        }
+        break;
+    case 12: // note cut on tick y
+        if (tick == c.y) {
+            channel.volume = 0;
+            channel.updateFlags |= kUpdateVolume;
+        }
+        break;
+    case 13: // note delay: the row's note starts on tick y
+        if (tick == c.y) {
+            applySampleDefaults(channel, *c.sample);
+            channel.period = channel.notePeriod;
+            channel.updateFlags |= kUpdateFrequency | kUpdateTrigger;
+            applyVolumeColumn(channel, c.cell.volume);
+        } else {
+            channel.updateFlags = 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void tickGlobalVolumeSlide(EffectContext&) {
+    SongState& song = player.song;
+    uint8_t p = song.globalVolumeSlideParam;
+    if (p >> 4) {
+        song.globalVolume += p >> 4;
+        if (song.globalVolume > 64) {
+            song.globalVolume = 64;
+        }
+    } else {
+        song.globalVolume -= p & 15;
+        if (song.globalVolume < 0) {
+            song.globalVolume = 0;
+        }
+    }
+}
+
+void tickPanningSlide(EffectContext& c) {
+    Channel& channel = c.channel;
+    uint8_t p = channel.panningSlideParam;
+    if (p >> 4) {
+        channel.panning += p >> 4;
+        if (channel.panning > 255) {
+            channel.panning = 255;
+        }
+    } else {
+        channel.panning -= p & 15;
+        if (channel.panning < 0) {
+            channel.panning = 0;
+        }
+    }
+    channel.updateFlags |= kUpdatePanning;
+}
+
+void tickMultiRetrigger(EffectContext& c) {
+    Channel& channel = c.channel;
+    if (channel.retrigInterval == 0 || player.song.tick % channel.retrigInterval != 0) {
+        return;
+    }
+    channel.updateFlags |= kUpdateTrigger;
+    if (channel.retrigVolumeMode) {
+        bool changed = false;
+        channel.volume = retriggerVolume(channel.volume, channel.retrigVolumeMode, changed);
+        channel.updateFlags |= kUpdateVolume;
+    }
+}
+
+void tickTremor(EffectContext& c) {
+    stepTremor(c.channel);
+}
+
+// Other-tick handlers indexed by effect number 0..29.
+constexpr EffectHandler kTickHandlers[30] = {
+    tickArpeggio,             // 0
+    tickPortaUp,              // 1
+    tickPortaDown,            // 2
+    tickTonePorta,            // 3
+    tickVibrato,              // 4
+    tickTonePortaVolumeSlide, // 5
+    tickVibratoVolumeSlide,   // 6
+    tickTremolo,              // 7
+    nullptr,                  // 8
+    nullptr,                  // 9
+    tickVolumeSlide,          // A
+    nullptr,                  // B
+    nullptr,                  // C
+    nullptr,                  // D
+    tickExtended,             // E
+    nullptr,                  // F
+    nullptr,                  // G
+    tickGlobalVolumeSlide,    // H
+    nullptr,                  // I
+    nullptr,                  // J
+    nullptr,                  // K
+    nullptr,                  // L
+    nullptr,                  // M
+    nullptr,                  // N
+    nullptr,                  // O
+    tickPanningSlide,         // P
+    nullptr,                  // Q
+    tickMultiRetrigger,       // R
+    nullptr,                  // S
+    tickTremor,               // T
+};
+
+// The volume column on the ticks after the row tick.
+void tickVolumeColumn(Channel& channel, uint8_t v) {
+    const int32_t y = v & 15;
+    switch (v >> 4) {
+    case 0x6:
+        channel.volume -= y;
+        channel.updateFlags |= kUpdateVolume;
+        break;
+    case 0x7:
+        channel.volume += y;
+        channel.updateFlags |= kUpdateVolume;
+        break;
+    case 0xB:
+        channel.vibratoDepth = uint8_t(y);
+        applyVibrato(channel);
+        advanceVibrato(channel);
+        break;
+    case 0xD:
+        channel.panning = limitPanning(int64_t(channel.panning) - y);
+        channel.updateFlags |= kUpdatePanning;
+        break;
+    case 0xE:
+        channel.panning = limitPanning(int64_t(channel.panning) + y);
+        channel.updateFlags |= kUpdatePanning;
+        break;
+    case 0xF:
+        stepTonePorta(channel);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void runRowEffect(EffectContext& context) {
+    uint8_t effect = context.cell.effect;
+    if (effect < 34 && kRowHandlers[effect]) {
+        kRowHandlers[effect](context);
+    }
+}
+
+void runTickEffect(EffectContext& context) {
+    uint8_t effect = context.cell.effect;
+    if (effect < 30 && kTickHandlers[effect]) {
+        kTickHandlers[effect](context);
+    }
+}
+
+void applyVolumeColumn(Channel& channel, uint8_t v) {
+    const int32_t y = v & 15;
+    if (v >= 0x10 && v <= 0x50) {
+        channel.volume = v - 16;
+        return;
+    }
+    switch (v >> 4) {
+    case 0x6:
+    case 0x8:
+        channel.volume -= y;
+        break;
+    case 0x7:
+    case 0x9:
+        channel.volume += y;
+        break;
+    case 0xA:
+        channel.vibratoSpeed = uint8_t(y);
+        break;
+    case 0xB:
+        channel.vibratoDepth = uint8_t(y);
+        break;
+    case 0xC:
+        channel.panning = y * 16;
+        channel.updateFlags |= kUpdatePanning;
+        break;
+    case 0xD:
+        channel.panning = limitPanning(int64_t(channel.panning) - y);
+        channel.updateFlags |= kUpdatePanning;
+        break;
+    case 0xE:
+        channel.panning = limitPanning(int64_t(channel.panning) + y);
+        channel.updateFlags |= kUpdatePanning;
+        break;
+    case 0xF:
+        if (y) {
+            channel.tonePortaSpeed = uint8_t(y * 16);
+        }
+        channel.updateFlags &= uint8_t(~kUpdateTrigger);
+        channel.portaTarget = channel.notePeriod;
+        break;
+    default:
+        break;
+    }
+}
+
+void playTick() {
+    int32_t channels = player.song.channelCount;
+    channels = channels < 0 ? 0 : (channels > kMaxChannels ? kMaxChannels : channels);
+    for (int32_t i = 0; i < channels; ++i) {
+        Channel& channel = player.channels[i];
+        const PatternCell& cell = sequencer.rowCells[i];
+        const Instrument& instrument = channelInstrument(channel);
+        Sample* tunable = channelSample(channel, instrument);
+        const Sample& sample = tunable ? *tunable : silentSample;
+
+        channel.volumeDelta = 0;
+        channel.periodDelta = 0;
+        channel.updateFlags = 0;
+        if (instrument.volumeType & 1) {
+            stepEnvelope(channel, instrument, EnvelopeKind::volume);
+        }
+        if (instrument.panningType & 1) {
+            stepEnvelope(channel, instrument, EnvelopeKind::panning);
+        }
+        if (channel.keyOff) {
+            stepFadeout(channel, instrument);
+            channel.updateFlags |= kUpdateVolume;
+        }
+        tickVolumeColumn(channel, cell.volume);
+        EffectContext context{
+            channel, cell,        uint8_t(cell.param >> 4), uint8_t(cell.param & 15), &sample,
+            tunable, &instrument, channel.volume,           channel.period,           channel.panning};
+        runTickEffect(context);
+        updateVoice(channel, sample, instrument);
+    }
+}
+
+void advanceVibrato(Channel& channel) {
+    int8_t position = int8_t(channel.vibratoPos + channel.vibratoSpeed);
+    if (position > 31) {
+        position = int8_t(position - 64);
+    }
+    channel.vibratoPos = position;
+}
+
+// |sin(position x pi/32)| x 256 rounded, pi/32 in single precision: 0, 25, 50, ... 255, 256.
+int32_t sineAmplitude(int32_t position) {
+    const double angle = double(position) * double(0.09817475f);
+    return int32_t(std::nearbyint(std::fabs(std::sin(angle)) * 256.0));
+}
+
+// The ramp on the 0..255 scale from position x 8: rising through the cycle once the sign rule
+// is applied (-255 at -32 up to -7 at -1, then 0 at 0 up to 248 at 31).
+int32_t rampAmplitude(int32_t position) {
+    int32_t ramp = (position * 8) & 255;
+    return position >= 0 ? ramp : 255 - ramp;
+}
+
+int32_t vibratoAmplitude(int32_t position, int32_t waveform) {
+    switch (waveform & 3) {
+    case 0:
+        return sineAmplitude(position);
+    case 1:
+        return rampAmplitude(position);
+    default:
+        return 255;
+    }
+}
+
+int32_t tremoloAmplitude(int32_t position, int32_t waveform) {
+    switch (waveform & 3) {
+    case 1:
+        return rampAmplitude(position);
+    case 2:
+        return 255;
+    default:
+        return sineAmplitude(position);
+    }
+}
+
+void applyVibrato(Channel& channel) {
+    int32_t position = channel.vibratoPos;
+    int32_t amplitude = vibratoAmplitude(position, channel.waveControl & 3);
+    int32_t magnitude = ((channel.vibratoDepth * amplitude) >> 5) & ~3;
+    channel.periodDelta = position >= 0 ? -magnitude : magnitude;
+    channel.updateFlags |= kUpdateFrequency;
+}
+
+// The tremolo's volume offset of this tick: magnitude (depth x amplitude) >> 6, 0..60, with
+// the sign of the position, kept so that volume + offset stays within 0..64.
+void applyTremolo(Channel& channel) {
+    int32_t position = channel.tremoloPos;
+    int32_t amplitude = tremoloAmplitude(position, (channel.waveControl >> 4) & 3);
+    int32_t magnitude = (channel.tremoloDepth * amplitude) >> 6;
+    if (position >= 0) {
+        channel.volumeDelta = channel.volume + magnitude > 64 ? 64 - channel.volume : magnitude;
+    } else {
+        if (channel.volume - magnitude < 0) {
+            magnitude = channel.volume;
+        }
+        channel.volumeDelta = -magnitude;
+    }
+    int8_t next = int8_t(channel.tremoloPos + channel.tremoloSpeed);
+    if (next > 31) {
+        next = int8_t(next - 64);
+    }
+    channel.tremoloPos = next;
+    channel.updateFlags |= kUpdateVolume;
+}
+
+void stepTonePorta(Channel& channel) {
+    channel.updateFlags |= kUpdateFrequency;
+    channel.periodDelta = 0;
+    const int64_t speed = 4 * int64_t(channel.tonePortaSpeed);
+    const int64_t period = channel.period;
+    const int64_t target = channel.portaTarget;
+    if (period < target) {
+        channel.period = int32_t(period + speed > target ? target : period + speed);
+    } else {
+        channel.period = int32_t(period - speed < target ? target : period - speed);
+    }
+}
+
+void stepTremor(Channel& channel) {
+    channel.updateFlags |= kUpdateVolume;
+    if (channel.tremorPos > channel.tremorOn) {
+        channel.volumeDelta = -channel.volume;
+    }
+    channel.tremorPos = uint8_t(channel.tremorPos + 1);
+    if (channel.tremorPos > uint8_t(channel.tremorOn + channel.tremorOff + 1)) {
+        channel.tremorPos = 0;
+    }
+}
+
+int32_t retriggerVolume(int32_t v, uint8_t mode, bool& changed) {
+    changed = true;
+    switch (mode & 15) {
+    case 0:
+        changed = false;
+        return v;
+    case 1:
+        return v - 1;
+    case 2:
+        return v - 2;
+    case 3:
+        return v - 4;
+    case 4:
+        return v - 8;
+    case 5:
+        return v - 16;
+    case 6:
+        return (2 * v) / 3;
+    case 7:
+        return v >> 1;
+    case 8:
+        return v;
+    case 9:
+        return v + 1;
+    case 10:
+        return v + 2;
+    case 11:
+        return v + 4;
+    case 12:
+        return v + 8;
+    case 13:
+        return v + 16;
+    case 14:
+        return (3 * v) >> 1;
+    default:
+        return 2 * v;
+    }
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# A close request from the window manager ends the program with exit code 0 at once.
+# Usage: display_close.sh BUILD_DIR
+source "$(dirname "$0")/../support/x11_session.bash"
+build=$1
+export SDL_AUDIODRIVER=dummy
+startX 1024x768
+startWindowManager
+
+startApp "$build/torvan-oldschool"
+answerNo
+waitWindow 640 480 >/dev/null
+waitOutputLines 1
+wmctrl -c "$kTitle"
+waitExit 1
+[ "$appRc" = 0 ] || fail "the window manager's close gave exit code $appRc, expected 0"
+
+# Alt+F4 is the window manager's close too.
+startApp "$build/torvan-oldschool"
+answerNo
+window=$(waitWindow 640 480)
+waitOutputLines 1
+wmctrl -i -a "$window"
+xdotool key alt+F4 2>/dev/null || true
+waitExit 1
+[ "$appRc" = 0 ] || fail "Alt+F4 gave exit code $appRc, expected 0"
+echo "ok"

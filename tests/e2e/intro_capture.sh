@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# intro-capture writes frames 1..N as 640x480 RGB PNGs, the same bytes on every run, and reports
+# bad arguments (usage, exit 2) and unusable output (one line, exit 1).
+# Usage: intro_capture.sh BUILD_DIR
+set -euo pipefail
+tool=$1/intro-capture
+work=$(mktemp -d /tmp/torvan-e2e.XXXXXX)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$tool" --fps 30 --frames 12 --out "$work/a" 2>"$work/err" || fail "capture failed: $(cat "$work/err")"
+count=$(find "$work/a" -name 'frame-*.png' | wc -l)
+[ "$count" = 12 ] || fail "expected 12 frames, got $count"
+[ -f "$work/a/frame-000001.png" ] && [ -f "$work/a/frame-000012.png" ] || fail "frames are not numbered 000001..000012"
+info=$(identify -format '%w %h %[channels] %z\n' "$work/a/frame-000001.png")
+case "$info" in
+    "640 480 srgb 8"*) ;;
+    *) fail "frame 1 is not 640x480 8-bit RGB: $info" ;;
+esac
+"$tool" --fps 30 --frames 12 --out "$work/b" 2>/dev/null
+for f in "$work"/a/*.png; do
+    cmp -s "$f" "$work/b/$(basename "$f")" || fail "$(basename "$f") differs between two runs"
+done
+
+expectUsage() {
+    local rc=0
+    "$tool" "$@" >"$work/out" 2>"$work/err" || rc=$?
+    [ "$rc" = 2 ] || fail "'$*': exit code $rc, expected 2"
+    grep -q '^Usage: intro-capture' "$work/err" || fail "'$*': no usage on stderr"
+}
+expectUsage
+expectUsage --fps 30 --frames 10
+expectUsage --fps 0 --frames 10 --out "$work/c"
+expectUsage --fps 30 --frames -3 --out "$work/c"
+expectUsage --fps abc --frames 10 --out "$work/c"
+expectUsage --fps 30 --frames 10 --out "$work/c" --bogus
+expectUsage --fps
+"$tool" --help | grep -q '^Usage: intro-capture' || fail "--help prints no usage"
+
+: >"$work/file"
+rc=0
+"$tool" --fps 30 --frames 1 --out "$work/file" 2>"$work/err" || rc=$?
+[ "$rc" = 1 ] || fail "output onto a file: exit code $rc, expected 1"
+grep -qx "intro-capture: $work/file: not a directory" "$work/err" || fail "unexpected message: $(cat "$work/err")"
+rc=0
+"$tool" --fps 30 --frames 1 --out "$work/missing/deeper" 2>"$work/err" || rc=$?
+[ "$rc" = 1 ] || fail "output under a missing directory: exit code $rc, expected 1"
+grep -qx "intro-capture: $work/missing/deeper: No such file or directory" "$work/err" ||
+    fail "unexpected message: $(cat "$work/err")"
+if [ "$(id -u)" != 0 ]; then
+    mkdir "$work/locked" && chmod a-w "$work/locked"
+    rc=0
+    "$tool" --fps 30 --frames 1 --out "$work/locked" 2>"$work/err" || rc=$?
+    [ "$rc" = 1 ] || fail "unwritable directory: exit code $rc, expected 1"
+    grep -q "^intro-capture: $work/locked/frame-000001.png: " "$work/err" || fail "unexpected message: $(cat "$work/err")"
+fi
+echo "ok"

@@ -1,0 +1,102 @@
+// Background rows, the full-screen fill and the two raster lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "effects/background.h"
+#include "effects/frame_buffer.h"
+#include "intro/intro_state.h"
+
+namespace {
+
+constexpr uint32_t kUntouched = 0xA5A5A5A5;
+const double kPi = std::acos(-1.0);
+
+struct RowCase {
+    const char* name;
+    double scenePhase;
+    int32_t row;
+    int32_t red, green, blue;
+};
+
+// Values worked out by hand from the three waves. At phase 0 the amplitudes are all 26; at
+// 15 pi / 2 the blue amplitude is 51 and its wave passes 55 further down, where it is cut.
+const RowCase kRowCases[] = {
+    {"phase 0, row 0", 0.0, 0, 27, 53, 27},
+    {"phase 0, row 100", 0.0, 100, 41, 51, 34},
+    {"phase 0, row 479", 0.0, 479, 36, 21, 52},
+    {"phase 13 pi / 2, row 300: red 101 cut to 55", 13.0 * kPi / 2.0, 300, 55, -1, -1},
+    {"phase 15 pi / 2, row 0: blue below the cut", 15.0 * kPi / 2.0, 0, -1, -1, 49},
+    {"phase 15 pi / 2, row 100: blue 63 cut to 55", 15.0 * kPi / 2.0, 100, -1, -1, 55},
+    {"phase 15 pi / 2, row 479: blue 101 cut to 55", 15.0 * kPi / 2.0, 479, -1, -1, 55},
+};
+
+TEST(BackgroundRows, MatchTheWavesWithTheCutAt55) {
+    for (const RowCase& c : kRowCases) {
+        intro = {};
+        intro.scenePhase = c.scenePhase;
+        background = {};
+        updateBackgroundRows();
+        const int32_t got[3] = {background.rowRed[c.row], background.rowGreen[c.row], background.rowBlue[c.row]};
+        const int32_t expected[3] = {c.red, c.green, c.blue};
+        for (int channel = 0; channel < 3; ++channel) {
+            if (expected[channel] >= 0) {
+                EXPECT_EQ(got[channel], expected[channel]) << c.name << ", channel " << "RGB"[channel];
+            }
+        }
+    }
+}
+
+TEST(BackgroundRows, StayWithin1To55AtEveryPhase) {
+    for (double phase = -2000.0; phase <= 2000.0; phase += 37.3) {
+        intro = {};
+        intro.scenePhase = phase;
+        updateBackgroundRows();
+        for (int32_t y = 0; y < kScreenHeight; ++y) {
+            for (const int32_t value : {background.rowRed[y], background.rowGreen[y], background.rowBlue[y]}) {
+                ASSERT_GE(value, 1) << "phase " << phase << ", row " << y;
+                ASSERT_LE(value, 55) << "phase " << phase << ", row " << y;
+            }
+        }
+    }
+}
+
+TEST(FillBackground, WritesEveryPixelWithItsRowColour) {
+    intro = {};
+    intro.scenePhase = 123.4;
+    updateBackgroundRows();
+    std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
+    fillBackground();
+    for (int32_t y = 0; y < kScreenHeight; ++y) {
+        const uint32_t expected = uint32_t(background.rowRed[y]) << 16 | uint32_t(background.rowGreen[y]) << 8 |
+                                  uint32_t(background.rowBlue[y]);
+        for (int32_t x = 0; x < kScreenWidth; ++x) {
+            ASSERT_EQ(frameBuffer.pixels[y * kScreenWidth + x], expected) << "pixel (" << x << ", " << y << ")";
+        }
+    }
+    // Phase 0: row 0 is (27, 53, 27).
+    intro.scenePhase = 0.0;
+    updateBackgroundRows();
+    fillBackground();
+    EXPECT_EQ(frameBuffer.pixels[0], 0x1B351Bu);
+    EXPECT_EQ(frameBuffer.pixels[639], 0x1B351Bu);
+}
+
+TEST(RasterLines, LieOnRowsInsetAnd480MinusInset) {
+    for (const int32_t inset : {36, 40, 44}) {
+        intro = {};
+        intro.rasterInset = inset;
+        std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
+        drawRasterLines();
+        for (int32_t y = 0; y < kScreenHeight; ++y) {
+            const bool line = y == inset || y == kScreenHeight - inset;
+            for (int32_t x = 0; x < kScreenWidth; ++x) {
+                ASSERT_EQ(frameBuffer.pixels[y * kScreenWidth + x], line ? 0xFFFFFFu : kUntouched)
+                    << "inset " << inset << ", pixel (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+// Test fonts for the glyph plotters, written straight into font.fontBits.
+#pragma once
+#include <cstdint>
+
+#include "intro/built_in_tables.h"
+
+// Every cell of every glyph set but the space (glyph 1), which stays empty as in the real font.
+inline void installSolidFont() {
+    font = {};
+    for (int32_t i = 65; i <= kFontGlyphs * 64; ++i) {
+        font.fontBits[i] = 1;
+    }
+}
+
+// Glyph n (1..64) tells its own number: row 0 fully set as a marker, row 1 holds n in binary
+// (column c set when bit c of n is 1), the other rows empty. Glyph 1 (the space) stays empty.
+inline void installNumberedFont() {
+    font = {};
+    for (int32_t n = 2; n <= kFontGlyphs; ++n) {
+        const int32_t base = (n - 1) * 64 + 1;
+        for (int32_t c = 0; c < 8; ++c) {
+            font.fontBits[base + c] = 1;
+            font.fontBits[base + 8 + c] = (n >> c) & 1;
+        }
+    }
+}

@@ -1,0 +1,172 @@
+# Helpers for the end-to-end tests of the display: a private Xvfb, the program under test in its
+# own process group, bounded waits for its windows, and answering the question box.
+# Source it, then call startX WIDTHxHEIGHT. Everything started here is stopped by the EXIT trap.
+
+set -euo pipefail
+
+e2eDir=$(mktemp -d /tmp/torvan-e2e.XXXXXX)
+xvfbPid=""
+wmPid=""
+appPid=""
+appRc=""
+readonly kTitle="TORVAN-OLDSCHOOL"
+
+fail() {
+    [ -n "${E2E_DEBUG:-}" ] && cp -r "$e2eDir" /tmp/e2e-debug
+    echo "FAIL: $*" >&2
+    for f in "$e2eDir"/app.err; do
+        [ -s "$f" ] && { echo "--- program stderr:" >&2; head -20 "$f" >&2; }
+    done
+    exit 1
+}
+
+stopAll() {
+    [ -n "$appPid" ] && kill -9 -- "-$appPid" 2>/dev/null || true
+    [ -n "$wmPid" ] && kill "$wmPid" 2>/dev/null || true
+    [ -n "$xvfbPid" ] && kill "$xvfbPid" 2>/dev/null || true
+    [ -n "$xvfbPid" ] && wait "$xvfbPid" 2>/dev/null || true
+    rm -rf "$e2eDir"
+}
+trap stopAll EXIT
+
+# startX WIDTHxHEIGHT: a fresh Xvfb on a display number it picks itself (-displayfd), so tests
+# running side by side never collide. Sets DISPLAY.
+startX() {
+    stopApp
+    [ -n "$xvfbPid" ] && { kill "$xvfbPid" 2>/dev/null || true; wait "$xvfbPid" 2>/dev/null || true; }
+    : >"$e2eDir/display"
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${1}x24" 3>"$e2eDir/display" \
+        >"$e2eDir/xvfb.log" 2>&1 &
+    xvfbPid=$!
+    for _ in $(seq 100); do
+        if [ -s "$e2eDir/display" ]; then
+            export DISPLAY=":$(head -1 "$e2eDir/display")"
+            xdpyinfo >/dev/null 2>&1 && return 0
+        fi
+        kill -0 "$xvfbPid" 2>/dev/null || fail "Xvfb did not start: $(cat "$e2eDir/xvfb.log")"
+        sleep 0.05
+    done
+    fail "Xvfb did not come up within 5 s"
+}
+
+startWindowManager() {
+    openbox --sm-disable >"$e2eDir/wm.log" 2>&1 &
+    wmPid=$!
+    for _ in $(seq 100); do
+        wmctrl -m >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    fail "openbox did not come up within 5 s"
+}
+
+# startApp PROGRAM [ARGS...]: in its own process group (the question box is a forked child).
+startApp() {
+    appRc=""
+    setsid "$@" >"$e2eDir/app.out" 2>"$e2eDir/app.err" &
+    appPid=$!
+}
+
+stopApp() {
+    [ -n "$appPid" ] && { kill -9 -- "-$appPid" 2>/dev/null || true; wait "$appPid" 2>/dev/null || true; }
+    appPid=""
+}
+
+# waitExit SECONDS: waits for the program to end; sets appRc. Fails when it is still running.
+waitExit() {
+    local tries=$(($1 * 50))
+    for _ in $(seq "$tries"); do
+        if ! kill -0 "$appPid" 2>/dev/null; then
+            appRc=0
+            wait "$appPid" || appRc=$?
+            appPid=""
+            return 0
+        fi
+        sleep 0.02
+    done
+    fail "the program was still running after $1 s"
+}
+
+# windowGeometry ID: prints "X Y WIDTH HEIGHT" (absolute position of the client area).
+windowGeometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+                             /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+
+# waitWindow WIDTH HEIGHT: waits (5 s at most) for a window titled kTitle of that size and
+# prints its id. The question box has the same title but another size.
+waitWindow() {
+    local id geometry
+    for _ in $(seq 100); do
+        for id in $(xwininfo -root -tree 2>/dev/null | awk -v t="\"$kTitle\":" '$2 == t {print $1}'); do
+            geometry=$(windowGeometry "$id" 2>/dev/null) || continue
+            set -- "$1" "$2" $geometry
+            if [ "$5" = "$1" ] && [ "$6" = "$2" ]; then
+                echo "$id"
+                return 0
+            fi
+        done
+        kill -0 "$appPid" 2>/dev/null || fail "the program ended while waiting for its ${1}x${2} window"
+        sleep 0.05
+    done
+    fail "no ${1}x${2} window titled $kTitle within 5 s"
+}
+
+# waitBox: waits for the question box (the window titled kTitle that is not 640x480).
+waitBox() {
+    local id geometry
+    for _ in $(seq 100); do
+        for id in $(xwininfo -root -tree 2>/dev/null | awk -v t="\"$kTitle\":" '$2 == t {print $1}'); do
+            geometry=$(windowGeometry "$id" 2>/dev/null) || continue
+            set -- $geometry
+            if [ "$3" != 640 ] || [ "$4" != 480 ]; then
+                echo "$id"
+                return 0
+            fi
+        done
+        kill -0 "$appPid" 2>/dev/null || fail "the program ended before its question box appeared"
+        sleep 0.05
+    done
+    fail "no question box within 5 s"
+}
+
+# pressKey WINDOW KEY: focuses the window and presses the key through XTEST, like a user.
+# (A key sent to a window with "key --window" is an XSendEvent; when the program ends on the
+# key-down, xdotool dies on the key-up and leaves the server with a key stuck down.)
+pressKey() {
+    timeout 5 xdotool windowfocus --sync "$1" key "$2" 2>>"$e2eDir/xdotool.log" || fail "could not press $2 in window $1"
+}
+
+# answerNo / answerYes: Escape presses No, Return presses Yes.
+answerNo() {
+    pressKey "$(waitBox)" Escape
+}
+
+answerYes() {
+    pressKey "$(waitBox)" Return
+}
+
+# clickNo: clicks the box's right-hand button, No.
+clickNo() {
+    local box
+    box=$(waitBox)
+    set -- $(windowGeometry "$box")
+    xdotool mousemove $(($1 + $3 * 3 / 4)) $(($2 + $4 - 28)) click 1
+}
+
+# waitOutputLines N: waits (5 s at most) until the program has written N lines to stdout.
+waitOutputLines() {
+    for _ in $(seq 250); do
+        [ "$(wc -l <"$e2eDir/app.out")" -ge "$1" ] && return 0
+        kill -0 "$appPid" 2>/dev/null || fail "the program ended before writing $1 lines"
+        sleep 0.02
+    done
+    fail "fewer than $1 lines on standard output within 5 s"
+}
+
+# expectPixels FILE X Y: the 640x480 screen area at X, Y equals the PNG FILE in every pixel.
+expectPixels() {
+    import -window root -crop "640x480+$2+$3" +repage "$e2eDir/shot.png"
+    local differing
+    differing=$(compare -metric AE "$1" "$e2eDir/shot.png" null: 2>&1) || true
+    [ "$differing" = 0 ] || fail "screenshot at $2,$3 differs from $1 in $differing pixels"
+}

@@ -1,0 +1,70 @@
+// display-pattern: opens the display exactly as the intro does (the question, the window or full
+// screen) and presents a fixed pattern every frame until Escape or a close request, so that a
+// screenshot can be compared with the pattern pixel by pixel. With --write FILE it only writes the
+// pattern as a PNG.
+//
+// Every pixel is distinct: red = x mod 256, green = y mod 256, blue = 0x80 | (x / 256) << 4 |
+// y / 256. A shifted, flipped or scaled picture therefore differs from it somewhere.
+#include <cstdio>
+#include <cstring>
+
+#include "display/display_window.h"
+#include "effects/frame_buffer.h"
+#include "tools/intro-capture/png_frame.h"
+
+namespace {
+
+constexpr const char* kTool = "display-pattern";
+
+void fillPattern() {
+    for (int32_t y = 0; y < kScreenHeight; ++y) {
+        for (int32_t x = 0; x < kScreenWidth; ++x) {
+            const uint32_t red = x & 0xFF, green = y & 0xFF, blue = 0x80 | (x >> 8) << 4 | (y >> 8);
+            frameBuffer.pixels[y * kScreenWidth + x] = red << 16 | green << 8 | blue;
+        }
+    }
+}
+
+void printUsage(FILE* to) {
+    std::fprintf(to,
+                 "Usage: %s [--write FILE]\n"
+                 "Opens the display like the intro and shows a test pattern until Escape or close.\n"
+                 "  --write FILE  write the pattern as a 640x480 RGB PNG instead\n"
+                 "  --help        this text\n",
+                 kTool);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* writePath = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            printUsage(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc) {
+            writePath = argv[++i];
+            continue;
+        }
+        std::fprintf(stderr, "%s: bad argument %s\n", kTool, argv[i]);
+        printUsage(stderr);
+        return 2;
+    }
+    fillPattern();
+    if (writePath) {
+        char reason[256];
+        if (!writeFramePng(writePath, frameBuffer.pixels, kScreenWidth, kScreenHeight, reason, sizeof reason)) {
+            std::fprintf(stderr, "%s: %s: %s\n", kTool, writePath, reason);
+            return 1;
+        }
+        return 0;
+    }
+    if (!openDisplay("TORVAN-OLDSCHOOL", kScreenWidth, kScreenHeight)) {
+        endProcess(-1);
+    }
+    setSwapInterval(1);
+    for (;;) {
+        presentFrame(frameBuffer.pixels);
+    }
+}

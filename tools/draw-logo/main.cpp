@@ -1,0 +1,128 @@
+// draw-logo: paints the logo picture and the window icon and writes them out.
+//
+//   draw-logo [--cpp FILE] [--png FILE] [--icon-png FILE]
+//
+// --cpp writes the C++ source that defines logoPalette, logoPicture and logoIconPixels (the build
+// compiles it into the show); --png writes the picture as a 320 x 480 palette PNG; --icon-png
+// writes the 64 x 64 icon as a PNG with alpha. The output is the same on every run.
+#include "logo_art.h"
+#include "png_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] = "usage: draw-logo [--cpp FILE] [--png FILE] [--icon-png FILE]\n"
+                      "  --cpp FILE       write the C++ source of logoPalette, logoPicture, logoIconPixels\n"
+                      "  --png FILE       write the 320x480 logo picture as a palette PNG\n"
+                      "  --icon-png FILE  write the 64x64 window icon as a PNG with alpha\n"
+                      "  --help           show this text\n";
+
+// Writes `count` values as rows of a C++ initialiser, `perLine` to a line.
+template <typename Value>
+void writeValues(FILE* file, const Value* values, int count, int perLine, const char* format) {
+    for (int i = 0; i < count; i++) {
+        std::fputs(i % perLine == 0 ? "    " : " ", file);
+        std::fprintf(file, format, values[i]);
+        std::fputc(',', file);
+        if (i % perLine == perLine - 1 || i == count - 1) {
+            std::fputc('\n', file);
+        }
+    }
+}
+
+bool writeSource(const char* path, const LogoArt& art, std::string& error) {
+    std::string partial = std::string(path) + ".partial";
+    FILE* file = std::fopen(partial.c_str(), "w");
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::fputs("// Made by tools/draw-logo at build time; do not edit.\n"
+               "#include \"assets/logo_icon.h\"\n"
+               "#include \"assets/logo_picture.h\"\n\n",
+               file);
+    std::fputs("const uint8_t logoPalette[256 * 3] = {\n", file);
+    writeValues(file, art.palette, 256 * 3, 24, "%u");
+    std::fputs("};\n\nconst uint8_t logoPicture[kLogoWidth * kLogoHeight] = {\n", file);
+    writeValues(file, art.pixels, kArtWidth * kArtHeight, 32, "%u");
+    std::fputs("};\n\nconst uint32_t logoIconPixels[kLogoIconSize * kLogoIconSize] = {\n", file);
+    writeValues(file, art.icon, kArtIconSize * kArtIconSize, 8, "0x%08x");
+    std::fputs("};\n", file);
+    bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    if (std::fclose(file) != 0 || !flushed) {
+        error = std::strerror(errno);
+        std::remove(partial.c_str());
+        return false;
+    }
+    if (std::rename(partial.c_str(), path) != 0) {
+        error = std::strerror(errno);
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
+}
+
+int usageError(const char* message) {
+    std::fprintf(stderr, "draw-logo: %s\n%s", message, kUsage);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* sourcePath = nullptr;
+    const char* pngPath = nullptr;
+    const char* iconPath = nullptr;
+    for (int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        const char** target = option == "--cpp"        ? &sourcePath
+                              : option == "--png"      ? &pngPath
+                              : option == "--icon-png" ? &iconPath
+                                                       : nullptr;
+        if (!target) {
+            return usageError(("unknown option " + option).c_str());
+        }
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+            return usageError((option + " needs a file name").c_str());
+        }
+        *target = argv[++i];
+    }
+    if (!sourcePath && !pngPath && !iconPath) {
+        return usageError("nothing to write");
+    }
+
+    bool verbose = isatty(STDERR_FILENO);
+    if (verbose) {
+        std::fputs("draw-logo: painting\n", stderr);
+    }
+    auto art = std::make_unique<LogoArt>();
+    paintLogoArt(*art);
+
+    std::string error;
+    if (sourcePath && !writeSource(sourcePath, *art, error)) {
+        std::fprintf(stderr, "draw-logo: %s: %s\n", sourcePath, error.c_str());
+        return 1;
+    }
+    if (pngPath && !writePalettePng(pngPath, kArtWidth, kArtHeight, art->pixels, art->palette, error)) {
+        std::fprintf(stderr, "draw-logo: %s: %s\n", pngPath, error.c_str());
+        return 1;
+    }
+    if (iconPath && !writeArgbPng(iconPath, kArtIconSize, kArtIconSize, art->icon, error)) {
+        std::fprintf(stderr, "draw-logo: %s: %s\n", iconPath, error.c_str());
+        return 1;
+    }
+    if (verbose) {
+        std::fputs("draw-logo: done\n", stderr);
+    }
+    return 0;
+}

@@ -1,0 +1,180 @@
+// intro-capture: runs the show without a display against a clock that reads 0.0 through
+// start-up and advances by exactly 1/F seconds at each presented frame, and writes every
+// presented frame as DIR/frame-000001.png, DIR/frame-000002.png, ...
+//
+// The outputs are independent writers, each with its own option, so that further ones (the
+// music, a video stream) slot in beside the PNG frames.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "effects/frame_buffer.h"
+#include "intro/frame_loop.h"
+#include "intro/intro_state.h"
+#include "tools/intro-capture/png_frame.h"
+
+namespace {
+
+constexpr const char* kTool = "intro-capture";
+
+struct CaptureOptions {
+    double framesPerSecond = 0.0;
+    int64_t frameCount = 0;
+    const char* outDir = nullptr; // PNG frames; null = none
+};
+
+struct CaptureClock {
+    double now = 0.0; // seconds
+};
+
+CaptureClock captureClock{};
+
+double captureSeconds() { return captureClock.now; }
+void dropDiagnosticLine(const char*) {}
+
+void printUsage(FILE* to) {
+    std::fprintf(to,
+                 "Usage: %s --fps F --frames N --out DIR\n"
+                 "Runs the show headless with a clock advancing exactly 1/F s per frame and writes\n"
+                 "frames 1..N as DIR/frame-000001.png, ... (640x480 RGB).\n"
+                 "\n"
+                 "  --fps F      frames per second, a positive number (for example 60 or 29.97)\n"
+                 "  --frames N   number of frames to write, a positive integer\n"
+                 "  --out DIR    directory for the PNG frames; made if missing\n"
+                 "  --help       this text\n",
+                 kTool);
+}
+
+int32_t usageError(const char* message, const char* detail) {
+    std::fprintf(stderr, "%s: %s%s\n", kTool, message, detail);
+    printUsage(stderr);
+    return 2;
+}
+
+bool parsePositiveNumber(const char* text, double* value) {
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(parsed) || parsed <= 0.0) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool parsePositiveInteger(const char* text, int64_t* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed <= 0) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+// 0 = run, 1 = help shown, 2 = bad arguments (reported).
+int32_t parseArguments(int argc, char** argv, CaptureOptions* options) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            printUsage(stdout);
+            return 1;
+        }
+        const bool takesValue = std::strcmp(argument, "--fps") == 0 || std::strcmp(argument, "--frames") == 0 ||
+                                std::strcmp(argument, "--out") == 0;
+        if (!takesValue) {
+            return usageError("unknown argument ", argument);
+        }
+        if (i + 1 >= argc) {
+            return usageError("missing value after ", argument);
+        }
+        const char* value = argv[++i];
+        if (std::strcmp(argument, "--fps") == 0 && !parsePositiveNumber(value, &options->framesPerSecond)) {
+            return usageError("--fps needs a positive number, not ", value);
+        }
+        if (std::strcmp(argument, "--frames") == 0 && !parsePositiveInteger(value, &options->frameCount)) {
+            return usageError("--frames needs a positive integer, not ", value);
+        }
+        if (std::strcmp(argument, "--out") == 0) {
+            options->outDir = value;
+        }
+    }
+    if (options->framesPerSecond <= 0.0) {
+        return usageError("missing ", "--fps");
+    }
+    if (options->frameCount <= 0) {
+        return usageError("missing ", "--frames");
+    }
+    if (!options->outDir) {
+        return usageError("missing ", "--out");
+    }
+    return 0;
+}
+
+bool prepareOutDir(const char* dir) {
+    struct stat info {};
+    if (stat(dir, &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) {
+            std::fprintf(stderr, "%s: %s: not a directory\n", kTool, dir);
+            return false;
+        }
+        return true;
+    }
+    if (mkdir(dir, 0777) != 0) {
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, dir, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool writeFrame(const CaptureOptions& options, int64_t frame) {
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/frame-%06lld.png", options.outDir, static_cast<long long>(frame));
+    char reason[256];
+    if (!writeFramePng(path, frameBuffer.pixels, kScreenWidth, kScreenHeight, reason, sizeof reason)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, path, reason);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CaptureOptions options{};
+    const int32_t parsed = parseArguments(argc, argv, &options);
+    if (parsed != 0) {
+        return parsed == 1 ? 0 : 2;
+    }
+    if (!prepareOutDir(options.outDir)) {
+        return 1;
+    }
+    const bool showProgress = isatty(STDERR_FILENO) != 0;
+
+    captureClock = {};
+    setTimerSource(&captureSeconds);
+    setDiagnosticSink(&dropDiagnosticLine);
+    resetShow();
+    prepareShow();
+    for (int64_t frame = 1; frame <= options.frameCount; ++frame) {
+        runFrameBody();
+        if (!writeFrame(options, frame)) {
+            return 1;
+        }
+        // Computed, not summed, so that frame n is presented at exactly n / F seconds.
+        captureClock.now = static_cast<double>(frame) / options.framesPerSecond;
+        if (showProgress && (frame % 25 == 0 || frame == options.frameCount)) {
+            std::fprintf(stderr, "\r%s: frame %lld of %lld", kTool, static_cast<long long>(frame),
+                         static_cast<long long>(options.frameCount));
+            if (frame == options.frameCount) {
+                std::fputc('\n', stderr);
+            }
+        }
+    }
+    return 0;
+}
