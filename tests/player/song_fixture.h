@@ -18,6 +18,7 @@
 
 #include "player/sequencer.h"
 #include "player/xm_records.h"
+#include "support/xm_writer.h"
 
 struct TestSong {
     struct PatternData {
@@ -75,6 +76,63 @@ struct TestSong {
         ins.sampleCount = ins.sampleCount > slot + 1 ? ins.sampleCount : slot + 1;
         std::memset(ins.keymap, int(slot), sizeof ins.keymap);
         return s;
+    }
+
+    // The song a module describes, set up as a correct loader would leave it (no 4-bit packed
+    // samples; loops as given).
+    static void fromModule(TestSong& song, const xmw::Module& m) {
+        for (size_t p = 0; p < m.patterns.size(); ++p) {
+            PatternData& data = song.pattern(p, m.patterns[p].rowCount);
+            for (size_t i = 0; i < m.patterns[p].cells.size() && i < data.cells.size(); ++i) {
+                const xmw::Cell& c = m.patterns[p].cells[i];
+                data.cells[i] = {c.note, c.instrument, c.volume, c.effect, c.param};
+            }
+        }
+        for (size_t i = 0; i < m.instruments.size(); ++i) {
+            const xmw::Instrument& in = m.instruments[i];
+            for (size_t k = 0; k < in.samples.size(); ++k) {
+                const xmw::Sample& from = in.samples[k];
+                uint32_t length = uint32_t(from.pcm.size());
+                Sample& s =
+                    song.sample(i, uint32_t(k), length, from.loopType, from.loopStart, from.loopLength);
+                s.volume = from.volume;
+                s.finetune = from.finetune;
+                s.panning = from.panning;
+                s.relativeNote = from.relativeNote;
+                s.is16Bit = from.is16Bit;
+                for (uint32_t f = 0; f < length; ++f) {
+                    s.data[f] = from.is16Bit ? from.pcm[f] : int16_t(int8_t(from.pcm[f]) * 256);
+                }
+                s.data[length] = from.loopType == 1 ? s.data[from.loopStart]
+                                                    : (from.loopType == 2 && length ? s.data[length - 1] : 0);
+            }
+            Instrument& ins = song.instrument(i);
+            std::memcpy(ins.keymap, in.keymap.data(), sizeof ins.keymap);
+            const xmw::Envelope* envelopes[2] = {&in.volumeEnvelope, &in.panningEnvelope};
+            EnvelopePoint* points[2] = {ins.volumeEnvelope, ins.panningEnvelope};
+            for (int e = 0; e < 2; ++e) {
+                for (size_t k = 0; k < envelopes[e]->points.size() && k < 12; ++k) {
+                    points[e][k] = {envelopes[e]->points[k].first, envelopes[e]->points[k].second};
+                }
+            }
+            ins.volumePointCount = uint8_t(in.volumeEnvelope.points.size());
+            ins.panningPointCount = uint8_t(in.panningEnvelope.points.size());
+            ins.volumeSustain = in.volumeEnvelope.sustain;
+            ins.volumeLoopStart = in.volumeEnvelope.loopStart;
+            ins.volumeLoopEnd = in.volumeEnvelope.loopEnd;
+            ins.panningSustain = in.panningEnvelope.sustain;
+            ins.panningLoopStart = in.panningEnvelope.loopStart;
+            ins.panningLoopEnd = in.panningEnvelope.loopEnd;
+            ins.volumeType = ins.volumePointCount < 2 ? 0 : in.volumeEnvelope.type;
+            ins.panningType = ins.panningPointCount < 2 ? 0 : in.panningEnvelope.type;
+            ins.autoVibratoType = in.autoVibratoType;
+            ins.autoVibratoSweep = in.autoVibratoSweep;
+            ins.autoVibratoDepth = in.autoVibratoDepth;
+            ins.autoVibratoRate = in.autoVibratoRate;
+            ins.fadeout = uint16_t(in.fadeout * 2);
+        }
+        song.orders = m.orders;
+        song.restartPosition = m.restartPosition;
     }
 
     // Makes player.song play this song from its start, as the start of playback does.
