@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "player/mixer.h"
+#include "player/offline.h"
+#include "player/xm.h"
 #include "player/xm_records.h"
+#include "support/demo_module.h"
 
 namespace {
 
@@ -36,8 +39,7 @@ MixerBench makeSamples() {
         sample->loopType = (k % 3 == 2) ? 2 : 1;
         sample->is16Bit = 1;
         for (uint32_t i = 0; i < length; ++i) {
-            sample->data[i] = int16_t(12000.0 * std::sin(i * (0.01 + 0.003 * k)) *
-                                      std::cos(i * 0.0007));
+            sample->data[i] = int16_t(12000.0 * std::sin(i * (0.01 + 0.003 * k)) * std::cos(i * 0.0007));
         }
         sample->data[length] = sample->data[sample->loopStart];
         bench.samples.push_back(sample);
@@ -83,6 +85,27 @@ void renderVoices(benchmark::State& state) {
         benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(renderVoices)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// Offline rendering of whole modules of our own making (sequencer, envelopes and mixer): every
+// channel plays notes on 16-bit looping samples. "realtime" as above.
+void renderModule(benchmark::State& state) {
+    const std::vector<uint8_t> module = demo::demoModule(uint16_t(state.range(0)));
+    if (offlineStart(module.data(), module.size(), kSourceMemory) == 0) {
+        state.SkipWithError("the demo module does not load");
+        return;
+    }
+    int16_t frames[kBlockFrames * 2];
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        offlineRenderBlock(frames);
+        benchmark::DoNotOptimize(frames[0]);
+        ++blocks;
+    }
+    xmStop();
+    state.counters["realtime"] =
+        benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(renderModule)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

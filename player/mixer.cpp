@@ -25,10 +25,10 @@
 
 namespace {
 
-constexpr uint64_t kFixedOne = uint64_t(1) << 32; // 1.0 in 32.32
-constexpr uint64_t kFarFrames = uint64_t(1) << 24; // distances from here on never end a segment
-constexpr uint64_t kZeroStepFrames = 97391;        // frames to the end point for a step below 2^-24
-constexpr float kRampDivisor = 255.0f * kRampFrames; // gain change per frame = difference / this
+constexpr uint64_t kFixedOne = uint64_t(1) << 32;      // 1.0 in 32.32
+constexpr uint64_t kFarFrames = uint64_t(1) << 24;     // distances from here on never end a segment
+constexpr uint64_t kZeroStepFrames = 97391;            // frames to the end point for a step below 2^-24
+constexpr float kRampDivisor = 255.0f * kRampFrames;   // gain change per frame = difference / this
 constexpr float kFractionScale = 1.0f / 2147483648.0f; // 2^-31: weight of (fraction >> 1)
 // A voice that makes no progress for this many segments in a row holds inconsistent state
 // (only possible with broken records); it is stopped rather than looped for ever.
@@ -37,9 +37,9 @@ constexpr int32_t kMaxIdleSegments = 8;
 // The loop of a sample as the mixer follows it: inside the sample, and an empty forward or
 // ping-pong loop counts as no loop (it could not be followed).
 struct LoopBounds {
-    uint32_t start;  // frames
-    uint32_t end;    // frames, start <= end <= length
-    uint8_t type;    // 0 none, 1 forward, 2 ping-pong, 3 ends at the loop end
+    uint32_t start; // frames
+    uint32_t end;   // frames, start <= end <= length
+    uint8_t type;   // 0 none, 1 forward, 2 ping-pong, 3 ends at the loop end
 };
 
 LoopBounds loopBoundsOf(const Sample& sample) {
@@ -64,8 +64,8 @@ __attribute__((always_inline)) inline float interpolate(const int16_t* data, uin
 
 // Mixes count frames at fixed gains, two frames per pass; returns the position after them.
 // delta is the step, or its two's complement when playing backwards.
-uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t delta, float gainLeft,
-                   float gainRight, float* out, int32_t count) {
+uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t delta, float gainLeft, float gainRight,
+                   float* out, int32_t count) {
     for (int32_t pairs = count >> 1; pairs > 0; --pairs) {
         const float s0 = interpolate(data, position);
         position += delta;
@@ -86,6 +86,25 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t delta, float
     return position;
 }
 
+// Mixes count frames while the gains move by their steps each frame.
+uint64_t mixRamping(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft, float& gainRight,
+                    float stepLeft, float stepRight, float* out, int32_t count) {
+    float left = gainLeft;
+    float right = gainRight;
+    for (int32_t i = 0; i < count; ++i) {
+        const float s = interpolate(data, position);
+        position += delta;
+        out[0] += s * left;
+        out[1] += s * right;
+        out += 2;
+        left += stepLeft;
+        right += stepRight;
+    }
+    gainLeft = left;
+    gainRight = right;
+    return position;
+}
+
 #if defined(__x86_64__)
 inline int32_t loadPair(const int16_t* data, uint32_t index) {
     int32_t pair;
@@ -93,32 +112,39 @@ inline int32_t loadPair(const int16_t* data, uint32_t index) {
     return pair;
 }
 
-// The same as mixSteady, eight frames per pass with AVX2: the eight positions are kept as 64-bit
-// lanes, their integer parts pick the value pairs by one gather, their fractions weigh them.
-// Needs sample indices below 2^31 (the gather's indices are signed).
-__attribute__((target("avx2,fma"))) uint64_t mixSteadyWide(const int16_t* data, uint64_t position,
-                                                           uint64_t delta, float gainLeft,
-                                                           float gainRight, float* out,
-                                                           int32_t count) {
+// mixSteady and mixRamping, eight frames per pass with AVX2. The integer parts of the eight
+// positions come from scalar arithmetic (the scalar units are idle otherwise) and pick the value
+// pairs by plain loads (faster here than a gather); the fractions move as a vector of the eight
+// low words. While ramping, the gains of the eight frames are a vector that moves by eight
+// steps per pass. Needs sample indices below 2^31.
+template <bool kRamping>
+__attribute__((target("avx2,fma"), always_inline)) inline uint64_t
+mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft, float& gainRight,
+        float stepLeft, float stepRight, float* out, int32_t count) {
     const int32_t passes = count >> 3;
+    float left = gainLeft;
+    float right = gainRight;
     if (passes > 0) {
-        // The integer parts come from scalar positions (the scalar units are idle otherwise),
-        // the fractions from a vector of the eight low words that moves by 8 x step each pass.
         const uint64_t d1 = delta, d2 = 2 * delta, d3 = 3 * delta, d4 = 4 * delta;
         const uint64_t d5 = 5 * delta, d6 = 6 * delta, d7 = 7 * delta, d8 = 8 * delta;
         const uint32_t f = uint32_t(position);
-        __m256i fraction = _mm256_setr_epi32(
-            int32_t(f), int32_t(f + uint32_t(d1)), int32_t(f + uint32_t(d2)), int32_t(f + uint32_t(d3)),
-            int32_t(f + uint32_t(d4)), int32_t(f + uint32_t(d5)), int32_t(f + uint32_t(d6)),
-            int32_t(f + uint32_t(d7)));
+        __m256i fraction =
+            _mm256_setr_epi32(int32_t(f), int32_t(f + uint32_t(d1)), int32_t(f + uint32_t(d2)),
+                              int32_t(f + uint32_t(d3)), int32_t(f + uint32_t(d4)), int32_t(f + uint32_t(d5)),
+                              int32_t(f + uint32_t(d6)), int32_t(f + uint32_t(d7)));
         const __m256i fractionAdvance = _mm256_set1_epi32(int32_t(uint32_t(d8)));
-        const __m256 gains = _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft,
-                                            gainRight, gainLeft, gainRight);
+        // Gains of frames 0-3 and 4-7, left and right interleaved like the mix buffer.
+        __m256 gains0123 =
+            _mm256_setr_ps(left, right, left + stepLeft, right + stepRight, left + 2 * stepLeft,
+                           right + 2 * stepRight, left + 3 * stepLeft, right + 3 * stepRight);
+        __m256 gains4567 = _mm256_add_ps(gains0123, _mm256_setr_ps(4 * stepLeft, 4 * stepRight, 4 * stepLeft,
+                                                                   4 * stepRight, 4 * stepLeft, 4 * stepRight,
+                                                                   4 * stepLeft, 4 * stepRight));
+        const __m256 gainAdvance = _mm256_setr_ps(8 * stepLeft, 8 * stepRight, 8 * stepLeft, 8 * stepRight,
+                                                  8 * stepLeft, 8 * stepRight, 8 * stepLeft, 8 * stepRight);
         const __m256 weightScale = _mm256_set1_ps(kFractionScale);
         uint64_t p = position;
         for (int32_t pass = 0; pass < passes; ++pass) {
-            // The value pairs data[i], data[i + 1] of the eight frames, by plain loads (faster
-            // here than a gather).
             __m128i pairs0123 = _mm_cvtsi32_si128(loadPair(data, uint32_t(p >> 32)));
             pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d1) >> 32)), 1);
             pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d2) >> 32)), 2);
@@ -139,48 +165,68 @@ __attribute__((target("avx2,fma"))) uint64_t mixSteadyWide(const int16_t* data, 
             const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
             const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
             const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
-            _mm256_storeu_ps(out, _mm256_fmadd_ps(frames0123, gains, _mm256_loadu_ps(out)));
-            _mm256_storeu_ps(out + 8, _mm256_fmadd_ps(frames4567, gains, _mm256_loadu_ps(out + 8)));
+            _mm256_storeu_ps(out, _mm256_fmadd_ps(frames0123, gains0123, _mm256_loadu_ps(out)));
+            _mm256_storeu_ps(out + 8, _mm256_fmadd_ps(frames4567, gains4567, _mm256_loadu_ps(out + 8)));
             out += 16;
+            if constexpr (kRamping) {
+                gains0123 = _mm256_add_ps(gains0123, gainAdvance);
+                gains4567 = _mm256_add_ps(gains4567, gainAdvance);
+            }
         }
         position = p;
+        if constexpr (kRamping) {
+            left += float(8 * passes) * stepLeft;
+            right += float(8 * passes) * stepRight;
+        }
     }
     // The last frames one by one, still in this function: a call into code built without
     // AVX from here costs more than these frames.
     for (int32_t i = 0; i < (count & 7); ++i) {
         const float s = interpolate(data, position);
         position += delta;
-        out[0] += s * gainLeft;
-        out[1] += s * gainRight;
+        out[0] += s * left;
+        out[1] += s * right;
         out += 2;
+        if constexpr (kRamping) {
+            left += stepLeft;
+            right += stepRight;
+        }
     }
+    gainLeft = left;
+    gainRight = right;
     return position;
+}
+
+__attribute__((target("avx2,fma"))) uint64_t mixSteadyWide(const int16_t* data, uint64_t position,
+                                                           uint64_t delta, float gainLeft, float gainRight,
+                                                           float* out, int32_t count) {
+    return mixWide<false>(data, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out, count);
+}
+
+__attribute__((target("avx2,fma"))) uint64_t mixRampingWide(const int16_t* data, uint64_t position,
+                                                            uint64_t delta, float& gainLeft, float& gainRight,
+                                                            float stepLeft, float stepRight, float* out,
+                                                            int32_t count) {
+    return mixWide<true>(data, position, delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
 }
 
 bool wideMixerUsable() {
     static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return usable;
 }
-#endif
-
-// Mixes count frames while the gains move by their steps each frame.
-uint64_t mixRamping(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
-                    float& gainRight, float stepLeft, float stepRight, float* out, int32_t count) {
-    float left = gainLeft;
-    float right = gainRight;
-    for (int32_t i = 0; i < count; ++i) {
-        const float s = interpolate(data, position);
-        position += delta;
-        out[0] += s * left;
-        out[1] += s * right;
-        out += 2;
-        left += stepLeft;
-        right += stepRight;
-    }
-    gainLeft = left;
-    gainRight = right;
-    return position;
+#else
+bool wideMixerUsable() {
+    return false;
 }
+uint64_t mixSteadyWide(const int16_t* data, uint64_t position, uint64_t delta, float gainLeft,
+                       float gainRight, float* out, int32_t count) {
+    return mixSteady(data, position, delta, gainLeft, gainRight, out, count);
+}
+uint64_t mixRampingWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
+                        float& gainRight, float stepLeft, float stepRight, float* out, int32_t count) {
+    return mixRamping(data, position, delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
+}
+#endif
 
 void stopVoice(Voice& voice) {
     voice.sample = nullptr;
@@ -262,8 +308,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
         uint64_t distance = 0;
         bool pastEnd = false;
         if (!backwards) {
-            const uint64_t endPoint =
-                uint64_t(voice.position > loop.end ? sample.length : loop.end) << 32;
+            const uint64_t endPoint = uint64_t(voice.position > loop.end ? sample.length : loop.end) << 32;
             pastEnd = position >= endPoint;
             distance = endPoint - position;
         } else {
@@ -328,19 +373,19 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
         const uint64_t delta = backwards ? uint64_t(0) - step : step;
         float gainLeft = float(voice.currentLeft) / 255.0f;
         float gainRight = float(voice.currentRight) / 255.0f;
-        if (ramping) {
+        const bool wide = count >= 8 && sample.length < 0x7FFFFFF0u && wideMixerUsable();
+        if (ramping && wide) {
+            mixRampingWide(sample.data, position, delta, gainLeft, gainRight, voice.rampStepLeft,
+                           voice.rampStepRight, out, count);
+        } else if (ramping) {
             mixRamping(sample.data, position, delta, gainLeft, gainRight, voice.rampStepLeft,
                        voice.rampStepRight, out, count);
         } else if (count > 0 && (voice.currentLeft != 0 || voice.currentRight != 0)) {
-#if defined(__x86_64__)
-            if (count >= 8 && sample.length < 0x7FFFFFF0u && wideMixerUsable()) {
+            if (wide) {
                 mixSteadyWide(sample.data, position, delta, gainLeft, gainRight, out, count);
             } else {
                 mixSteady(sample.data, position, delta, gainLeft, gainRight, out, count);
             }
-#else
-            mixSteady(sample.data, position, delta, gainLeft, gainRight, out, count);
-#endif
         }
         // A voice at zero gain adds exactly nothing to the mix: it only moves on, by the same
         // arithmetic, to the same position.
@@ -380,8 +425,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
 // Converts the mix buffer into block `block` of the output ring: round to nearest (ties to
 // even), clamp to 16 bits, apply the master volume (x 16 / divisor, truncating). Returns the
 // sums of the absolute left and right results.
-void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft,
-                  uint32_t& sumRight) {
+void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft, uint32_t& sumRight) {
     if (divisor <= 0) {
         divisor = 16; // not yet set: unity
     }
@@ -432,6 +476,17 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
 
 } // namespace
 
+namespace {
+struct MixerState {
+    TickObserver tickObserver; // null = none
+};
+MixerState mixer{};
+} // namespace
+
+void setTickObserver(TickObserver observer) {
+    mixer.tickObserver = observer;
+}
+
 void mixSpan(int32_t start, int32_t frames) {
     float* out = player.mixBuffer + 2 * start;
     for (Voice& voice : player.voices) {
@@ -449,6 +504,9 @@ void renderBlock() {
     int32_t done = 0;
     while (done < kBlockFrames) {
         if (song.samplesToTick <= 0) {
+            if (mixer.tickObserver != nullptr) {
+                mixer.tickObserver(done);
+            }
             sequencerTick();
             // A tick lasts at least one frame, so the block always advances.
             song.samplesToTick = std::max(song.samplesPerTick, 1);
@@ -462,16 +520,16 @@ void renderBlock() {
 
     const int32_t block = state.nextBlock & (kBlockCount - 1);
     std::atomic_ref<int32_t>(state.stats[block].timeMs).store(song.timeMs, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(state.blockPositions[block])
+        .store(int32_t((uint32_t(song.orderIndex) & 0x7FFF) << 16 | (uint32_t(song.row) & 0xFFFF)),
+               std::memory_order_relaxed);
 
-    const int32_t divisor =
-        std::atomic_ref<int32_t>(state.outputDivisor).load(std::memory_order_relaxed);
+    const int32_t divisor = std::atomic_ref<int32_t>(state.outputDivisor).load(std::memory_order_relaxed);
     uint32_t sumLeft = 0;
     uint32_t sumRight = 0;
-    convertBlock(state.mixBuffer, state.outputRing + block * kBlockFrames * 2, divisor, sumLeft,
-                 sumRight);
+    convertBlock(state.mixBuffer, state.outputRing + block * kBlockFrames * 2, divisor, sumLeft, sumRight);
 
     state.nextBlock = (block + 1) % kBlockCount;
     const uint32_t levels = ((sumLeft / kBlockFrames) << 16) | ((sumRight / kBlockFrames) & 0xFFFF);
-    std::atomic_ref<uint32_t>(state.stats[state.nextBlock].levels)
-        .store(levels, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(state.stats[state.nextBlock].levels).store(levels, std::memory_order_relaxed);
 }

@@ -4,3 +4,8 @@
 
 void renderBlock();                          // fills block nextBlock, then advances it
 void mixSpan(int32_t start, int32_t frames); // mixes every voice into the mix buffer
+
+// Called at every tick boundary just before sequencerTick, with the frame of the block at which
+// the tick begins; lets the offline renderer see where the song goes. Null (the default) = none.
+using TickObserver = void (*)(int32_t frame);
+void setTickObserver(TickObserver observer);

@@ -58,8 +58,8 @@ void resetPlayer() {
     }
 }
 
-void startVoice(Voice& voice, const Sample* sample, uint64_t position, uint64_t step,
-                int32_t gainLeft, int32_t gainRight) {
+void startVoice(Voice& voice, const Sample* sample, uint64_t position, uint64_t step, int32_t gainLeft,
+                int32_t gainRight) {
     voice.sample = sample;
     voice.position = uint32_t(position >> 32);
     voice.positionFraction = uint32_t(position);
@@ -68,7 +68,9 @@ void startVoice(Voice& voice, const Sample* sample, uint64_t position, uint64_t 
     voice.targetRight = voice.currentRight = gainRight;
 }
 
-uint64_t fixed(double frames) { return uint64_t(std::llround(frames * 4294967296.0)); }
+uint64_t fixed(double frames) {
+    return uint64_t(std::llround(frames * 4294967296.0));
+}
 
 uint64_t positionOf(const Voice& voice) {
     return (uint64_t(voice.position) << 32) | voice.positionFraction;
@@ -109,9 +111,9 @@ TEST(MixerClock, TickLengthAndSongTime) {
         int32_t samplesToTick; // after the blocks
     };
     static const Case kCases[] = {
-        {125, 1, 882, 20 + 142 * 20 / 882, 882 - 142},              // 882 + 142
+        {125, 1, 882, 20 + 142 * 20 / 882, 882 - 142},                  // 882 + 142
         {125, 2, 882, 23 + 740 * 20 / 882 + 284 * 20 / 882, 882 - 284}, // a tick split by a block end
-        {0, 1, 110250, 1024 * 20 / 882, 110250 - 1024},             // BPM 0: 2.5 s ticks
+        {0, 1, 110250, 1024 * 20 / 882, 110250 - 1024},                 // BPM 0: 2.5 s ticks
         {255, 1, 432, 432 * 20 / 882 * 2 + 160 * 20 / 882, 432 - 160},
     };
     for (const Case& c : kCases) {
@@ -130,8 +132,12 @@ TEST(MixerClock, TickLengthAndSongTime) {
 }
 
 // Left output of frame f of block 0 (unity volume).
-int32_t leftAt(int32_t frame) { return player.outputRing[2 * frame]; }
-int32_t rightAt(int32_t frame) { return player.outputRing[2 * frame + 1]; }
+int32_t leftAt(int32_t frame) {
+    return player.outputRing[2 * frame];
+}
+int32_t rightAt(int32_t frame) {
+    return player.outputRing[2 * frame + 1];
+}
 
 TEST(MixerRamp, FadeInAndFadeOutOver128Frames) {
     resetPlayer();
@@ -166,8 +172,8 @@ TEST(MixerRamp, FadeInAndFadeOutOver128Frames) {
 TEST(MixerRamp, RampCutByLoopEndsAndBlockEndKeepsItsSteps) {
     struct Case {
         const char* what;
-        uint32_t loopLength;   // short loops cut the ramp several times
-        int32_t framesBefore;  // frames mixed before the ramp begins, at most 824
+        uint32_t loopLength;  // short loops cut the ramp several times
+        int32_t framesBefore; // frames mixed before the ramp begins, at most 824
     };
     static const Case kCases[] = {
         {"loop ends", 37, 0},
@@ -207,7 +213,7 @@ TEST(MixerLoops, ForwardAndPingPongExamples) {
     struct Case {
         const char* what;
         uint8_t loopType;
-        double start;    // position before the frame
+        double start; // position before the frame
         double step;
         int32_t backwards;
         uint64_t expected; // 32.32 position after one frame
@@ -309,8 +315,18 @@ TEST(MixerOutput, LevelsOfLeftAndRight) {
 TEST(MixerSafety, BrokenRecordsStayInsideTheData) {
     std::mt19937 random(20261222);
     auto pick = [&](uint32_t limit) { return uint32_t(random() % limit); };
-    static const uint64_t kSteps[] = {0, 1, 255, 256, 1ull << 20, kOne / 3, kOne, 3 * kOne + 7,
-                                      255 * kOne, 256 * kOne, 257 * kOne + 1, 40000 * kOne,
+    static const uint64_t kSteps[] = {0,
+                                      1,
+                                      255,
+                                      256,
+                                      1ull << 20,
+                                      kOne / 3,
+                                      kOne,
+                                      3 * kOne + 7,
+                                      255 * kOne,
+                                      256 * kOne,
+                                      257 * kOne + 1,
+                                      40000 * kOne,
                                       ~uint64_t(0)};
     for (int round = 0; round < 300; ++round) {
         resetPlayer();
@@ -332,8 +348,7 @@ TEST(MixerSafety, BrokenRecordsStayInsideTheData) {
             const Sample* sample = samples[pick(8)].sample;
             const uint64_t position = pick(3) == 0 ? (uint64_t(random()) << 32 | random())
                                                    : fixed(pick(sample->length + 3)) + random();
-            startVoice(voice, sample, position, kSteps[pick(13)], int32_t(pick(129)),
-                       int32_t(pick(129)));
+            startVoice(voice, sample, position, kSteps[pick(13)], int32_t(pick(129)), int32_t(pick(129)));
             voice.targetLeft = int32_t(pick(129));
             voice.backwards = int32_t(pick(2));
         }

@@ -1,0 +1,122 @@
+// The wave device on SDL2 audio. The SDL callback copies from the ring at its play cursor,
+// 1024 frames (one ring block) per call, and counts the bytes it has handed to the device.
+#include "platform/wave_device.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+struct WaveDeviceState {
+    SDL_AudioDeviceID device; // 0 = none open
+    const uint8_t* ring;      // the looping buffer, ringBytes long
+    uint32_t ringBytes;
+    uint32_t cursor;                   // byte offset of the next byte to play; callback only
+    std::atomic<uint32_t> bytesPlayed; // written by the callback after each copy
+    std::atomic<uint32_t> commits;     // written by the ring's writer after each block
+};
+
+WaveDeviceState wave{};
+
+void playCallback(void*, Uint8* stream, int length) {
+    WaveDeviceState& state = wave;
+    (void)state.commits.load(std::memory_order_acquire); // see the writer's latest blocks
+    uint32_t left = uint32_t(length);
+    if (state.ring == nullptr || state.ringBytes == 0) {
+        std::memset(stream, 0, left);
+        return;
+    }
+    while (left > 0) {
+        const uint32_t run = std::min(left, state.ringBytes - state.cursor);
+        std::memcpy(stream, state.ring + state.cursor, run);
+        stream += run;
+        left -= run;
+        state.cursor = (state.cursor + run) % state.ringBytes;
+    }
+    state.bytesPlayed.fetch_add(uint32_t(length), std::memory_order_release);
+}
+
+} // namespace
+
+int32_t waveDeviceOpen() {
+    waveDeviceClose();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return 0;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = kWaveRate;
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = 2;
+    wanted.samples = kWaveCallbackFrames;
+    wanted.callback = playCallback;
+    SDL_AudioSpec obtained{};
+    // No allowed changes: SDL converts when the hardware wants another format, and the
+    // callback always sees 44100 Hz 16-bit stereo in 1024-frame requests.
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
+    wave.device = device;
+    wave.ring = nullptr;
+    wave.ringBytes = 0;
+    wave.cursor = 0;
+    wave.bytesPlayed.store(0, std::memory_order_relaxed);
+    return 1;
+}
+
+void waveDevicePrepare(const int16_t* ring, uint32_t ringBytes) {
+    if (wave.device == 0) {
+        return;
+    }
+    SDL_LockAudioDevice(wave.device);
+    wave.ring = reinterpret_cast<const uint8_t*>(ring);
+    wave.ringBytes = ringBytes;
+    wave.cursor = 0;
+    wave.bytesPlayed.store(0, std::memory_order_relaxed);
+    SDL_UnlockAudioDevice(wave.device);
+}
+
+void waveDeviceStart() {
+    if (wave.device != 0) {
+        waveDeviceCommit();
+        SDL_PauseAudioDevice(wave.device, 0);
+    }
+}
+
+void waveDeviceCommit() {
+    wave.commits.fetch_add(1, std::memory_order_release);
+}
+
+uint32_t waveDeviceBytesPlayed() {
+    return wave.bytesPlayed.load(std::memory_order_acquire);
+}
+
+int32_t waveDevicePause() {
+    if (wave.device != 0) {
+        SDL_PauseAudioDevice(wave.device, 1);
+    }
+    return 0;
+}
+
+int32_t waveDeviceResume() {
+    if (wave.device != 0) {
+        SDL_PauseAudioDevice(wave.device, 0);
+    }
+    return 0;
+}
+
+void waveDeviceClose() {
+    if (wave.device == 0) {
+        return;
+    }
+    SDL_CloseAudioDevice(wave.device); // waits for a running callback, then stops at once
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    wave.device = 0;
+    wave.ring = nullptr;
+    wave.ringBytes = 0;
+    wave.cursor = 0;
+}

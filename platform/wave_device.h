@@ -1,0 +1,32 @@
+// The wave-audio output device: 44100 Hz, 16-bit stereo PCM from one ring buffer that the device
+// plays again and again, and the count of bytes played since the start. One device per process.
+#pragma once
+#include <cstdint>
+
+constexpr int32_t kWaveRate = 44100;          // frames per second
+constexpr int32_t kWaveFrameBytes = 4;        // left and right, signed 16-bit each
+constexpr int32_t kWaveCallbackFrames = 1024; // frames the device takes per request
+
+// Opens the default output device, paused, for the format above. 0 when no device can play it.
+int32_t waveDeviceOpen();
+
+// Hands over the ring (ringBytes a multiple of 4096) to be played from its start in an endless
+// loop once waveDeviceStart is called. The ring must stay valid until waveDeviceClose.
+void waveDevicePrepare(const int16_t* ring, uint32_t ringBytes);
+
+// Starts playing the prepared ring.
+void waveDeviceStart();
+
+// Tells the device that the writer has finished writing a part of the ring it has played, so
+// that its next pass reads the new values (orders the writer's stores before the device's reads).
+void waveDeviceCommit();
+
+// Bytes played since waveDeviceStart, modulo 2^32; stands still while paused.
+uint32_t waveDeviceBytesPlayed();
+
+// Pause and restart the playback; 0 = done (the device's result code), also without a device.
+int32_t waveDevicePause();
+int32_t waveDeviceResume();
+
+// Ends the playback at once and closes the device. Harmless when none is open.
+void waveDeviceClose();

@@ -1,0 +1,123 @@
+// Offline rendering through the same renderBlock as the output thread, with the song-end watch:
+// at every row tick it notes the (order, row) about to be played and finds the first one that
+// comes round a second time other than through a pattern loop.
+#include "player/offline.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "player/mixer.h"
+#include "player/output.h"
+#include "player/sequencer.h"
+#include "player/xm.h"
+
+namespace {
+
+constexpr int32_t kOrderSlots = 256;
+constexpr int32_t kRowSlots = 65536; // row counts are 16-bit
+constexpr int32_t kEmptyPatternRows = 64;
+
+struct OfflineState {
+    uint64_t visited[kOrderSlots * kRowSlots / 64]; // one bit per (order, row) played; 2 MiB
+    int32_t loopOrder;    // order entry of the pattern loop being replayed, -1 = none
+    int32_t loopLastRow;  // the last row that loop plays again
+    int32_t songEndFrame; // frame of the current block where the song ended, -1 = not yet
+    bool songEnded;       // in an earlier block
+};
+OfflineState offline{};
+
+int32_t rowCountOf(int32_t order) {
+    const SongState& song = player.song;
+    if (order < 0 || order >= kOrderSlots || song.patterns == nullptr) {
+        return kEmptyPatternRows;
+    }
+    const uint32_t pattern = song.orderTable[order];
+    return pattern < song.patternCount ? song.patterns[pattern].rowCount : kEmptyPatternRows;
+}
+
+// True when the row just played ended with a pattern loop (E6y, y > 0) jumping back.
+bool loopJumpedBack() {
+    const SongState& song = player.song;
+    if (song.nextOrder >= 0 || song.nextRow < 0 || song.nextRow > song.row) {
+        return false;
+    }
+    const int32_t channels = std::clamp(song.channelCount, 0, kMaxChannels);
+    for (int32_t c = 0; c < channels; ++c) {
+        const PatternCell& cell = sequencer.rowCells[c];
+        const Channel& channel = player.channels[c];
+        if (cell.effect == 14 && (cell.param >> 4) == 6 && (cell.param & 15) != 0 && channel.loopCount != 0 &&
+            channel.loopRow == song.nextRow) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Tick observer: runs before every tick; only row ticks matter.
+void watchTick(int32_t frame) {
+    const SongState& song = player.song;
+    if (song.tick != 0 || offline.songEndFrame >= 0 || offline.songEnded) {
+        return;
+    }
+    // Where the sequencer goes now: the pending position, row 0 for a row beyond the pattern.
+    const int32_t order = song.nextOrder >= 0 ? song.nextOrder : song.orderIndex;
+    int32_t row = song.nextRow >= 0 ? song.nextRow : song.row;
+    if (row < 0 || row >= rowCountOf(order)) {
+        row = 0;
+    }
+    // The rows a pattern loop plays again may come round again while the loop replays them:
+    // from its jump back on, as long as the song moves on row by row within them.
+    if (loopJumpedBack()) {
+        if (song.orderIndex != offline.loopOrder) {
+            offline.loopOrder = song.orderIndex;
+            offline.loopLastRow = song.row;
+        } else {
+            offline.loopLastRow = std::max(offline.loopLastRow, song.row);
+        }
+    } else if (offline.loopOrder >= 0 &&
+               (order != offline.loopOrder || row != song.row + 1 || row > offline.loopLastRow)) {
+        offline.loopOrder = -1;
+        offline.loopLastRow = -1;
+    }
+    if (order < 0 || order >= kOrderSlots || row >= kRowSlots) {
+        return;
+    }
+    const uint32_t slot = uint32_t(order) * kRowSlots + uint32_t(row);
+    const uint64_t bit = uint64_t(1) << (slot & 63);
+    const bool replayedByLoop = order == offline.loopOrder && row <= offline.loopLastRow;
+    if ((offline.visited[slot >> 6] & bit) != 0 && !replayedByLoop) {
+        offline.songEndFrame = frame;
+        return;
+    }
+    offline.visited[slot >> 6] |= bit;
+}
+
+} // namespace
+
+int32_t offlineStart(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
+    xmStop();
+    if (source == nullptr || !startSong(source, sizeOrModule, sourceKind)) {
+        return 0;
+    }
+    std::memset(offline.visited, 0, sizeof(offline.visited));
+    offline.loopOrder = -1;
+    offline.loopLastRow = -1;
+    offline.songEndFrame = -1;
+    offline.songEnded = false;
+    setTickObserver(watchTick);
+    return 1;
+}
+
+int32_t offlineRenderBlock(int16_t* frames) {
+    const int32_t block = player.nextBlock;
+    renderBlock();
+    std::memcpy(frames, player.outputRing + block * kBlockFrames * 2, sizeof(int16_t) * kBlockFrames * 2);
+    if (offline.songEnded) {
+        return 0;
+    }
+    if (offline.songEndFrame >= 0) {
+        offline.songEnded = true;
+        return offline.songEndFrame;
+    }
+    return kBlockFrames;
+}

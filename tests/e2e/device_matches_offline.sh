@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# What the audio device played equals the offline render of the same module byte for byte.
+# The module plays through the real device layer (xmPlay, the output thread, the SDL device)
+# on SDL's disk driver, with one pause. The disk driver writes silence while the device is
+# paused (and between opening and starting it), always in whole 4096-byte device buffers, so
+# the file must be the offline render's blocks in order with whole zero buffers in between.
+set -euo pipefail
+build=$1
+module=$build/assets/built_in_module.xm
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/played.raw" \
+    "$build/xmplay" "$module" --seconds 2.5 --pause-at 1 --pause-for 0.3
+"$build/xmrender" "$module" -o "$work/offline.wav" --seconds 5 >/dev/null
+sox "$work/offline.wav" -t raw "$work/offline.raw"
+
+mkdir "$work/p" "$work/o"
+split -b 4096 -a 5 -d "$work/played.raw" "$work/p/"
+split -b 4096 -a 5 -d "$work/offline.raw" "$work/o/"
+head -c 4096 /dev/zero >"$work/zero"
+
+played=("$work"/p/*)
+next=0      # the offline block the device must play next
+silent=0    # zero buffers of pauses
+for chunk in "${played[@]}"; do
+    [ "$(stat -c %s "$chunk")" -eq 4096 ] || continue # a partial last buffer
+    expected=$(printf '%s/o/%05d' "$work" "$next")
+    if cmp -s "$chunk" "$expected"; then
+        next=$((next + 1))
+    elif cmp -s "$chunk" "$work/zero"; then
+        silent=$((silent + 1))
+    else
+        echo "FAIL: device buffer $(basename "$chunk") is neither offline block $next nor silence" >&2
+        exit 1
+    fi
+done
+echo "device played offline blocks 0..$((next - 1)) in order, with $silent silent buffers"
+# 2.5 s of playing are about 107 blocks; the pause adds about 13 silent buffers.
+if [ "$next" -lt 80 ] || [ "$silent" -lt 5 ]; then
+    echo "FAIL: expected at least 80 blocks and 5 silent buffers" >&2
+    exit 1
+fi
