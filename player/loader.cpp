@@ -1,5 +1,396 @@
+// The XM loader: reads the module header through the current ModuleReader and builds the song
+// (pattern table, instruments, decoded samples) in the song's private heap.
+//
+// A module is untrusted input. Everything read from it is either used as the format defines
+// or brought into a range the player can rely on:
+// - song length at most 256 (the order table's size); every order entry, also those past the
+//   song length, names an existing pattern slot;
+// - at most 32 channels; every pattern slot has at least one row and, with channels, its cells;
+// - the instrument table has at least one entry, so instrument 0 always exists;
+// - envelopes have at most 12 points, values 0..64 and ticks that never go backwards; sustain
+//   and loop bits are cleared when their point indices lie at or past the point count;
+// - every sample loop lies inside the sample (loop start + loop length <= length), so nothing
+//   reads past data[length + 2];
+// - sample volume at most 64;
+// - total song memory is capped by the heap (kSongMemoryCapBytes); past it the load fails.
 #include "player/loader.h"
 
-int32_t readModule(const void*, uintptr_t, int32_t, ModuleFileHeader&) { return 0; }
-int32_t loadModule(SongState&, const ModuleFileHeader&) { return 0; }
-void* playerAlloc(size_t) { return nullptr; }
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/heap.h"
+#include "player/module_reader.h"
+
+static_assert(std::endian::native == std::endian::little, "the loader reads little-endian records in place");
+
+namespace {
+
+constexpr uint8_t kDeltaTablePacking = 0xAD;
+constexpr uint16_t kEmptyPatternRows = 64;
+constexpr int32_t kOrderEntries = 256;
+constexpr uint8_t kEnvelopeOn = 1;
+constexpr uint8_t kEnvelopeSustain = 2;
+constexpr uint8_t kEnvelopeLoop = 4;
+constexpr uint16_t kEnvelopeMaxValue = 64;
+constexpr uint8_t kMaxSampleVolume = 64;
+
+uint16_t readU16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
+uint32_t readU32(const uint8_t* bytes) { return readU16(bytes) | uint32_t(readU16(bytes + 2)) << 16; }
+
+const ModuleReader& stream() { return *moduleReader.active; }
+
+// Keeps the bytes 0x20..0x7F of the stored name, in order, and ends the copy with a zero byte.
+void cleanModuleName(const char (&stored)[20], char (&name)[21]) {
+    size_t kept = 0;
+    for (char c : stored) {
+        auto byte = uint8_t(c);
+        if (byte >= 0x20 && byte <= 0x7F) {
+            name[kept++] = c;
+        }
+    }
+    name[kept] = 0;
+}
+
+// Unpacks cellCount cells from the current stream position and leaves the stream right behind
+// the bytes the cells used. The loader counts cells, not packed bytes; bytes past the end of the
+// stream read as zeros, which unpack to empty cells, so unpacking stops once the stream is
+// exhausted and the (zero-filled) rest stays empty. Instrument numbers above instrumentCount
+// become 0.
+void unpackCells(PatternCell* cells, size_t cellCount, uint32_t instrumentCount) {
+    constexpr size_t kBufferBytes = 512;
+    uint8_t buffer[kBufferBytes];
+    const ModuleReader& in = stream();
+    uint64_t start = in.seek(0, 1);
+    uint64_t size = in.size();
+    uint64_t available = size > start ? size - start : 0; // stream bytes not yet buffered
+    size_t filled = 0;
+    size_t next = 0;
+    uint64_t used = 0; // stream bytes the cells took, zeros past the end included
+
+    auto nextByte = [&]() -> uint8_t {
+        ++used;
+        if (next == filled) {
+            if (available == 0) {
+                return 0;
+            }
+            filled = size_t(std::min<uint64_t>(available, kBufferBytes));
+            std::memset(buffer, 0, filled);
+            in.read(buffer, filled);
+            available -= filled;
+            next = 0;
+        }
+        return buffer[next++];
+    };
+
+    for (size_t i = 0; i < cellCount; ++i) {
+        if (available == 0 && next == filled) {
+            break;
+        }
+        PatternCell& cell = cells[i];
+        uint8_t first = nextByte();
+        if (first & 0x80) {
+            cell.note = (first & 0x01) ? nextByte() : 0;
+            cell.instrument = (first & 0x02) ? nextByte() : 0;
+            cell.volume = (first & 0x04) ? nextByte() : 0;
+            cell.effect = (first & 0x08) ? nextByte() : 0;
+            cell.param = (first & 0x10) ? nextByte() : 0;
+        } else {
+            cell.note = first;
+            cell.instrument = nextByte();
+            cell.volume = nextByte();
+            cell.effect = nextByte();
+            cell.param = nextByte();
+        }
+        if (cell.instrument > instrumentCount) {
+            cell.instrument = 0;
+        }
+    }
+    in.seek(int64_t(std::min<uint64_t>(start + used, std::max(size, start))), 0);
+}
+
+// An empty pattern of 64 rows; false when its cells cannot be allocated.
+bool makeEmptyPattern(PatternSlot& slot, int32_t channelCount) {
+    slot.rowCount = kEmptyPatternRows;
+    slot.packedSize = 0;
+    slot.cells = nullptr;
+    if (channelCount == 0) {
+        return true;
+    }
+    slot.cells = static_cast<PatternCell*>(playerAlloc(size_t(kEmptyPatternRows) * channelCount * sizeof(PatternCell)));
+    return slot.cells != nullptr;
+}
+
+bool loadPatterns(SongState& song, uint32_t storedPatterns, uint32_t highestOrder, uint32_t instrumentCount) {
+    for (uint32_t p = 0; p < storedPatterns; ++p) {
+        uint8_t head[9] = {};
+        stream().read(head, sizeof(head));
+        PatternSlot& slot = song.patterns[p];
+        slot.rowCount = readU16(head + 5);
+        slot.packedSize = readU16(head + 7);
+        if (slot.rowCount == 0) {
+            // No rows would leave the sequencer nothing to read: an empty pattern instead.
+            if (!makeEmptyPattern(slot, song.channelCount)) {
+                return false;
+            }
+            continue;
+        }
+        size_t cellCount = size_t(slot.rowCount) * size_t(song.channelCount);
+        if (cellCount == 0) {
+            continue;
+        }
+        slot.cells = static_cast<PatternCell*>(playerAlloc(cellCount * sizeof(PatternCell)));
+        if (!slot.cells) {
+            return false;
+        }
+        if (slot.packedSize != 0) {
+            unpackCells(slot.cells, cellCount, instrumentCount);
+        }
+    }
+    // Patterns the order table names but the file does not store.
+    for (uint32_t p = storedPatterns; p <= highestOrder; ++p) {
+        if (!makeEmptyPattern(song.patterns[p], song.channelCount)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Brings an envelope into the range the envelope code relies on.
+void sanitizeEnvelope(EnvelopePoint (&points)[kEnvelopePoints], uint8_t& count, uint8_t sustain,
+                      uint8_t loopStart, uint8_t loopEnd, uint8_t& type) {
+    count = std::min<uint8_t>(count, kEnvelopePoints);
+    if (count < 2) {
+        type = 0;
+    }
+    if (sustain >= count) {
+        type &= uint8_t(~kEnvelopeSustain);
+    }
+    if (loopStart >= count || loopEnd >= count) {
+        type &= uint8_t(~kEnvelopeLoop);
+    }
+    for (int32_t i = 0; i < kEnvelopePoints; ++i) {
+        points[i].y = std::min(points[i].y, kEnvelopeMaxValue);
+        if (i > 0 && points[i].x < points[i - 1].x) {
+            points[i].x = points[i - 1].x;
+        }
+    }
+}
+
+// Reads the 40-byte sample header and allocates the sample; null when that fails (or the
+// sample is 16-bit and delta-table packed, which the format does not allow). `oddByte` is set
+// when a 16-bit sample stores an odd number of bytes, whose last byte is skipped.
+Sample* loadSampleHead(bool& oddByte, bool& failed) {
+    SampleFileHeader head{};
+    stream().read(&head, sizeof(head));
+    failed = false;
+    bool is16Bit = (head.type & 0x10) != 0;
+    if (is16Bit && head.packing == kDeltaTablePacking) {
+        failed = true;
+        return nullptr;
+    }
+    uint32_t length = head.lengthInBytes;
+    uint32_t loopStart = head.loopStartInBytes;
+    uint32_t loopLength = head.loopLengthInBytes;
+    oddByte = is16Bit && (length & 1);
+    if (is16Bit) {
+        length >>= 1;
+        loopStart >>= 1;
+        loopLength >>= 1;
+    }
+    uint8_t loopType = head.type & 3;
+    if (loopType != 0 && loopLength != 0 && loopStart < length) {
+        // The loop must end inside the sample.
+        loopLength = uint32_t(std::min<uint64_t>(loopLength, uint64_t(length) - loopStart));
+    } else {
+        loopType = 0;
+        loopStart = 0;
+        loopLength = length;
+    }
+    // Room for the data, the guard and two zeros. Near 2^32 frames this passes the song memory
+    // cap and fails.
+    auto* sample = static_cast<Sample*>(playerAlloc(sizeof(Sample) + (uint64_t(length) + 3) * sizeof(int16_t)));
+    if (!sample) {
+        failed = true;
+        return nullptr;
+    }
+    sample->length = length;
+    sample->loopStart = loopStart;
+    sample->loopLength = loopLength;
+    sample->volume = std::min(head.volume, kMaxSampleVolume);
+    sample->finetune = head.finetune;
+    sample->is16Bit = is16Bit ? 1 : 0;
+    sample->panning = head.panning;
+    sample->relativeNote = head.relativeNote;
+    sample->packing = head.packing;
+    sample->loopType = loopType;
+    return sample;
+}
+
+// Reads and decodes a sample's data into sample->data and places the guard value behind it.
+void loadSampleData(Sample* sample, bool oddByte) {
+    int16_t* data = sample->data;
+    auto* bytes = reinterpret_cast<uint8_t*>(data);
+    uint32_t length = sample->length;
+    uint64_t values = length; // decoded values; the guard goes at this index
+    if (sample->packing == kDeltaTablePacking) {
+        // 16 table entries, then two 4-bit table indices per byte, low nibble first. The packed
+        // bytes go to byte 3P of the data area and are decoded forwards in place: each input byte
+        // gives four output bytes, all behind the read point.
+        int8_t table[16] = {};
+        stream().read(table, sizeof(table));
+        uint64_t packedBytes = (uint64_t(length) + 1) / 2;
+        uint8_t* packed = bytes + 3 * packedBytes;
+        stream().read(packed, size_t(packedBytes));
+        uint8_t sum = 0;
+        for (uint64_t i = 0; i < packedBytes; ++i) {
+            uint8_t indices = packed[i];
+            sum = uint8_t(sum + uint8_t(table[indices & 15]));
+            data[2 * i] = int16_t(int8_t(sum) * 256);
+            sum = uint8_t(sum + uint8_t(table[indices >> 4]));
+            data[2 * i + 1] = int16_t(int8_t(sum) * 256);
+        }
+        values = 2 * packedBytes;
+    } else if (sample->is16Bit) {
+        stream().read(data, size_t(length) * 2);
+        uint16_t sum = 0;
+        for (uint32_t i = 0; i < length; ++i) {
+            sum = uint16_t(sum + uint16_t(data[i]));
+            data[i] = int16_t(sum);
+        }
+        if (oddByte) {
+            stream().seek(1, 1);
+        }
+    } else {
+        // The 8-bit deltas go to the upper half of the data area; summing and widening forwards
+        // writes value i over bytes 2i and 2i + 1, which lie before the next unread byte length + i + 1.
+        uint8_t* deltas = bytes + length;
+        stream().read(deltas, length);
+        uint8_t sum = 0;
+        for (uint32_t i = 0; i < length; ++i) {
+            sum = uint8_t(sum + deltas[i]);
+            data[i] = int16_t(int8_t(sum) * 256);
+        }
+    }
+    if (values == 0) {
+        return; // no data, no guard
+    }
+    if (sample->loopType == 2) {
+        data[values] = data[values - 1];
+    } else if (sample->loopType == 1) {
+        data[values] = data[sample->loopStart];
+    }
+}
+
+bool loadInstrument(Instrument& ins) {
+    const ModuleReader& in = stream();
+    uint64_t start = in.seek(0, 1);
+    uint8_t head[33] = {};
+    in.read(head, sizeof(head));
+    uint32_t headerSize = readU32(head);
+    uint32_t sampleCount = head[27]; // the low byte of the stored count
+    if (sampleCount > uint32_t(kMaxSamples)) {
+        return false;
+    }
+    ins.sampleCount = sampleCount;
+    in.read(ins.keymap, kInstrumentHeaderBlockBytes);
+    in.seek(int64_t(start + headerSize), 0);
+    ins.fadeout = uint16_t(ins.fadeout * 2);
+    sanitizeEnvelope(ins.volumeEnvelope, ins.volumePointCount, ins.volumeSustain, ins.volumeLoopStart,
+                     ins.volumeLoopEnd, ins.volumeType);
+    sanitizeEnvelope(ins.panningEnvelope, ins.panningPointCount, ins.panningSustain, ins.panningLoopStart,
+                     ins.panningLoopEnd, ins.panningType);
+    if (sampleCount == 0) {
+        return true;
+    }
+    bool oddBytes[kMaxSamples] = {};
+    for (uint32_t s = 0; s < sampleCount; ++s) {
+        bool failed = false;
+        ins.samples[s] = loadSampleHead(oddBytes[s], failed);
+        if (failed) {
+            return false;
+        }
+    }
+    for (uint32_t s = 0; s < sampleCount; ++s) {
+        loadSampleData(ins.samples[s], oddBytes[s]);
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t loadModule(SongState& song, const ModuleFileHeader& header) {
+    song.patterns = nullptr;
+    song.instruments = nullptr;
+    if (!moduleReader.active) {
+        return 0;
+    }
+    cleanModuleName(header.name, player.moduleName);
+    stream().seek(int64_t(60) + int64_t(header.headerSize), 0);
+    song.channelCount = std::min<int32_t>(header.channelCount & 0xFF, kMaxChannels);
+    song.songLength = std::min<uint16_t>(song.songLength, kOrderEntries);
+
+    uint32_t highestOrder = 0;
+    for (int32_t i = 0; i < song.songLength; ++i) {
+        highestOrder = std::max<uint32_t>(highestOrder, song.orderTable[i]);
+    }
+    uint32_t storedPatterns = song.patternCount;
+    uint32_t slotCount = std::max(storedPatterns, highestOrder + 1);
+    song.patternCount = uint16_t(slotCount); // at most 65535: the stored count is 16-bit
+    // Entries past the song length are not played, except entry 0 of a song of length 0; none
+    // of them may name a slot that does not exist.
+    for (int32_t i = song.songLength; i < kOrderEntries; ++i) {
+        if (song.orderTable[i] >= slotCount) {
+            song.orderTable[i] = 0;
+        }
+    }
+    uint32_t instrumentCount = song.instrumentCount & 0xFF;
+    song.instrumentCount = uint16_t(instrumentCount);
+
+    // The pattern table and the instrument table in one block; at least one instrument, so that
+    // a channel's instrument 0 always exists.
+    size_t patternBytes = (slotCount * sizeof(PatternSlot) + alignof(Instrument) - 1) & ~(alignof(Instrument) - 1);
+    size_t instrumentBytes = std::max<uint32_t>(instrumentCount, 1) * sizeof(Instrument);
+    auto* tables = static_cast<uint8_t*>(playerAlloc(patternBytes + instrumentBytes));
+    if (!tables) {
+        return 0;
+    }
+    auto* patterns = reinterpret_cast<PatternSlot*>(tables);
+    auto* instruments = reinterpret_cast<Instrument*>(tables + patternBytes);
+    song.patterns = patterns;
+    song.instruments = instruments;
+    if (!loadPatterns(song, storedPatterns, highestOrder, instrumentCount)) {
+        song.patterns = nullptr;
+        song.instruments = nullptr;
+        return 0;
+    }
+    for (uint32_t i = 0; i < instrumentCount; ++i) {
+        if (!loadInstrument(instruments[i])) {
+            song.patterns = nullptr;
+            song.instruments = nullptr;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t readModule(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, ModuleFileHeader& header) {
+    const ModuleReader& in = selectModuleReader(sourceKind, sizeOrModule);
+    // Cleared first, so that a source that cannot be opened or is too short fails the test.
+    header = {};
+    player.moduleName[0] = 0;
+    player.song.patterns = nullptr;
+    player.song.instruments = nullptr;
+    if (!source) {
+        return 0;
+    }
+    intptr_t handle = in.open(source);
+    in.read(&header, sizeof(header));
+    int32_t loaded = 0;
+    if (std::memcmp(header.signature, "Exte", 4) == 0) {
+        std::memcpy(&player.song.songLength, reinterpret_cast<const uint8_t*>(&header) + 64, kSongHeaderFieldBytes);
+        loaded = loadModule(player.song, header);
+    }
+    in.close(handle);
+    return loaded;
+}
