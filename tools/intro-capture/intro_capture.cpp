@@ -145,9 +145,6 @@ int32_t parseArguments(int argc, char** argv, CaptureOptions* options) {
     if (options->y4mPath && std::strcmp(options->y4mPath, "-") == 0 && isatty(STDOUT_FILENO)) {
         return usageError("not writing a video stream to a terminal: ", "--y4m -");
     }
-    if (options.y4mPath && !closeVideo(options)) {
-        return 1;
-    }
     return 0;
 }
 
