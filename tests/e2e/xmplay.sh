@@ -4,7 +4,7 @@
 # exit 0, the song's end stops it; bad files and bad arguments give their line and exit code.
 # Usage: xmplay.sh BUILD_DIR
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 tool=$build/xmplay
 work=$(mktemp -d /tmp/torvan-e2e.XXXXXX)
 trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
