@@ -11,7 +11,11 @@
 #include <cstring>
 
 #include "effects/background.h"
+#include "effects/big_scroller.h"
 #include "effects/frame_buffer.h"
+#include "effects/logo.h"
+#include "effects/sine_scrollers.h"
+#include "effects/stars.h"
 #include "effects/tile_grid.h"
 #include "effects/triangles.h"
 #include "intro/frame_loop.h"
@@ -28,7 +32,9 @@ struct BenchClock {
 
 BenchClock benchClock{};
 
-double benchSeconds() { return benchClock.now; }
+double benchSeconds() {
+    return benchClock.now;
+}
 void dropLine(const char*) {}
 
 // The whole show started headless, its clock at 60 frames per second from the first frame, and
@@ -56,6 +62,9 @@ void finishBenchShow() {
     setTimerSource(nullptr);
     setDiagnosticSink(nullptr);
 }
+
+// Full-frame cases: prepareBenchShow(), any extra state, then runBenchFrame() per iteration.
+// Layer cases after them time one step of the frame loop each.
 
 // Everything that draws, in the frame loop's order.
 void BM_FullFrame(benchmark::State& state) {
@@ -216,6 +225,104 @@ void BM_FillTriangleOneRow(benchmark::State& state) {
     finishBenchShow();
 }
 BENCHMARK(BM_FillTriangleOneRow);
+
+// The layers above the raster lines. "Full swing" holds the scene clock where the big scroller's
+// ends stand furthest apart (x1 = 630, x2 = 10, a band of 621 columns) and keeps a stretch of
+// text in the strip; "burst alive" starts a new burst whenever the last one has died.
+constexpr double kFullSwingPhase = 135.0; // sin(135 / 1.5 x 3.14 / 180) = 1
+constexpr int32_t kTextPosition = 130;    // scrollText1 shows words from here on
+
+void holdFullSwing() {
+    intro.scenePhase = kFullSwingPhase - intro.frameScale; // the frame adds frameScale back
+    bigScroller.bigScrollIndex = kTextPosition;
+    bigScroller.bigScrollPause = 0.0;
+}
+
+void keepBurstAlive() {
+    if (stars.starLife < 1) {
+        startStarBurst();
+    }
+}
+
+// The complete frame as the frame loop runs it, with a star burst alive and the big scroller
+// at full swing: the case that the frame budget is judged by.
+void BM_FullFrameBurstAndFullSwing(benchmark::State& state) {
+    prepareBenchShow();
+    for (auto _ : state) {
+        holdFullSwing();
+        keepBurstAlive();
+        runBenchFrame();
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_FullFrameBurstAndFullSwing);
+
+void BM_DrawLogo(benchmark::State& state) {
+    prepareBenchShow();
+    for (auto _ : state) {
+        advanceScene();
+        drawLogo();
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_DrawLogo);
+
+// The text into the strip (and the strip cleared, as the frame loop does after the stretch).
+void BM_UpdateBigScroller(benchmark::State& state) {
+    prepareBenchShow();
+    for (auto _ : state) {
+        holdFullSwing();
+        updateBigScroller();
+        std::memset(bigScroller.scrollStrip, 0, sizeof bigScroller.scrollStrip);
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_UpdateBigScroller);
+
+// The strip stretched onto the screen in its worst case: ends at full swing and the band at
+// its full height of 120 rows (the two never quite coincide in the show), with the text of one
+// frame in the strip.
+void BM_StretchScrollStripFullSwing(benchmark::State& state) {
+    prepareBenchShow();
+    holdFullSwing();
+    intro.scenePhase = kFullSwingPhase;
+    updateBigScroller();
+    for (auto _ : state) {
+        stretchScrollStrip(630, 180, 10, 300);
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_StretchScrollStripFullSwing);
+
+void BM_DrawSineScrollers(benchmark::State& state) {
+    prepareBenchShow();
+    sineScrollers.sineScrollIndex = 200; // past the opening spaces
+    for (auto _ : state) {
+        advanceScene();
+        drawSineScrollers();
+        sineScrollers.sineScrollIndex = 200;
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_DrawSineScrollers);
+
+// A live burst drawn and moved: 40 stars of four triangles each.
+void BM_UpdateStarsBurstAlive(benchmark::State& state) {
+    prepareBenchShow();
+    updateBackgroundRows();
+    for (auto _ : state) {
+        keepBurstAlive();
+        updateStars();
+        benchmark::ClobberMemory();
+    }
+    finishBenchShow();
+}
+BENCHMARK(BM_UpdateStarsBurstAlive);
 
 } // namespace
 

@@ -108,4 +108,6 @@ int32_t closeDisplay() {
     return 1;
 }
 
-void endProcess(int32_t exitCode) { windowEndProcess(exitCode); }
+void endProcess(int32_t exitCode) {
+    windowEndProcess(exitCode);
+}

@@ -32,9 +32,12 @@ void updateBackgroundRows() {
     for (int32_t y = 0; y < kScreenHeight; ++y) {
         const double row = y;
         // The blue wave runs the other way (row - phase).
-        background.rowRed[y] = std::min(nearestInt(aR * std::sin((row + p) / 173.0) + aR + 1.0), kRowValueMax);
-        background.rowGreen[y] = std::min(nearestInt(aG * std::cos((row + p) / 264.0) + aG + 1.0), kRowValueMax);
-        background.rowBlue[y] = std::min(nearestInt(aB * std::sin((row - p) / 355.0) + aB + 1.0), kRowValueMax);
+        background.rowRed[y] =
+            std::min(nearestInt(aR * std::sin((row + p) / 173.0) + aR + 1.0), kRowValueMax);
+        background.rowGreen[y] =
+            std::min(nearestInt(aG * std::cos((row + p) / 264.0) + aG + 1.0), kRowValueMax);
+        background.rowBlue[y] =
+            std::min(nearestInt(aB * std::sin((row - p) / 355.0) + aB + 1.0), kRowValueMax);
     }
 }
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
-#include "effects/round_nearest.h"
 #include "effects/stars.h"
 #include "intro/built_in_tables.h"
 #include "intro/intro_state.h"
@@ -48,9 +48,9 @@ int32_t text1Length() {
 
 void updateBigScroller() {
     const int32_t length = text1Length();
-    int32_t x0 = roundNearest(bigScroller.bigScrollX);
+    int32_t x0 = nearestInt(bigScroller.bigScrollX);
     int32_t k = 1;
-    const int32_t level = std::abs(roundNearest(250 * std::sin(intro.scenePhase / 1.5 * 3.14 / 180)));
+    const int32_t level = std::abs(nearestInt(250 * std::sin(intro.scenePhase / 1.5 * 3.14 / 180)));
     // The characters run on up to x0 = 200, but from x0 = 50 on both shadow and face lie at
     // strip column 100 or beyond, where nothing is plotted, so the walk stops there.
     while (x0 < 50) {
@@ -143,7 +143,7 @@ void stretchScrollStrip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     int32_t dropOffset[kDisplacementColumns]; // the same drop as an offset in the frame buffer
     int32_t minDrop = 0, maxDrop = 0;
     for (int32_t x = tableFirst; x <= tableLast; ++x) {
-        const int32_t drop = roundNearest(25 * std::sin((x + p) / 133) + 35 * std::cos((x + p) / 173));
+        const int32_t drop = nearestInt(25 * std::sin((x + p) / 133) + 35 * std::cos((x + p) / 173));
         columnDrop[x] = drop;
         dropOffset[x] = drop * kScreenWidth;
         minDrop = drop < minDrop ? drop : minDrop;
@@ -182,8 +182,8 @@ void stretchScrollStrip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     uint32_t* pixels = frameBuffer.pixels;
     double v = 2.0;
     for (int32_t y = y1 + 1; y <= y2; ++y) {
-        const int32_t base = kStripWidth * (roundNearest(v) - 1);
-        const int32_t shift = roundNearest(7 * std::sin((y + p) / 44));
+        const int32_t base = kStripWidth * (nearestInt(v) - 1);
+        const int32_t shift = nearestInt(7 * std::sin((y + p) / 44));
         v += dv;
         // Column i of the band lies at screen x = start + i; only those on screen are visited.
         const int32_t start = left + shift;
@@ -199,7 +199,7 @@ void stretchScrollStrip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
             // frame loop's arguments base is 100..1300 and |u| <= 100.
             cachedBase = base;
             for (int32_t i = 0; i < columns; ++i) {
-                columnCell[i] = roundNearest(base + bandU[i]);
+                columnCell[i] = nearestInt(base + bandU[i]);
             }
             const int32_t low =
                 columnCell[0] < columnCell[columns - 1] ? columnCell[0] : columnCell[columns - 1];

@@ -1,5 +1,5 @@
-// Small helpers shared by the effects: the one real-to-integer conversion of the show and the
-// run fill of identical pixel words.
+// Small helpers for the effects: the show's conversions of real values to integers (nearest with
+// halves to even, and floor) and the run fill of identical pixel words.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -48,17 +48,18 @@ inline void fillRun(uint32_t* pixels, int32_t count, uint32_t colour) {
     const __m128i words = _mm_set1_epi32(static_cast<int>(colour));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), words);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + count - 4), words);
-    uint32_t* run = pixels + 4;
-    uint32_t* const end = pixels + count - 4; // the last store already covers end..end+3
-    for (; run + 8 <= end; run += 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(run), words);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), words);
+    const int32_t last = count - 4; // the store above already covers last..count-1
+    int32_t i = 4;
+    for (; i + 8 <= last; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), words);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i + 4), words);
     }
-    if (run < end) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(run), words);
+    // Fewer than eight words of i..last-1 are left.
+    if (i < last) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), words);
     }
-    if (run + 4 < end) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 4), words);
+    if (i + 4 < last) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i + 4), words);
     }
 #else
     if (count > 0) {

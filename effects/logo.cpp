@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
-#include "effects/round_nearest.h"
 #include "intro/intro_state.h"
 
 LogoState logo{};
@@ -92,7 +92,7 @@ void drawLogo() {
         if (amplitude > 0) {
             amplitude -= kAmplitudeStep; // 8.98 on row 0; about 0 from row 449 on
         }
-        const int32_t sway = roundNearest(s * amplitude);
+        const int32_t sway = nearestInt(s * amplitude);
         uint32_t* screenRow = &frameBuffer.pixels[row * kScreenWidth + sway + kScreenLeft];
         const int32_t* spriteRow = &logo.logoRows[row * kLogoWidth];
         const int32_t first = logo.logoRowFirst[row];

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
-#include "effects/round_nearest.h"
 #include "intro/built_in_tables.h"
 #include "intro/intro_state.h"
 #include "intro/scroll_texts.h"
@@ -36,7 +36,7 @@ void drawSineScrollers() {
         }
     }
 
-    int32_t x = roundNearest(sineScrollers.sineScrollX);
+    int32_t x = nearestInt(sineScrollers.sineScrollX);
     int32_t k = 0;
     int32_t j = 0;
     // The slots run on up to x = 640, but from x = 320 on face and shadow both start at screen
@@ -44,9 +44,9 @@ void drawSineScrollers() {
     while (x < 320) {
         const double dy = 5 * std::sin((j + p) / 7);
         j += 1;
-        const int32_t red = roundNearest(94 * std::sin((x + p) / 23) + 125);
-        const int32_t green = roundNearest(94 * std::sin((x - p) / 22) + 125);
-        const int32_t blue = roundNearest(94 * std::cos((x + p) / 21) + 125);
+        const int32_t red = nearestInt(94 * std::sin((x + p) / 23) + 125);
+        const int32_t green = nearestInt(94 * std::sin((x - p) / 22) + 125);
+        const int32_t blue = nearestInt(94 * std::cos((x + p) / 21) + 125);
         const uint32_t colour = static_cast<uint32_t>(red << 16 | green << 8 | blue);
         k += 1;
         if (sineScrollers.sineScrollIndex + k > length) {
@@ -55,10 +55,10 @@ void drawSineScrollers() {
         const int32_t position = sineScrollers.sineScrollIndex + k;
         if (position >= 1 && position <= length) { // position 0 has no character
             const int32_t n = static_cast<unsigned char>(text[position - 1]) - 31;
-            plotScreenGlyph(x + 1, roundNearest(16 + dy), n, 0);
-            plotScreenGlyph(x + 1, roundNearest(457 - dy), n, 0);
-            plotScreenGlyph(x, roundNearest(15 + dy), n, colour);
-            plotScreenGlyph(x, roundNearest(456 - dy), n, colour);
+            plotScreenGlyph(x + 1, nearestInt(16 + dy), n, 0);
+            plotScreenGlyph(x + 1, nearestInt(457 - dy), n, 0);
+            plotScreenGlyph(x, nearestInt(15 + dy), n, colour);
+            plotScreenGlyph(x, nearestInt(456 - dy), n, colour);
         }
         x += kSlotStep;
     }

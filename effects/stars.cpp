@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "effects/round_nearest.h"
+#include "effects/draw_helpers.h"
 #include "effects/triangles.h"
 #include "intro/intro_state.h"
 
@@ -18,8 +18,8 @@ constexpr int32_t kShadowOffset = 3; // pixels right of and below the star
 } // namespace
 
 void startStarBurst() {
-    const double cx = roundNearest(300 + 40 * randomUnit());
-    const double cy = roundNearest(200 + 80 * randomUnit());
+    const double cx = nearestInt(300 + 40 * randomUnit());
+    const double cy = nearestInt(200 + 80 * randomUnit());
     for (int32_t i = 1; i <= kStarCount; ++i) {
         stars.starX[i] = cx;
         stars.starY[i] = cy;
@@ -28,9 +28,9 @@ void startStarBurst() {
         stars.starSpin[i] = 14 * randomUnit() - 7;
         stars.starVelX[i] = 2 - 4 * randomUnit();
         stars.starVelY[i] = 3 - 8 * randomUnit();
-        stars.starHueR[i] = roundNearest(360 * randomUnit());
-        stars.starHueG[i] = roundNearest(360 * randomUnit());
-        stars.starHueB[i] = roundNearest(360 * randomUnit());
+        stars.starHueR[i] = nearestInt(360 * randomUnit());
+        stars.starHueG[i] = nearestInt(360 * randomUnit());
+        stars.starHueB[i] = nearestInt(360 * randomUnit());
     }
     stars.starLife = kBurstLife;
 }
@@ -38,11 +38,10 @@ void startStarBurst() {
 void updateStars() {
     const double s = intro.frameScale;
     for (int32_t i = 1; i <= kStarCount; ++i) {
-        drawStar(roundNearest(stars.starX[i]), roundNearest(stars.starY[i]), roundNearest(stars.starAngle[i]),
-                 roundNearest(99 * std::sin(stars.starHueR[i] / 13.0) + 100),
-                 roundNearest(99 * std::sin(stars.starHueG[i] / 12.0) + 100),
-                 roundNearest(99 * std::sin(stars.starHueB[i] / 11.0) + 100),
-                 roundNearest(stars.starRadius[i]));
+        drawStar(nearestInt(stars.starX[i]), nearestInt(stars.starY[i]), nearestInt(stars.starAngle[i]),
+                 nearestInt(99 * std::sin(stars.starHueR[i] / 13.0) + 100),
+                 nearestInt(99 * std::sin(stars.starHueG[i] / 12.0) + 100),
+                 nearestInt(99 * std::sin(stars.starHueB[i] / 11.0) + 100), nearestInt(stars.starRadius[i]));
         stars.starX[i] += s * stars.starVelX[i];
         stars.starY[i] += s * stars.starVelY[i];
         stars.starVelY[i] += 0.025 * s; // gravity
@@ -50,12 +49,12 @@ void updateStars() {
         stars.starRadius[i] += 0.15 * s;
         stars.starSpin[i] *= 1.001; // once per frame, whatever the frame scale
         const double hueStep = stars.starSpin[i] / 8 * s;
-        stars.starHueR[i] = roundNearest(stars.starHueR[i] + hueStep);
-        stars.starHueG[i] = roundNearest(stars.starHueG[i] + hueStep);
-        stars.starHueB[i] = roundNearest(stars.starHueB[i] + hueStep);
+        stars.starHueR[i] = nearestInt(stars.starHueR[i] + hueStep);
+        stars.starHueG[i] = nearestInt(stars.starHueG[i] + hueStep);
+        stars.starHueB[i] = nearestInt(stars.starHueB[i] + hueStep);
     }
     if (stars.starLife > 0) {
-        stars.starLife = roundNearest(stars.starLife - s);
+        stars.starLife = nearestInt(stars.starLife - s);
     }
 }
 
@@ -65,8 +64,8 @@ void drawStar(int32_t cx, int32_t cy, int32_t angle, int32_t r, int32_t g, int32
     for (int32_t k = 0; k < 6; ++k) {
         // Degrees to radians as t * 3.14 / 180, in that order (3.14, not pi).
         const double t = (angle + 60 * k) * 3.14 / 180;
-        pointX[k] = roundNearest(cx + radius * std::sin(t));
-        pointY[k] = roundNearest(cy + radius * std::cos(t));
+        pointX[k] = nearestInt(cx + radius * std::sin(t));
+        pointY[k] = nearestInt(cy + radius * std::cos(t));
     }
     const int32_t o = kShadowOffset;
     fillTriangle(pointX[0] + o, pointY[0] + o, pointX[2] + o, pointY[2] + o, pointX[4] + o, pointY[4] + o, 0,

@@ -28,24 +28,8 @@ inline double slope(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo) {
     return yTo != yFrom ? (double(xFrom) - double(xTo)) / (double(yTo) - double(yFrom)) : 0.0;
 }
 
-// Span of row y (0..479) from the nearest integer of the smaller edge to that of the larger,
-// the right end excluded, clipped to columns 0..639. kClipColumns false is for triangles whose
-// vertices all lie in columns 0..640: their edges stay within that range (the stepping error is
-// far below half a pixel), so the column clip could never change a span and is left out.
-template <bool kClipColumns>
-inline void drawSpan(const SpanPaint& paint, int32_t y, double xa, double xb) {
-    int32_t left, right;
-    if constexpr (kClipColumns) {
-        // Clamping before the conversion keeps far-off or non-finite edges inside int32; the
-        // result after the column clip is unchanged since rounding is monotonic.
-        const double low = std::min(std::max(std::min(xa, xb), -1.0), double(kScreenWidth + 1));
-        const double high = std::min(std::max(std::max(xa, xb), -1.0), double(kScreenWidth + 1));
-        left = std::max(nearestInt(low), 0);
-        right = std::min(nearestInt(high), kScreenWidth);
-    } else {
-        left = nearestInt(std::min(xa, xb));
-        right = nearestInt(std::max(xa, xb));
-    }
+// Columns left..right - 1 of row y (0..479) in the row colour; nothing when right <= left.
+inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t right) {
     if (right - left <= 0) {
         return;
     }
@@ -57,14 +41,29 @@ inline void drawSpan(const SpanPaint& paint, int32_t y, double xa, double xb) {
         green >>= 2;
         blue >>= 2;
     }
-    const uint32_t colour = static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
-                            static_cast<uint32_t>(blue);
+    const uint32_t colour =
+        static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue);
     fillRun(frameBuffer.pixels + y * kScreenWidth + left, right - left, colour);
+}
+
+// Span ends of one row from its two edges: the nearest integer of the smaller edge and of the
+// larger (rounding is monotonic, so that is the smaller and the larger of the two nearest).
+// Clamping before the conversion keeps far-off or non-finite edges inside int32 and changes no
+// span after the column clip.
+inline void clippedEnds(double xa, double xb, int32_t& left, int32_t& right) {
+    const double low = std::min(std::max(std::min(xa, xb), -1.0), double(kScreenWidth + 1));
+    const double high = std::min(std::max(std::max(xa, xb), -1.0), double(kScreenWidth + 1));
+    left = std::max(nearestInt(low), 0);
+    right = std::min(nearestInt(high), kScreenWidth);
 }
 
 // Rows yFirst..yLast inclusive: draw each row's span, then step both edges by subtracting their
 // slopes. Rows above the screen only step; rows below it are not visited, since nothing after
 // them is drawn. 64-bit rows so that yLast = y2 - 1 cannot overflow.
+//
+// kClipColumns false is for triangles whose vertices all lie in columns 0..640: their edges stay
+// within that range (the stepping error is far below half a pixel), so the column clip could
+// never change a span and is left out.
 template <bool kClipColumns>
 inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, double& xaInOut, double& xbInOut,
                      double sa, double sb) {
@@ -75,8 +74,33 @@ inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, doub
         xb -= sb;
     }
     const int64_t yEnd = std::min<int64_t>(yLast, kScreenHeight - 1);
+#if defined(__SSE2__)
+    if constexpr (!kClipColumns) {
+        // Both edges in one register: one subtraction and one conversion (by the current
+        // rounding mode, so halves to even) per row, lane for lane the same as the scalar steps.
+        __m128d edges = _mm_set_pd(xb, xa);
+        const __m128d slopes = _mm_set_pd(sb, sa);
+        for (; y <= yEnd; ++y) {
+            const __m128i ends = _mm_cvtpd_epi32(edges);
+            const int32_t endA = _mm_cvtsi128_si32(ends);
+            const int32_t endB = _mm_cvtsi128_si32(_mm_shuffle_epi32(ends, 1));
+            paintSpan(paint, static_cast<int32_t>(y), std::min(endA, endB), std::max(endA, endB));
+            edges = _mm_sub_pd(edges, slopes);
+        }
+        xaInOut = _mm_cvtsd_f64(edges);
+        xbInOut = _mm_cvtsd_f64(_mm_unpackhi_pd(edges, edges));
+        return;
+    }
+#endif
     for (; y <= yEnd; ++y) {
-        drawSpan<kClipColumns>(paint, static_cast<int32_t>(y), xa, xb);
+        int32_t left, right;
+        if constexpr (kClipColumns) {
+            clippedEnds(xa, xb, left, right);
+        } else {
+            left = nearestInt(std::min(xa, xb));
+            right = nearestInt(std::max(xa, xb));
+        }
+        paintSpan(paint, static_cast<int32_t>(y), left, right);
         xa -= sa;
         xb -= sb;
     }
@@ -124,8 +148,8 @@ void fillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
     // Two equal vertices make a line, which covers no pixel unless all three lie on one row
     // (the case of the fill between the first and third argument). The tile solids' second
     // triangles (a, c, c) are nearly all of this kind.
-    const bool twoEqual = (p1.x == p2.x && p1.y == p2.y) || (p2.x == p3.x && p2.y == p3.y) ||
-                          (p1.x == p3.x && p1.y == p3.y);
+    const bool twoEqual =
+        (p1.x == p2.x && p1.y == p2.y) || (p2.x == p3.x && p2.y == p3.y) || (p1.x == p3.x && p1.y == p3.y);
     if (twoEqual && p1.y != p3.y) {
         return;
     }
@@ -137,7 +161,8 @@ void fillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
     }
 
     const SpanPaint paint{r, g, b, intro.rasterInset, kScreenHeight - intro.rasterInset};
-    const bool insideColumns = std::min({p1.x, p2.x, p3.x}) >= 0 && std::max({p1.x, p2.x, p3.x}) <= kScreenWidth;
+    const bool insideColumns =
+        std::min({p1.x, p2.x, p3.x}) >= 0 && std::max({p1.x, p2.x, p3.x}) <= kScreenWidth;
     if (insideColumns) {
         walkTriangle<false>(paint, p1, p2, p3);
     } else {

@@ -18,7 +18,9 @@ TableCursor cursor{};
 
 } // namespace
 
-void resetTableCursor() { cursor = {}; }
+void resetTableCursor() {
+    cursor = {};
+}
 
 int32_t readTableNumber() {
     if (cursor.next >= kBuiltInNumberCount) {
@@ -27,7 +29,9 @@ int32_t readTableNumber() {
     return builtInNumbers[cursor.next++];
 }
 
-bool tableCursorAtEnd() { return cursor.next == kBuiltInNumberCount; }
+bool tableCursorAtEnd() {
+    return cursor.next == kBuiltInNumberCount;
+}
 
 void readSolid() {
     for (int32_t v = 1; v <= kVertexCount; ++v) {

@@ -22,9 +22,13 @@ double monotonicSeconds() {
 
 } // namespace
 
-double timerSeconds() { return clockState.source ? clockState.source() : monotonicSeconds(); }
+double timerSeconds() {
+    return clockState.source ? clockState.source() : monotonicSeconds();
+}
 
-void setTimerSource(TimerSource source) { clockState.source = source; }
+void setTimerSource(TimerSource source) {
+    clockState.source = source;
+}
 
 // A linear congruential generator (multiplier 1103515245, increment 12345, modulus 2^32);
 // bits 16..30 of the state are the result, since the low bits of such a generator have short
@@ -35,4 +39,6 @@ double randomUnit() {
     return value / 32768.0;
 }
 
-void resetRandomUnit() { clockState.randomState = 1; }
+void resetRandomUnit() {
+    clockState.randomState = 1;
+}

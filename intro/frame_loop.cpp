@@ -27,7 +27,9 @@ struct FrameLoopState {
 FrameLoopState frameLoop{};
 
 // The nearest integer, halves to the even neighbour (the default rounding mode).
-int32_t nearest(double value) { return static_cast<int32_t>(std::lrint(value)); }
+int32_t nearest(double value) {
+    return static_cast<int32_t>(std::lrint(value));
+}
 
 void writeDiagnosticLine(const char* line) {
     if (frameLoop.diagnosticSink) {
@@ -183,4 +185,6 @@ int32_t formatFrameScaleLine(double frameScale, char* output, int32_t outputSize
     return written < outputSize ? written : outputSize - 1;
 }
 
-void setDiagnosticSink(DiagnosticSink sink) { frameLoop.diagnosticSink = sink; }
+void setDiagnosticSink(DiagnosticSink sink) {
+    frameLoop.diagnosticSink = sink;
+}

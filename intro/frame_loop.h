@@ -10,7 +10,7 @@
 constexpr double kFrameScaleFactor = 10.5; // scene-clock units per second per frame of ten
 constexpr double kPageSeconds = 5.0;       // the tile page switches at least this often
 constexpr int32_t kTilePageCount = 3;
-constexpr int32_t kTimingFrames = 10;      // frames between two timing updates
+constexpr int32_t kTimingFrames = 10; // frames between two timing updates
 
 // Every piece of state of the show back to its start value: the intro, the tables, the texts,
 // the effects, the frame buffer and the random sequence. The timer source is left alone.

@@ -30,7 +30,7 @@ constexpr char kAfterA5[] = // positions 327..357
 constexpr char kAfterA6[] = // positions 359..419
     "  THE LOGO WAVES LIKE A FLAG, THE SOLIDS SPIN BEHIND IT ALL. ";
 constexpr char kAfterB1[] = // positions 421..489; starts right after the letter
-    "FIREWORKS ON THE FLY! THIS LETTER JUST LIGHTS A FUSE AND KEEPS GOING.";
+    "FIREWORKS ON THE FLY! THIS TIME WE LIGHT THE FUSE AND KEEP ROLLING...";
 constexpr char kAfterB2[] = // positions 491..595; 25 spaces first
     "                         "
     "EVERY PIXEL, EVERY NOTE AND EVERY SINE IS HOME MADE, NOT ONE BYTE WAS BORROWED!!";

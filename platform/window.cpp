@@ -69,7 +69,9 @@ int32_t windowAsk(const char* caption, const char* text) {
     return buttonId == kAnswerNo ? kAnswerNo : buttonId == kAnswerYes ? kAnswerYes : kAnswerFailed;
 }
 
-void windowShowPointer(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+void windowShowPointer(bool visible) {
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
 
 bool windowCreate(const char* title, int32_t width, int32_t height, bool fullScreen) {
     // 8 bits per colour and double buffering; GLX gives at least these sizes. 24 depth bits are
@@ -159,9 +161,13 @@ void windowReleaseGlContext() {
     }
 }
 
-bool windowSetSwapInterval(int32_t interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+bool windowSetSwapInterval(int32_t interval) {
+    return SDL_GL_SetSwapInterval(interval) == 0;
+}
 
-void windowSwap() { SDL_GL_SwapWindow(windowState.window); }
+void windowSwap() {
+    SDL_GL_SwapWindow(windowState.window);
+}
 
 int32_t windowNextEvent() {
     SDL_Event event;
@@ -191,4 +197,6 @@ void windowEndProcess(int32_t exitCode) {
     _exit(exitCode);
 }
 
-const char* windowFailure() { return windowState.failure; }
+const char* windowFailure() {
+    return windowState.failure;
+}

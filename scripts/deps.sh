@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, as root directly, otherwise through sudo,
 # otherwise prints the exact apt-get line and fails. Usage: scripts/deps.sh build|test
+# Optional packages serve single tests that skip themselves without them; failing to install
+# them is reported but does not fail.
 set -euo pipefail
 
+optional=()
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libgtest-dev libbenchmark-dev
           libpng-dev libsndfile1-dev)
 if [ "${1:-build}" = test ]; then
@@ -11,26 +14,45 @@ if [ "${1:-build}" = test ]; then
     # for decoding the captured video.
     packages+=(xvfb xdotool x11-utils x11-apps imagemagick xfonts-base openbox wmctrl
                clang libclang-rt-14-dev sox stress-ng ffmpeg)
+    # A real display-mode switch and its restore: an Xorg server with the dummy driver, xrandr.
+    optional+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missingOf() {
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            echo "$package"
+        fi
+    done
+}
+mapfile -t missing < <(missingOf "${packages[@]}")
+mapfile -t missingOptional < <(missingOf "${optional[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missingOptional[@]} -eq 0 ] && exit 0
 
-line="apt-get install -y ${missing[*]}"
+line="apt-get install -y ${missing[*]} ${missingOptional[*]}"
 if [ "$(id -u)" -eq 0 ]; then
     sudo=()
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
     sudo=(sudo)
+elif [ ${#missing[@]} -eq 0 ]; then
+    echo "Optional packages missing (some tests will skip): ${missingOptional[*]}" >&2
+    exit 0
 else
     echo "Missing packages. Install them as root with:" >&2
     echo "  apt-get update && $line" >&2
     exit 1
 fi
-echo "Installing: ${missing[*]}" >&2
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}" >&2
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [ ${#missingOptional[@]} -gt 0 ]; then
+    echo "Installing optional: ${missingOptional[*]}" >&2
+    if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+           "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missingOptional[@]}" \
+               >/dev/null; }; then
+        echo "Could not install the optional packages; the tests that need them will skip." >&2
+    fi
+fi

@@ -24,6 +24,11 @@ startApp "$build/torvan-oldschool"
 answerNo
 window=$(waitWindow 640 480)
 waitOutputLines 2
+# The show itself is on screen: a picture of many colours, not an empty window.
+set -- $(windowGeometry "$window")
+import -window root -crop "640x480+$1+$2" +repage "$e2eDir/show.png"
+colours=$(identify -format '%k' "$e2eDir/show.png")
+[ "$colours" -ge 256 ] || fail "the intro's window shows only $colours colours"
 line=$(head -1 "$e2eDir/app.out" | od -An -c | tr -d ' \n')
 case "$line" in
     *'\r\n') ;;

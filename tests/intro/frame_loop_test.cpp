@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects/big_scroller.h"
+#include "effects/stars.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 
@@ -18,8 +19,12 @@ struct FakeClock {
 
 FakeClock fake{};
 
-double fakeSeconds() { return fake.now; }
-void captureLine(const char* line) { fake.lines.push_back(line); }
+double fakeSeconds() {
+    return fake.now;
+}
+void captureLine(const char* line) {
+    fake.lines.push_back(line);
+}
 
 class FrameLoop : public ::testing::Test {
   protected:
@@ -131,7 +136,7 @@ TEST_F(FrameLoop, DiagnosticLineIsTheScaleFollowedByCrLf) {
         {1.75, "1.75\r\n"},
         {105.0, "105\r\n"},
         {1.0 / 3.0, "0.333333333333333\r\n"},
-        {0.1 * 3, "0.3\r\n"},      // 0.30000000000000004: 15 significant digits only
+        {0.1 * 3, "0.3\r\n"}, // 0.30000000000000004: 15 significant digits only
         {123456.7890123456, "123456.789012346\r\n"},
         {2.0 / 3.0 * 100, "66.6666666666667\r\n"},
     };
@@ -177,6 +182,21 @@ TEST_F(FrameLoop, SetsTheValuesTheEffectsRead) {
     EXPECT_DOUBLE_EQ(intro.spinX, 0.01 * intro.frameScale);
     EXPECT_DOUBLE_EQ(intro.spinY, 0.02 * intro.frameScale);
     EXPECT_DOUBLE_EQ(intro.spinZ, 0.03 * intro.frameScale);
+}
+
+// The big scroller may start a burst; the burst is drawn and moved in that same frame, since the
+// star step follows the scroller's.
+TEST_F(FrameLoop, ABurstMovesInTheFrameThatStartsIt) {
+    int32_t bursts = 0;
+    for (int32_t frame = 1; frame <= 60 * 40 && bursts < 2; ++frame) {
+        const int32_t lifeBefore = stars.starLife;
+        runFrame(1.0 / 60);
+        if (stars.starLife > lifeBefore) {
+            bursts += 1;
+            EXPECT_LT(stars.starLife, 750) << "frame " << frame << ": the new burst did not move";
+        }
+    }
+    EXPECT_EQ(bursts, 2) << "the scroll text sets off bursts";
 }
 
 } // namespace

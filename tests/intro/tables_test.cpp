@@ -66,14 +66,15 @@ TEST_F(BuiltInTables, EveryFaceRunsClockwiseSeenFromOutside) {
         const double cx = solid.vertexX[a] + solid.vertexX[b] + solid.vertexX[c];
         const double cy = solid.vertexY[a] + solid.vertexY[b] + solid.vertexY[c];
         const double cz = solid.vertexZ[a] + solid.vertexZ[b] + solid.vertexZ[c];
-        EXPECT_LT(nx * cx + ny * cy + nz * cz, 0.0) << "face " << f << " (" << a << ", " << b << ", " << c
-                                                    << ") is not clockwise from outside";
+        EXPECT_LT(nx * cx + ny * cy + nz * cz, 0.0)
+            << "face " << f << " (" << a << ", " << b << ", " << c << ") is not clockwise from outside";
     }
 }
 
 TEST_F(BuiltInTables, FontHoldsOnlyBitsAndSpaceIsEmpty) {
     for (int32_t i = 1; i <= kFontGlyphs * 64; ++i) {
-        ASSERT_TRUE(font.fontBits[i] == 0 || font.fontBits[i] == 1) << "value " << i << " is " << font.fontBits[i];
+        ASSERT_TRUE(font.fontBits[i] == 0 || font.fontBits[i] == 1)
+            << "value " << i << " is " << font.fontBits[i];
     }
     for (int32_t i = 1; i <= 64; ++i) {
         EXPECT_EQ(font.fontBits[i], 0) << "space, cell " << i;
@@ -88,9 +89,8 @@ TEST_F(BuiltInTables, FontRowsReadLeftToRightFromTheTop) {
         const char* cells;
     };
     static const Case kCases[] = {
-        {'!', 0, "...##..."}, {'0', 3, "##.##.##"}, {'A', 7, "##....##"},
-        {'(', 0, "..###..."}, {')', 0, "...###.."}, {'_', 7, ".######."},
-        {'Q', 5, "##..#.##"}, {'_', 0, "........"},
+        {'!', 0, "...##..."}, {'0', 3, "##.##.##"}, {'A', 7, "##....##"}, {'(', 0, "..###..."},
+        {')', 0, "...###.."}, {'_', 7, ".######."}, {'Q', 5, "##..#.##"}, {'_', 0, "........"},
     };
     for (const Case& c : kCases) {
         std::string got;

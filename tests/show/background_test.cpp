@@ -38,11 +38,13 @@ TEST(BackgroundRows, MatchTheWavesWithTheCutAt55) {
         intro.scenePhase = c.scenePhase;
         background = {};
         updateBackgroundRows();
-        const int32_t got[3] = {background.rowRed[c.row], background.rowGreen[c.row], background.rowBlue[c.row]};
+        const int32_t got[3] = {background.rowRed[c.row], background.rowGreen[c.row],
+                                background.rowBlue[c.row]};
         const int32_t expected[3] = {c.red, c.green, c.blue};
         for (int channel = 0; channel < 3; ++channel) {
             if (expected[channel] >= 0) {
-                EXPECT_EQ(got[channel], expected[channel]) << c.name << ", channel " << "RGB"[channel];
+                EXPECT_EQ(got[channel], expected[channel]) << c.name << ", channel "
+                                                           << "RGB"[channel];
             }
         }
     }
@@ -54,7 +56,8 @@ TEST(BackgroundRows, StayWithin1To55AtEveryPhase) {
         intro.scenePhase = phase;
         updateBackgroundRows();
         for (int32_t y = 0; y < kScreenHeight; ++y) {
-            for (const int32_t value : {background.rowRed[y], background.rowGreen[y], background.rowBlue[y]}) {
+            for (const int32_t value :
+                 {background.rowRed[y], background.rowGreen[y], background.rowBlue[y]}) {
                 ASSERT_GE(value, 1) << "phase " << phase << ", row " << y;
                 ASSERT_LE(value, 55) << "phase " << phase << ", row " << y;
             }
@@ -69,10 +72,11 @@ TEST(FillBackground, WritesEveryPixelWithItsRowColour) {
     std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
     fillBackground();
     for (int32_t y = 0; y < kScreenHeight; ++y) {
-        const uint32_t expected = uint32_t(background.rowRed[y]) << 16 | uint32_t(background.rowGreen[y]) << 8 |
-                                  uint32_t(background.rowBlue[y]);
+        const uint32_t expected = uint32_t(background.rowRed[y]) << 16 |
+                                  uint32_t(background.rowGreen[y]) << 8 | uint32_t(background.rowBlue[y]);
         for (int32_t x = 0; x < kScreenWidth; ++x) {
-            ASSERT_EQ(frameBuffer.pixels[y * kScreenWidth + x], expected) << "pixel (" << x << ", " << y << ")";
+            ASSERT_EQ(frameBuffer.pixels[y * kScreenWidth + x], expected)
+                << "pixel (" << x << ", " << y << ")";
         }
     }
     // Phase 0: row 0 is (27, 53, 27).

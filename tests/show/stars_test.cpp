@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "effects/background.h"
+#include "effects/frame_buffer.h"
 #include "effects/stars.h"
 #include "intro/intro_state.h"
 
@@ -117,6 +119,83 @@ TEST_F(StarBurst, SmallHueStepsAreLost) {
         updateStars();
     }
     EXPECT_EQ(stars.starHueR[1], 10);
+}
+
+constexpr uint32_t kSentinel = 0x00FEDCBAu;
+
+// Stars drawn over a plain background: every row (10, 20, 30), raster band rows 40..440.
+class StarDrawing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        stars = {};
+        intro = {};
+        background = {};
+        intro.rasterInset = 40;
+        for (int32_t y = 0; y < kScreenHeight; ++y) {
+            background.rowRed[y] = 10;
+            background.rowGreen[y] = 20;
+            background.rowBlue[y] = 30;
+        }
+        for (uint32_t& pixel : frameBuffer.pixels) {
+            pixel = kSentinel;
+        }
+    }
+    static uint32_t screen(int32_t x, int32_t y) { return frameBuffer.pixels[y * kScreenWidth + x]; }
+    static int32_t changedPixels() {
+        int32_t count = 0;
+        for (uint32_t pixel : frameBuffer.pixels) {
+            count += pixel != kSentinel;
+        }
+        return count;
+    }
+};
+
+TEST_F(StarDrawing, RadiusZeroDrawsNothing) {
+    static const int32_t kAngles[] = {0, 17, 90, 359};
+    for (int32_t angle : kAngles) {
+        drawStar(320, 240, angle, 150, 100, 50, 0);
+    }
+    EXPECT_EQ(changedPixels(), 0);
+}
+
+TEST_F(StarDrawing, ShadowFirstThenTheFaceOnTop) {
+    drawStar(320, 240, 0, 150, 100, 50, 20);
+    const uint32_t face = 160u << 16 | 120u << 8 | 80u;
+    const uint32_t shadow = 10u << 16 | 20u << 8 | 30u; // the bare background colour in the band
+    EXPECT_EQ(screen(320, 240), face) << "the face covers its own shadow";
+    EXPECT_EQ(screen(323, 243), face);
+    // The point at angle 0 lies straight below the centre (y + radius); the shadow's point
+    // reaches 3 pixels further right and down, past the face.
+    EXPECT_EQ(screen(323, 261), shadow);
+    EXPECT_EQ(screen(317, 242), face);
+    EXPECT_EQ(screen(300, 200), kSentinel);
+}
+
+TEST_F(StarDrawing, ShadowOutsideTheBandIsAQuarterOfTheBackground) {
+    drawStar(100, 15, 0, 150, 100, 50, 10);
+    const uint32_t quarterShadow = 2u << 16 | 5u << 8 | 7u;
+    const uint32_t quarterFace = 40u << 16 | 30u << 8 | 20u;
+    EXPECT_EQ(screen(100, 15), quarterFace);
+    EXPECT_EQ(screen(103, 26), quarterShadow);
+}
+
+TEST_F(StarDrawing, UpdateDrawsEachStarWhereItWasThenMovesIt) {
+    stars.starLife = 750;
+    for (int32_t i = 1; i <= kStarCount; ++i) {
+        stars.starX[i] = -500; // off screen: clipped away
+        stars.starY[i] = -500;
+    }
+    stars.starX[3] = 200.0;
+    stars.starY[3] = 300.0;
+    stars.starRadius[3] = 8.4;
+    stars.starVelX[3] = 100.0;
+    stars.starHueR[3] = stars.starHueG[3] = stars.starHueB[3] = 0; // colour bases 100
+    intro.frameScale = 1.0;
+    updateStars();
+    EXPECT_EQ(screen(200, 300), 110u << 16 | 120u << 8 | 130u);
+    EXPECT_EQ(screen(300, 300), kSentinel);
+    EXPECT_EQ(stars.starX[3], 300.0);
+    EXPECT_EQ(stars.starLife, 749);
 }
 
 } // namespace

@@ -18,13 +18,14 @@ const double kHalfPi = std::acos(-1.0) / 2.0;
 // The show's solid: a cube of half-edge 5 with a pyramid of height 3 on each face.
 void loadShowSolid() {
     static const double kVertices[kVertexCount][3] = {
-        {5, -5, -5}, {5, 5, -5}, {-5, 5, -5}, {-5, -5, -5}, {0, 0, -8}, {8, 0, 0}, {0, 8, 0},
+        {5, -5, -5}, {5, 5, -5}, {-5, 5, -5}, {-5, -5, -5}, {0, 0, -8}, {8, 0, 0},   {0, 8, 0},
         {-8, 0, 0},  {0, -8, 0}, {5, -5, 5},  {5, 5, 5},    {-5, 5, 5}, {-5, -5, 5}, {0, 0, 8},
     };
     static const int kFaces[kFaceCount][3] = {
-        {10, 9, 13}, {14, 10, 13}, {14, 13, 12}, {8, 12, 13}, {4, 8, 13}, {10, 14, 11}, {10, 11, 6}, {4, 13, 9},
-        {1, 4, 9},   {1, 9, 10},   {6, 1, 10},   {5, 4, 1},   {8, 4, 3},  {3, 12, 8},   {3, 4, 5},   {7, 12, 3},
-        {14, 12, 11}, {11, 12, 7}, {6, 11, 2},   {11, 7, 2},  {1, 6, 2},  {2, 5, 1},    {2, 7, 3},   {2, 3, 5},
+        {10, 9, 13}, {14, 10, 13}, {14, 13, 12}, {8, 12, 13}, {4, 8, 13},   {10, 14, 11},
+        {10, 11, 6}, {4, 13, 9},   {1, 4, 9},    {1, 9, 10},  {6, 1, 10},   {5, 4, 1},
+        {8, 4, 3},   {3, 12, 8},   {3, 4, 5},    {7, 12, 3},  {14, 12, 11}, {11, 12, 7},
+        {6, 11, 2},  {11, 7, 2},   {1, 6, 2},    {2, 5, 1},   {2, 7, 3},    {2, 3, 5},
     };
     solid = {};
     solid.vertexCount = kVertexCount;
@@ -43,7 +44,9 @@ void loadShowSolid() {
     }
 }
 
-void clearScreen() { std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched); }
+void clearScreen() {
+    std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
+}
 
 int32_t touchedPixels() {
     int32_t count = 0;
@@ -62,14 +65,10 @@ struct EaseCase {
 };
 
 const EaseCase kEaseCases[] = {
-    {"grow by frameScale / 25", 1.0, 1, 2.5, 1.1},
-    {"shrink by frameScale / 25", 1.0, 0, 2.5, 0.9},
-    {"grow stops at 3.9", 3.88, 1, 1.0, 3.9},
-    {"full size stays at 3.9", 3.9, 1, 1.0, 3.9},
-    {"shrink stops at 0.0", 0.02, 0, 1.0, 0.0},
-    {"empty stays at 0.0", 0.0, 0, 1.0, 0.0},
-    {"target 2 holds the size", 1.7, 2, 1.0, 1.7},
-    {"target -1 holds the size", 1.7, -1, 1.0, 1.7},
+    {"grow by frameScale / 25", 1.0, 1, 2.5, 1.1},      {"shrink by frameScale / 25", 1.0, 0, 2.5, 0.9},
+    {"grow stops at 3.9", 3.88, 1, 1.0, 3.9},           {"full size stays at 3.9", 3.9, 1, 1.0, 3.9},
+    {"shrink stops at 0.0", 0.02, 0, 1.0, 0.0},         {"empty stays at 0.0", 0.0, 0, 1.0, 0.0},
+    {"target 2 holds the size", 1.7, 2, 1.0, 1.7},      {"target -1 holds the size", 1.7, -1, 1.0, 1.7},
     {"frameScale 0 changes nothing", 1.7, 1, 0.0, 1.7},
 };
 
@@ -238,7 +237,8 @@ void drawGrid() {
             intro.tileCentreY = 35 + 70 * (row - 1);
             const double size = tileGrid.tileSize[column * 8 + row];
             intro.objectScale =
-                size / 2 * std::sin(((intro.tileCentreX + intro.tileCentreY) / 2.0 + intro.scenePhase) / 15) + size;
+                size / 2 * std::sin(((intro.tileCentreX + intro.tileCentreY) / 2.0 + intro.scenePhase) / 15) +
+                size;
             projectSolid();
             drawSolid();
             intro.angleX += 1.0;
@@ -275,8 +275,8 @@ TEST(TileGrid, FullPageCoversEveryTileCentreAndEmptyPageNothing) {
                         painted += frameBuffer.pixels[y * kScreenWidth + x] != kUntouched;
                     }
                 }
-                EXPECT_GE(painted, 15 * 15 * 9 / 10)
-                    << "tile (" << column << ", " << row << "), phase " << phase << ": expected the centre covered";
+                EXPECT_GE(painted, 15 * 15 * 9 / 10) << "tile (" << column << ", " << row << "), phase "
+                                                     << phase << ": expected the centre covered";
             }
         }
     }

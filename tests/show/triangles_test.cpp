@@ -2,7 +2,11 @@
 // and the quarter dimming outside the raster band; and the rounding helpers it relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "effects/background.h"
 #include "effects/draw_helpers.h"
@@ -28,7 +32,9 @@ struct TriangleCase {
     uint32_t bandColour, dimColour;    // expected pixel on rows inside / outside the bright band
 };
 
-Span nothing(int32_t) { return {}; }
+Span nothing(int32_t) {
+    return {};
+}
 
 // Geometry cases use rasterInset 0 (every row in the band), background (1, 2, 3) and base
 // (100, 50, 25), so each drawn pixel is 0x65341C.
@@ -36,15 +42,30 @@ constexpr uint32_t kPlain = 0x65341C;
 
 const TriangleCase kCases[] = {
     {"flat top: row k covers 0..9-k, row 10 empty", 0, 0, 10, 0, 0, 10, 100, 50, 25, 0, 1, 2, 3,
-     [](int32_t y) { return y < 10 ? Span{0, 10 - y} : Span{}; }, kPlain, kPlain},
+     [](int32_t y) {
+         return y < 10 ? Span{0, 10 - y} : Span{};
+     },
+     kPlain, kPlain},
     {"flat bottom: row 0 empty, row k covers 0..k-1", 0, 0, 10, 10, 0, 10, 100, 50, 25, 0, 1, 2, 3,
-     [](int32_t y) { return y <= 10 ? Span{0, y} : Span{}; }, kPlain, kPlain},
+     [](int32_t y) {
+         return y <= 10 ? Span{0, y} : Span{};
+     },
+     kPlain, kPlain},
     {"one row, x 10, 20, 30: between first and third argument", 10, 5, 20, 5, 30, 5, 100, 50, 25, 0, 1, 2, 3,
-     [](int32_t y) { return y == 5 ? Span{10, 30} : Span{}; }, kPlain, kPlain},
+     [](int32_t y) {
+         return y == 5 ? Span{10, 30} : Span{};
+     },
+     kPlain, kPlain},
     {"one row, x 10, 30, 20: the second argument is ignored", 10, 5, 30, 5, 20, 5, 100, 50, 25, 0, 1, 2, 3,
-     [](int32_t y) { return y == 5 ? Span{10, 20} : Span{}; }, kPlain, kPlain},
+     [](int32_t y) {
+         return y == 5 ? Span{10, 20} : Span{};
+     },
+     kPlain, kPlain},
     {"one row, x 30, 10, 20: spans run either way", 30, 7, 10, 7, 20, 7, 100, 50, 25, 0, 1, 2, 3,
-     [](int32_t y) { return y == 7 ? Span{20, 30} : Span{}; }, kPlain, kPlain},
+     [](int32_t y) {
+         return y == 7 ? Span{20, 30} : Span{};
+     },
+     kPlain, kPlain},
     {"line with equal first vertices draws nothing", 5, 5, 5, 5, 20, 30, 100, 50, 25, 0, 1, 2, 3, nothing,
      kPlain, kPlain},
     {"line with equal last vertices draws nothing", 5, 5, 20, 30, 20, 30, 100, 50, 25, 0, 1, 2, 3, nothing,
@@ -55,21 +76,35 @@ const TriangleCase kCases[] = {
      },
      kPlain, kPlain},
     {"span starting at x = -30 starts at column 0", -30, 200, 10, 200, -30, 210, 100, 50, 25, 0, 1, 2, 3,
-     [](int32_t y) { return y >= 200 && y < 210 ? Span{0, 10 - 4 * (y - 200)} : Span{}; }, kPlain, kPlain},
+     [](int32_t y) {
+         return y >= 200 && y < 210 ? Span{0, 10 - 4 * (y - 200)} : Span{};
+     },
+     kPlain, kPlain},
     {"rows -5..-1 draw nothing, rows 0..4 as normal", 100, -5, 110, -5, 100, 5, 100, 50, 25, 0, 1, 2, 3,
-     [](int32_t y) { return y < 5 ? Span{100, 105 - y} : Span{}; }, kPlain, kPlain},
+     [](int32_t y) {
+         return y < 5 ? Span{100, 105 - y} : Span{};
+     },
+     kPlain, kPlain},
     {"rows 480 and beyond draw nothing, rows 470..479 as normal", 300, 470, 320, 470, 300, 490, 100, 50, 25,
-     0, 1, 2, 3, [](int32_t y) { return y >= 470 ? Span{300, 320 - (y - 470)} : Span{}; }, kPlain, kPlain},
+     0, 1, 2, 3,
+     [](int32_t y) {
+         return y >= 470 ? Span{300, 320 - (y - 470)} : Span{};
+     },
+     kPlain, kPlain},
     {"wholly below the screen", 10, 480, 20, 480, 10, 490, 100, 50, 25, 0, 1, 2, 3, nothing, kPlain, kPlain},
     {"wholly above the screen", 10, -20, 20, -20, 10, -5, 100, 50, 25, 0, 1, 2, 3, nothing, kPlain, kPlain},
     {"wholly left of the screen", -30, 10, -1, 10, -30, 40, 100, 50, 25, 0, 1, 2, 3, nothing, kPlain, kPlain},
-    {"wholly right of the screen", 641, 10, 700, 10, 641, 40, 100, 50, 25, 0, 1, 2, 3, nothing, kPlain, kPlain},
+    {"wholly right of the screen", 641, 10, 700, 10, 641, 40, 100, 50, 25, 0, 1, 2, 3, nothing, kPlain,
+     kPlain},
     // Red over background (10, 20, 30) with rasterInset 40: (210, 20, 30) on rows 40..440, a
     // quarter (52, 5, 7) elsewhere. Right edge 500 - y, so every row holds a span.
     {"tint and quarter dimming outside rows 40..440", 0, 0, 500, 0, 0, 500, 200, 0, 0, 40, 10, 20, 30,
-     [](int32_t y) { return Span{0, 500 - y}; }, 0xD2141E, 0x340507},
-    {"black base reproduces the row colour, a quarter outside the band", 0, 0, 500, 0, 0, 500, 0, 0, 0, 40, 40,
-     81, 122, [](int32_t y) { return Span{0, 500 - y}; }, 0x28517A, 0x0A141E},
+     [](int32_t y) {
+         return Span{0, 500 - y};
+     },
+     0xD2141E, 0x340507},
+    {"black base reproduces the row colour, a quarter outside the band", 0, 0, 500, 0, 0, 500, 0, 0, 0, 40,
+     40, 81, 122, [](int32_t y) { return Span{0, 500 - y}; }, 0x28517A, 0x0A141E},
 };
 
 TEST(FillTriangle, DrawsExactlyTheSpansOfEachCase) {
@@ -118,6 +153,114 @@ TEST(FillTriangle, DegenerateAndFarOffTrianglesStayInsideTheBuffer) {
     }
 }
 
+// The fill as a plain step-by-step model: the same sort, cases, edge steps, span rule, clipping
+// and row colour, with none of the shortcuts of the real one (early drops, the unclipped path,
+// both edges in one register). Writes into `pixels`, a 640 x 480 buffer.
+void referenceTriangle(uint32_t* pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                       int32_t y3, int32_t r, int32_t g, int32_t b) {
+    int32_t px[3] = {x1, x2, x3}, py[3] = {y1, y2, y3};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 2; ++i) {
+            if (py[i + 1] <= py[i]) {
+                std::swap(px[i], px[i + 1]);
+                std::swap(py[i], py[i + 1]);
+            }
+        }
+    }
+    if ((px[0] < 0 && px[1] < 0 && px[2] < 0) || (px[0] > 640 && px[1] > 640 && px[2] > 640) ||
+        (py[0] > 480 && py[1] > 480 && py[2] > 480)) {
+        return;
+    }
+    auto span = [&](int32_t y, double xa, double xb) {
+        if (y < 0 || y > 479) {
+            return;
+        }
+        int32_t left = int32_t(std::nearbyint(std::min(xa, xb)));
+        int32_t right = int32_t(std::nearbyint(std::max(xa, xb)));
+        right = std::min(right, 640);
+        left = std::max(left, 0);
+        int32_t sR = r + background.rowRed[y], sG = g + background.rowGreen[y],
+                sB = b + background.rowBlue[y];
+        if (y < intro.rasterInset || y > 480 - intro.rasterInset) {
+            sR >>= 2;
+            sG >>= 2;
+            sB >>= 2;
+        }
+        for (int32_t x = left; x < right; ++x) {
+            pixels[y * 640 + x] = uint32_t(sR) << 16 | uint32_t(sG) << 8 | uint32_t(sB);
+        }
+    };
+    const double X1 = px[0], Y1 = py[0], X2 = px[1], Y2 = py[1], X3 = px[2], Y3 = py[2];
+    if ((py[0] < py[1] && py[1] < py[2]) || py[1] == py[2]) {
+        double xa = X1, xb = X1;
+        double sa = (X1 - X2) / (Y2 - Y1), sb = (X1 - X3) / (Y3 - Y1);
+        for (int32_t y = py[0]; y <= py[1] - 1; ++y) {
+            span(y, xa, xb);
+            xa -= sa;
+            xb -= sb;
+        }
+        sa = (X2 - X3) / (Y3 - Y2);
+        xa = X2;
+        for (int32_t y = py[1]; y <= py[2]; ++y) {
+            span(y, xa, xb);
+            xa -= sa;
+            xb -= sb;
+        }
+    } else {
+        double xa = X1, xb = X2;
+        const double sa = (X1 - X3) / (Y3 - Y1), sb = (X2 - X3) / (Y3 - Y2);
+        for (int32_t y = py[0]; y <= py[2]; ++y) {
+            span(y, xa, xb);
+            xa -= sa;
+            xb -= sb;
+        }
+    }
+}
+
+// Small deterministic generator for the random triangles.
+uint32_t nextRandom(uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
+    static uint32_t model[kScreenWidth * kScreenHeight];
+    intro = {};
+    intro.rasterInset = 40;
+    intro.scenePhase = 321.0;
+    updateBackgroundRows();
+    std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
+    std::fill_n(model, kScreenWidth * kScreenHeight, kUntouched);
+    uint32_t seed = 12345;
+    for (int32_t n = 0; n < 3000; ++n) {
+        // Mostly on screen, some reaching past every edge; a third from a tiny grid of values so
+        // that equal rows, equal columns and repeated vertices come up often.
+        int32_t v[6];
+        for (int32_t i = 0; i < 6; ++i) {
+            const int32_t extent = i % 2 == 0 ? 640 : 480;
+            v[i] = n % 3 == 0 ? int32_t(nextRandom(seed) % 4) * 7 + (n % 2 ? 0 : 300)
+                              : int32_t(nextRandom(seed) % uint32_t(extent + 240)) - 120;
+        }
+        const int32_t r = int32_t(nextRandom(seed) % 201), g = int32_t(nextRandom(seed) % 201),
+                      b = int32_t(nextRandom(seed) % 201);
+        fillTriangle(v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
+        referenceTriangle(model, v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
+        const int32_t top = std::clamp(std::min({v[1], v[3], v[5]}), 0, kScreenHeight - 1);
+        const int32_t bottom = std::clamp(std::max({v[1], v[3], v[5]}), 0, kScreenHeight - 1);
+        const int32_t first = top * kScreenWidth, count = (bottom + 1 - top) * kScreenWidth;
+        if (std::memcmp(frameBuffer.pixels + first, model + first, size_t(count) * 4) != 0) {
+            for (int32_t i = first; i < first + count; ++i) {
+                ASSERT_EQ(frameBuffer.pixels[i], model[i])
+                    << "triangle " << n << " (" << v[0] << ", " << v[1] << "), (" << v[2] << ", " << v[3]
+                    << "), (" << v[4] << ", " << v[5] << ") at pixel (" << i % kScreenWidth << ", "
+                    << i / kScreenWidth << ")";
+            }
+        }
+        std::fill_n(frameBuffer.pixels + first, count, kUntouched);
+        std::fill_n(model + first, count, kUntouched);
+    }
+}
+
 struct RoundingCase {
     double value;
     int32_t nearest, floor;
@@ -125,7 +268,7 @@ struct RoundingCase {
 
 // Halves go to the even neighbour; floor goes towards minus infinity.
 const RoundingCase kRoundingCases[] = {
-    {0.5, 0, 0},   {1.5, 2, 1},     {2.5, 2, 2},     {3.5, 4, 3}, {-0.5, 0, -1},
+    {0.5, 0, 0},    {1.5, 2, 1},    {2.5, 2, 2},    {3.5, 4, 3},    {-0.5, 0, -1},
     {-1.5, -2, -2}, {-2.5, -2, -3}, {2.4999, 2, 2}, {-0.25, 0, -1}, {639.5, 640, 639},
 };
 
@@ -137,7 +280,7 @@ TEST(DrawHelpers, NearestGoesToEvenAndFloorGoesDown) {
 }
 
 TEST(DrawHelpers, FillRunStoresExactlyCountWords) {
-    for (int32_t count = 0; count <= 21; ++count) {
+    for (int32_t count = 0; count <= 27; ++count) {
         uint32_t words[32];
         std::fill_n(words, 32, kUntouched);
         fillRun(words + 2, count, 0x123456);

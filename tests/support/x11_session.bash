@@ -49,6 +49,61 @@ startX() {
     fail "Xvfb did not come up within 5 s"
 }
 
+# startXorg: an Xorg server with the dummy video driver at 1024x768 that also offers 640x480, so
+# that a real display-mode switch happens. Exits 77 (skipped) when such a server cannot be run.
+startXorg() {
+    stopApp
+    [ "$(id -u)" = 0 ] || { echo "skipped: Xorg needs root here"; exit 77; }
+    [ -x /usr/bin/Xorg ] && [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] && command -v xrandr >/dev/null ||
+        { echo "skipped: needs xserver-xorg-core, xserver-xorg-video-dummy and x11-xserver-utils"; exit 77; }
+    cat >"$e2eDir/xorg.conf" <<'CONF'
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 64000
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "1024x768" "800x600" "640x480"
+        Virtual 1024 768
+    EndSubSection
+EndSection
+CONF
+    : >"$e2eDir/display"
+    Xorg -noreset -nolisten tcp -sharevts -novtswitch -config "$e2eDir/xorg.conf" \
+        -logfile "$e2eDir/xorg.log" -displayfd 3 3>"$e2eDir/display" >"$e2eDir/xorg.out" 2>&1 &
+    xvfbPid=$!
+    for _ in $(seq 200); do
+        if [ -s "$e2eDir/display" ]; then
+            export DISPLAY=":$(head -1 "$e2eDir/display")"
+            xdpyinfo >/dev/null 2>&1 && return 0
+        fi
+        kill -0 "$xvfbPid" 2>/dev/null || { echo "skipped: Xorg did not start"; tail -5 "$e2eDir/xorg.out"; exit 77; }
+        sleep 0.05
+    done
+    fail "Xorg did not come up within 10 s"
+}
+
+# screenMode: the size of the mode in force, as WIDTHxHEIGHT.
+screenMode() {
+    xrandr | awk '/current/ {sub(",", "", $10); print $8 "x" $10; exit}'
+}
+
 startWindowManager() {
     openbox --sm-disable >"$e2eDir/wm.log" 2>&1 &
     wmPid=$!

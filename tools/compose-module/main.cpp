@@ -5,6 +5,8 @@
 // --xm writes the module, --cpp a source defining builtInModule and builtInModuleSize
 // (assets/built_in_module.h), --dump prints the score as tracker rows with a summary of the
 // song (patterns, length in seconds, sample sizes). The output is the same on every run.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -109,9 +111,23 @@ void dumpScore(const XmModule& module, size_t fileBytes) {
     std::printf("\nrestart position: %u\n", module.restartPosition);
     for (const XmInstrument& instrument : module.instruments) {
         const XmSample& sample = instrument.sample;
-        std::printf("instrument \"%s\": %zu frames, %s%s, loop %d\n", instrument.name.c_str(),
-                    sample.pcm.size(), sample.is16Bit ? "16-bit" : "8-bit",
-                    sample.packed4Bit ? " 4-bit packed" : "", static_cast<int32_t>(sample.loop));
+        std::printf("instrument \"%s\": %zu frames, %s, loop %d", instrument.name.c_str(), sample.pcm.size(),
+                    sample.is16Bit ? "16-bit" : "8-bit", static_cast<int32_t>(sample.loop));
+        if (sample.packed4Bit) {
+            const Delta4Packing& packing = sample.packing;
+            const std::vector<int32_t> stored = unpackDelta4(packing);
+            double signal = 0, noise = 0;
+            for (size_t i = 0; i < stored.size(); ++i) {
+                signal += double(sample.pcm[i]) * sample.pcm[i];
+                noise += double(stored[i] - sample.pcm[i]) * (stored[i] - sample.pcm[i]);
+            }
+            std::printf(", 4-bit packed: table");
+            for (int8_t step : packing.table) {
+                std::printf(" %d", step);
+            }
+            std::printf(", error %.1f dB below the signal", 10 * std::log10(signal / std::max(noise, 1.0)));
+        }
+        std::printf("\n");
     }
     std::printf("length before the loop: %.1f s\nfile: %zu bytes\n", songSeconds(module), fileBytes);
 }

@@ -23,7 +23,7 @@ enum : uint8_t { kKick = 1, kSnare, kHat, kBass, kLead, kPad, kArp, kCrash };
 // Cycle lengths of the pitched samples and the relative notes that make C-4 sound as C-4.
 constexpr int32_t kBassCycle = 128; // relative note +24
 constexpr int32_t kLeadCycle = 64;  // +12
-constexpr int32_t kPadCycle = 64;   // +12
+constexpr int32_t kPadCycle = 128;  // +24
 constexpr int32_t kArpCycle = 64;   // +12
 // 8363 / 32 Hz is 1.9 cents below C-4; a finetune of 2 (1/64 semitone) brings it to pitch.
 constexpr int8_t kPitchFinetune = 2;
@@ -111,17 +111,18 @@ std::vector<XmInstrument> makeInstruments() {
     // beating without a seam.
     XmInstrument& pad = instruments[kPad - 1];
     pad.name = "string pad";
-    pad.sample = makeSample("pad: detuned soft saws", synthPad(kPadCycle, 6144), 8, 0.9);
+    pad.sample = makeSample("pad: detuned soft saws", synthPad(kPadCycle, 12288), 8, 0.9);
     pad.sample.packed4Bit = true;
     {
-        const std::vector<int32_t> stored = unpackDelta4(packDelta4(pad.sample.pcm));
-        const uint32_t loopStart = peakFrame(stored, 1024 - 48, 1024 + 48);
-        const uint32_t loopLast = peakFrame(stored, 6143 - 96, 6143);
+        pad.sample.packing = packDelta4(pad.sample.pcm);
+        const std::vector<int32_t> stored = unpackDelta4(pad.sample.packing);
+        const uint32_t loopStart = peakFrame(stored, 2048 - 96, 2048 + 96);
+        const uint32_t loopLast = peakFrame(stored, 12287 - 192, 12287);
         setLoop(pad.sample, XmLoop::pingPong, loopStart, loopLast + 1 - loopStart);
     }
-    pad.sample.relativeNote = 12;
+    pad.sample.relativeNote = 24;
     pad.sample.finetune = kPitchFinetune;
-    pad.sample.volume = 34;
+    pad.sample.volume = 36;
     pad.volumeEnvelope = {{{0, 0}, {12, 40}, {30, 56}, {60, 48}, {120, 0}}, 3, -1, -1};
     // A slow sway between the speakers, for as long as the note lasts.
     pad.panningEnvelope = {{{0, 32}, {48, 44}, {144, 20}, {240, 44}}, -1, 1, 3};
@@ -143,6 +144,7 @@ std::vector<XmInstrument> makeInstruments() {
     crash.name = "crash";
     crash.sample = makeSample("crash: bright noise", synthCrash(), 8, 0.95);
     crash.sample.packed4Bit = true;
+    crash.sample.packing = packDelta4(crash.sample.pcm);
     setLoop(crash.sample, XmLoop::forward, 1024, 3072);
     crash.sample.relativeNote = 17;
     crash.sample.volume = 36;
@@ -373,70 +375,70 @@ C-4 02 40 E92
 
     // ---- hi-hat: ECx closes it ---------------------------------------------------
     {"hA", R"(
-C-4 03 18 EC2
+C-4 03 20 EC2
 ...
-C-4 03 2E EC2
+C-4 03 3D EC2
 ...
-C-4 03 18 EC2
+C-4 03 20 EC2
 ...
-C-4 03 2E EC2
-C-4 03 10 EC1
-C-4 03 18 EC2
+C-4 03 3D EC2
+C-4 03 15 EC1
+C-4 03 20 EC2
 ...
-C-4 03 2E EC2
+C-4 03 3D EC2
 ...
-C-4 03 18 EC2
+C-4 03 20 EC2
 ...
-C-4 03 32       ; open
+C-4 03 40       ; open
 )"},
     {"hB", R"(
-C-4 03 1C EC2
-C-4 03 10 EC1
-C-4 03 2E EC2
-C-4 03 10 EC1
-C-4 03 1C EC2
-C-4 03 10 EC1
-C-4 03 2E EC2
-C-4 03 12 EC1
-C-4 03 1C EC2
-C-4 03 10 EC1
-C-4 03 2E EC2
-C-4 03 10 EC1
-C-4 03 1C EC2
-C-4 03 10 EC1
-C-4 03 32
+C-4 03 25 EC2
+C-4 03 15 EC1
+C-4 03 3D EC2
+C-4 03 15 EC1
+C-4 03 25 EC2
+C-4 03 15 EC1
+C-4 03 3D EC2
+C-4 03 18 EC1
+C-4 03 25 EC2
+C-4 03 15 EC1
+C-4 03 3D EC2
+C-4 03 15 EC1
+C-4 03 25 EC2
+C-4 03 15 EC1
+C-4 03 40
 )"},
     {"hQ", R"(
-C-4 03 1C EC3
+C-4 03 25 EC3
 ...
 ...
 ...
-C-4 03 1C EC3
+C-4 03 25 EC3
 ...
 ...
 ...
-C-4 03 1C EC3
+C-4 03 25 EC3
 ...
 ...
 ...
-C-4 03 20 EC3
+C-4 03 2B EC3
 )"},
     {"hOff", R"(
 ...
 ...
-C-4 03 22 EC4
+C-4 03 2D EC4
 ...
 ...
 ...
-C-4 03 22 EC4
+C-4 03 2D EC4
 ...
 ...
 ...
-C-4 03 22 EC4
+C-4 03 2D EC4
 ...
 ...
 ...
-C-4 03 2C
+C-4 03 3B
 )"},
 
     // ---- bass: written on A, transposed to the other chords ---------------------
@@ -587,23 +589,24 @@ A-4 07 18 047
 ... .. .. 047
 )"},
 
-    // ---- pad: one chord per bar in two voices, the low one left, the high one right.
+    // ---- pad: one chord per bar in two voices, an octave below the arpeggio; the low voice
+    // left, the high one right.
     // "!" strikes the note; without it the voice changes pitch under the running
     // envelope (no instrument number; Mx with a note moves the pitch at once, no restart).
-    {"loAm!", "E-4 06 P5"}, {"loAm", "E-4 .. M0"},
-    {"loF!", "C-4 06 P5"}, {"loF", "C-4 .. M0"},
-    {"loC!", "E-4 06 P5"}, {"loC", "E-4 .. M0"},
-    {"loG!", "D-4 06 P5"}, {"loG", "D-4 .. M0"},
-    {"loE!", "B-3 06 P5"}, {"loE", "B-3 .. M0"},
-    {"loDm!", "F-4 06 P5"}, {"loDm", "F-4 .. M0"},
-    {"loEm!", "E-4 06 P5"}, {"loEm", "E-4 .. M0"},
-    {"hiAm!", "A-4 06 PA"}, {"hiAm", "A-4 .. M0"},
-    {"hiF!", "A-4 06 PA"}, {"hiF", "A-4 .. M0"},
-    {"hiC!", "G-4 06 PA"}, {"hiC", "G-4 .. M0"},
-    {"hiG!", "G-4 06 PA"}, {"hiG", "G-4 .. M0"},
-    {"hiE!", "G#4 06 PA"}, {"hiE", "G#4 .. M0"},
-    {"hiDm!", "A-4 06 PA"}, {"hiDm", "A-4 .. M0"},
-    {"hiEm!", "G-4 06 PA"}, {"hiEm", "G-4 .. M0"},
+    {"loAm!", "E-3 06 P5"}, {"loAm", "E-3 .. M0"},
+    {"loF!", "C-3 06 P5"}, {"loF", "C-3 .. M0"},
+    {"loC!", "E-3 06 P5"}, {"loC", "E-3 .. M0"},
+    {"loG!", "D-3 06 P5"}, {"loG", "D-3 .. M0"},
+    {"loE!", "B-2 06 P5"}, {"loE", "B-2 .. M0"},
+    {"loDm!", "F-3 06 P5"}, {"loDm", "F-3 .. M0"},
+    {"loEm!", "E-3 06 P5"}, {"loEm", "E-3 .. M0"},
+    {"hiAm!", "A-3 06 PA"}, {"hiAm", "A-3 .. M0"},
+    {"hiF!", "A-3 06 PA"}, {"hiF", "A-3 .. M0"},
+    {"hiC!", "G-3 06 PA"}, {"hiC", "G-3 .. M0"},
+    {"hiG!", "G-3 06 PA"}, {"hiG", "G-3 .. M0"},
+    {"hiE!", "G#3 06 PA"}, {"hiE", "G#3 .. M0"},
+    {"hiDm!", "A-3 06 PA"}, {"hiDm", "A-3 .. M0"},
+    {"hiEm!", "G-3 06 PA"}, {"hiEm", "G-3 .. M0"},
 
     // ---- lead -----------------------------------------------------------------------
     // The pick-up at the end of the intro.
@@ -908,6 +911,43 @@ B-5 05
 ... .. .. 602
 ===
 )"},
+    // The break's second half over Em Am: a quiet phrase falling to the C.
+    {"leadK1", R"(
+; bar 3, E minor
+E-5 05 20
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+...
+D-5 05 1C
+...
+B-4 05 20
+...
+...
+...
+G-4 05 1A
+...
+B-4 05 1C
+...
+; bar 4, A minor
+C-5 05 20
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. 442
+... .. .. A02
+... .. .. A02
+... .. .. A02
+... .. .. A02
+... .. .. A02
+===
+)"},
     // The build-up over Dm Em F E: slow glides, then a swell on the leading tone.
     {"leadK2", R"(
 ; bar 1, D minor
@@ -1056,7 +1096,7 @@ const ScorePattern kPatterns[] = {
      {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
       "aMin^5 aMaj^-2 aMaj^3 aMaj^-5", "loDm loG loC loE", "hiDm hiG hiC hiE"}},
     {"break 1", 64,
-     {"- - - -", "sCrashOnly - - -", "- - - -", "bH^-4 bH^-2 bH^-5 bRise", "- - - -",
+     {"- - - -", "sCrashOnly - - -", "- - - -", "bH^-4 bH^-2 bH^-5 bRise", "- - leadK1",
       "aMaj^-4 aMaj^-2 aMin^-5 aMin", "loF! loG loEm loAm", "hiF! hiG hiEm hiAm"}},
     {"break 2", 64,
      {"kQ kQ kQ kTom", "- - sRoll1 sRoll2", "hOff hOff hA hB", "bA^5 bA^-5 bA^-4 bA^-5", "leadK2",

@@ -219,7 +219,7 @@ Wave synthPad(int32_t cycleFrames, int32_t frames) {
             }
         }
         const double sub = std::sin(kTwoPi * 0.5 * static_cast<double>(i) / cycleFrames);
-        wave[static_cast<size_t>(i)] = sum + 0.5 * sub;
+        wave[static_cast<size_t>(i)] = sum + 0.25 * sub;
     }
     return wave;
 }

@@ -34,9 +34,9 @@ struct ByteWriter {
 int32_t wrap8(int32_t value) { return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF)); }
 
 // Greedy choice with a two-frame look-ahead: the index whose value, followed by the best next
-// index, lands nearest to the next two target values. Returns the summed squared error.
-int64_t quantiseDelta4(const std::vector<int32_t>& pcm, const std::array<int8_t, 16>& table,
-                       std::vector<uint8_t>* indices) {
+// index, lands nearest to the next two target values. Returns the summed squared error. Cheap,
+// so it screens the candidate tables.
+int64_t quantiseGreedy(const std::vector<int32_t>& pcm, const std::array<int8_t, 16>& table) {
     int64_t totalError = 0;
     int32_t accumulator = 0;
     const size_t frames = pcm.size();
@@ -63,11 +63,76 @@ int64_t quantiseDelta4(const std::vector<int32_t>& pcm, const std::array<int8_t,
         accumulator = wrap8(accumulator + table[bestIndex]);
         const int64_t error = accumulator - pcm[i];
         totalError += error * error;
-        if (indices) {
-            indices->push_back(static_cast<uint8_t>(bestIndex));
-        }
     }
     return totalError;
+}
+
+// The least squared error over every index sequence: a trellis over the 256 values the 8-bit
+// accumulator can hold (frames x 256 x 16 steps). Fills `indices` and returns the error.
+int64_t quantiseOptimal(const std::vector<int32_t>& pcm, const std::array<int8_t, 16>& table,
+                        std::vector<uint8_t>& indices) {
+    constexpr int64_t kUnreached = std::numeric_limits<int64_t>::max() / 2;
+    const size_t frames = pcm.size();
+    std::vector<uint8_t> cameFrom(frames * 256); // the state before, per frame and state
+    std::vector<uint8_t> choice(frames * 256);   // the table index taken
+    std::array<int64_t, 256> cost;
+    std::array<int64_t, 256> next;
+    cost.fill(kUnreached);
+    cost[0] = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        next.fill(kUnreached);
+        for (int32_t state = 0; state < 256; ++state) {
+            if (cost[state] >= kUnreached) {
+                continue;
+            }
+            for (int32_t k = 0; k < 16; ++k) {
+                const int32_t reached = (state + table[k]) & 0xFF;
+                const int64_t error = wrap8(reached) - pcm[i];
+                const int64_t total = cost[state] + error * error;
+                if (total < next[reached]) {
+                    next[reached] = total;
+                    cameFrom[i * 256 + reached] = static_cast<uint8_t>(state);
+                    choice[i * 256 + reached] = static_cast<uint8_t>(k);
+                }
+            }
+        }
+        cost = next;
+    }
+    int32_t state = 0;
+    for (int32_t s = 1; s < 256; ++s) {
+        if (cost[s] < cost[state]) {
+            state = s;
+        }
+    }
+    const int64_t total = cost[state];
+    indices.assign(frames, 0);
+    for (size_t i = frames; i-- > 0;) {
+        indices[i] = choice[i * 256 + state];
+        state = cameFrom[i * 256 + state];
+    }
+    return total;
+}
+
+// One refinement of the table: each entry becomes the mean of the steps that the signal wanted
+// where that entry was taken (the step from the decoded value before to the target).
+std::array<int8_t, 16> refineTable(const std::vector<int32_t>& pcm, const std::array<int8_t, 16>& table,
+                                   const std::vector<uint8_t>& indices) {
+    std::array<int64_t, 16> sum{};
+    std::array<int64_t, 16> count{};
+    int32_t accumulator = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        sum[indices[i]] += pcm[i] - accumulator;
+        ++count[indices[i]];
+        accumulator = wrap8(accumulator + table[indices[i]]);
+    }
+    std::array<int8_t, 16> refined = table;
+    for (int32_t k = 0; k < 16; ++k) {
+        if (count[k] > 0) {
+            const int64_t mean = (2 * sum[k] + (sum[k] >= 0 ? count[k] : -count[k])) / (2 * count[k]);
+            refined[k] = static_cast<int8_t>(std::clamp<int64_t>(mean, -127, 127));
+        }
+    }
+    return refined;
 }
 
 // A symmetric table of roughly geometric steps: 0, +-smallest .. +-largest and one extra
@@ -92,20 +157,32 @@ std::array<int8_t, 16> geometricTable(double smallest, double ratio) {
 } // namespace
 
 Delta4Packing packDelta4(const std::vector<int32_t>& pcm) {
-    Delta4Packing best;
-    int64_t bestError = std::numeric_limits<int64_t>::max();
-    for (double smallest = 1.0; smallest <= 3.01; smallest += 1.0) {
-        for (double ratio = 1.5; ratio <= 2.61; ratio += 0.1) {
-            const std::array<int8_t, 16> table = geometricTable(smallest, ratio);
-            const int64_t error = quantiseDelta4(pcm, table, nullptr);
-            if (error < bestError) {
-                bestError = error;
-                best.table = table;
+    // Screen roughly geometric tables cheaply, then search the best one exactly and refine it.
+    std::array<int8_t, 16> table{};
+    int64_t bestScreen = std::numeric_limits<int64_t>::max();
+    for (double smallest = 1.0; smallest <= 2.01; smallest += 1.0) {
+        for (double ratio = 1.4; ratio <= 2.61; ratio += 0.2) {
+            const std::array<int8_t, 16> candidate = geometricTable(smallest, ratio);
+            const int64_t error = quantiseGreedy(pcm, candidate);
+            if (error < bestScreen) {
+                bestScreen = error;
+                table = candidate;
             }
         }
     }
-    best.indices.clear();
-    quantiseDelta4(pcm, best.table, &best.indices);
+    Delta4Packing best;
+    best.table = table;
+    int64_t bestError = quantiseOptimal(pcm, table, best.indices);
+    std::vector<uint8_t> indices = best.indices;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        table = refineTable(pcm, table, indices);
+        const int64_t error = quantiseOptimal(pcm, table, indices);
+        if (error < bestError) {
+            bestError = error;
+            best.table = table;
+            best.indices = indices;
+        }
+    }
     return best;
 }
 
@@ -194,6 +271,10 @@ bool checkSample(const XmSample& sample, const std::string& what, std::string& e
             return false;
         }
     }
+    if (sample.packed4Bit && !sample.packing.indices.empty() && sample.packing.indices.size() != sample.pcm.size()) {
+        error = what + ": the stored packing does not match the sample";
+        return false;
+    }
     if (sample.packed4Bit && (sample.is16Bit || sample.pcm.size() % 2 != 0)) {
         error = what + ": 4-bit packing needs an 8-bit sample of even length";
         return false;
@@ -254,7 +335,7 @@ void writeInstrument(ByteWriter& out, const XmInstrument& instrument) {
     out.text(sample.name, 22, '\0');
 
     if (sample.packed4Bit) {
-        const Delta4Packing packing = packDelta4(sample.pcm);
+        const Delta4Packing packing = sample.packing.indices.empty() ? packDelta4(sample.pcm) : sample.packing;
         for (int8_t step : packing.table) {
             out.u8(static_cast<uint8_t>(step));
         }

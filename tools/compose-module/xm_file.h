@@ -27,6 +27,12 @@ struct XmPattern {
     std::vector<XmCell> cells; // rowCount x kChannelCount, row after row
 };
 
+// The 4-bit delta-table packing of an 8-bit sample: the table and one index per frame.
+struct Delta4Packing {
+    std::array<int8_t, 16> table{};
+    std::vector<uint8_t> indices; // 0..15, one per frame
+};
+
 enum class XmLoop : uint8_t { none = 0, forward = 1, pingPong = 2 };
 
 struct XmSample {
@@ -34,6 +40,8 @@ struct XmSample {
     std::vector<int32_t> pcm; // frames, plain values
     bool is16Bit = false;
     bool packed4Bit = false;  // 8-bit only: stored with the 16-entry delta table
+    Delta4Packing packing;    // for packed4Bit: the stored form, from packDelta4(pcm); filled
+                              // by the writer when left empty
     XmLoop loop = XmLoop::none;
     uint32_t loopStart = 0;   // frames
     uint32_t loopLength = 0;  // frames
@@ -75,12 +83,6 @@ struct XmModule {
     std::vector<uint8_t> orders;
     std::vector<XmPattern> patterns;
     std::vector<XmInstrument> instruments;
-};
-
-// The 4-bit delta-table packing of an 8-bit sample: the table and one index per frame.
-struct Delta4Packing {
-    std::array<int8_t, 16> table{};
-    std::vector<uint8_t> indices; // 0..15, one per frame
 };
 
 // Chooses a table and the indices that follow `pcm` (-128..127) most closely.

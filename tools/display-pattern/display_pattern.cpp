@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     fillPattern();
     if (writePath) {
         char reason[256];
-        if (!writeFramePng(writePath, frameBuffer.pixels, kScreenWidth, kScreenHeight, reason, sizeof reason)) {
+        if (!writeFramePng(writePath, frameBuffer.pixels, kScreenWidth, kScreenHeight, reason,
+                           sizeof reason)) {
             std::fprintf(stderr, "%s: %s: %s\n", kTool, writePath, reason);
             return 1;
         }

@@ -46,7 +46,9 @@ struct CaptureClock {
 
 CaptureClock captureClock{};
 
-double captureSeconds() { return captureClock.now; }
+double captureSeconds() {
+    return captureClock.now;
+}
 void dropDiagnosticLine(const char*) {}
 
 void printUsage(FILE* to) {
@@ -104,8 +106,8 @@ int32_t parseArguments(int argc, char** argv, CaptureOptions* options) {
             printUsage(stdout);
             return 1;
         }
-        const bool takesValue = std::strcmp(argument, "--fps") == 0 || std::strcmp(argument, "--frames") == 0 ||
-                                std::strcmp(argument, "--out") == 0 ||
+        const bool takesValue = std::strcmp(argument, "--fps") == 0 ||
+                                std::strcmp(argument, "--frames") == 0 || std::strcmp(argument, "--out") == 0 ||
                                 std::strcmp(argument, "--y4m") == 0 || std::strcmp(argument, "--wav") == 0;
         if (!takesValue) {
             return usageError("unknown argument ", argument);

@@ -4,7 +4,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "assets/built_in_module.h"
 #include "player/offline.h"
@@ -22,9 +24,11 @@ bool writeMusicTrack(const char* path, int64_t frames, bool showProgress, char* 
     info.samplerate = kSampleRate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    errno = 0;
     SNDFILE* sound = sf_open(path, SFM_WRITE, &info);
     if (!sound) {
-        std::snprintf(reason, reasonSize, "%s", sf_strerror(nullptr));
+        // A file that cannot be made is said the system's way; the library's own text otherwise.
+        std::snprintf(reason, reasonSize, "%s", errno != 0 ? std::strerror(errno) : sf_strerror(nullptr));
         xmStop();
         return false;
     }

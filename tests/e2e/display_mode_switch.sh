@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# On an X server with several modes, full screen switches the display to exactly 640x480, and the
+# desktop mode comes back when Escape or a termination request ends the program.
+# Skipped (77) where no Xorg with the dummy driver can run.
+# Usage: display_mode_switch.sh BUILD_DIR
+source "$(dirname "$0")/../support/x11_session.bash"
+build=$1
+export SDL_AUDIODRIVER=dummy
+startXorg
+[ "$(screenMode)" = 1024x768 ] || fail "the server starts at $(screenMode), expected 1024x768"
+
+startApp "$build/torvan-oldschool"
+answerYes
+window=$(waitWindow 640 480)
+waitOutputLines 1
+[ "$(screenMode)" = 640x480 ] || fail "full screen runs at $(screenMode), expected 640x480"
+set -- $(windowGeometry "$window")
+[ "$1 $2" = "0 0" ] || fail "the full-screen window is at $1,$2, expected 0,0"
+pressKey "$window" Escape
+waitExit 1
+[ "$appRc" = 0 ] || fail "Escape gave exit code $appRc, expected 0"
+[ "$(screenMode)" = 1024x768 ] || fail "after Escape the display stayed at $(screenMode)"
+
+startApp "$build/torvan-oldschool"
+answerYes
+waitWindow 640 480 >/dev/null
+waitOutputLines 1
+[ "$(screenMode)" = 640x480 ] || fail "full screen runs at $(screenMode), expected 640x480"
+kill -TERM "$appPid"
+waitExit 1
+[ "$appRc" = 0 ] || fail "SIGTERM gave exit code $appRc, expected 0"
+[ "$(screenMode)" = 1024x768 ] || fail "after SIGTERM the display stayed at $(screenMode)"
+echo "ok"
