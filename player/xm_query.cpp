@@ -19,7 +19,8 @@ int32_t xmGetPosition() {
     if (player.heap == nullptr) {
         return -1;
     }
-    const int32_t index = std::atomic_ref<int32_t>(player.statIndex).load(std::memory_order_relaxed) & (kBlockCount - 1);
+    const int32_t index =
+        std::atomic_ref<int32_t>(player.statIndex).load(std::memory_order_relaxed) & (kBlockCount - 1);
     return std::atomic_ref<int32_t>(player.blockPositions[index]).load(std::memory_order_relaxed);
 }
 

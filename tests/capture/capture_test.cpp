@@ -58,7 +58,8 @@ TEST(CaptureStream, Y4mFramesAreThePngFramesBehindTheHeader) {
     ASSERT_NE(mkdtemp(dirTemplate), nullptr);
     const std::string dir = dirTemplate;
     const std::string command = std::string(TORVAN_BUILD_DIR) + "/intro-capture --fps 29.97 --frames " +
-                                std::to_string(kFrames) + " --out " + dir + "/png --y4m " + dir + "/video.y4m";
+                                std::to_string(kFrames) + " --out " + dir + "/png --y4m " + dir +
+                                "/video.y4m";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     const std::vector<uint8_t> stream = readBytes(dir + "/video.y4m");

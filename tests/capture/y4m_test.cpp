@@ -28,13 +28,13 @@ TEST(Y4mColour, SolidBlocksMatchTheBt601Matrix) {
         uint8_t planes[6];
         convertFrameToYuv420(pixels, 2, 2, planes);
         for (int32_t i = 0; i < 4; ++i) {
-            EXPECT_NEAR(planes[i], c.y, 1) << "Y of " << std::hex << c.pixel << ": expected " << std::dec << c.y
-                                           << ", got " << int32_t(planes[i]);
+            EXPECT_NEAR(planes[i], c.y, 1) << "Y of " << std::hex << c.pixel << ": expected " << std::dec
+                                           << c.y << ", got " << int32_t(planes[i]);
         }
-        EXPECT_NEAR(planes[4], c.cb, 1) << "Cb of " << std::hex << c.pixel << ": expected " << std::dec << c.cb
-                                        << ", got " << int32_t(planes[4]);
-        EXPECT_NEAR(planes[5], c.cr, 1) << "Cr of " << std::hex << c.pixel << ": expected " << std::dec << c.cr
-                                        << ", got " << int32_t(planes[5]);
+        EXPECT_NEAR(planes[4], c.cb, 1) << "Cb of " << std::hex << c.pixel << ": expected " << std::dec
+                                        << c.cb << ", got " << int32_t(planes[4]);
+        EXPECT_NEAR(planes[5], c.cr, 1) << "Cr of " << std::hex << c.pixel << ": expected " << std::dec
+                                        << c.cr << ", got " << int32_t(planes[5]);
     }
 }
 
@@ -50,8 +50,8 @@ TEST(Y4mColour, PlanesAreLumaThenCbThenCrWithBlockMeanChroma) {
                                   // Cb: mean (127.5, 0, 127.5) and grey; Cr likewise
                                   165, 128, 175, 128};
     for (int32_t i = 0; i < 12; ++i) {
-        EXPECT_NEAR(planes[size_t(i)], expected[i], 1) << "byte " << i << ": expected " << expected[i] << ", got "
-                                                       << int32_t(planes[size_t(i)]);
+        EXPECT_NEAR(planes[size_t(i)], expected[i], 1)
+            << "byte " << i << ": expected " << expected[i] << ", got " << int32_t(planes[size_t(i)]);
     }
 }
 
@@ -61,14 +61,14 @@ TEST(Y4mHeader, FrameRateIsTheExactFractionOfTheTypedRate) {
         int64_t numerator, denominator;
     };
     static const Case kCases[] = {
-        {60.0, 60, 1},           {25.0, 25, 1},   {29.97, 2997, 100}, {30000.0 / 1001.0, 30000, 1001},
-        {23.976, 2997, 125},     {12.5, 25, 2},   {0.5, 1, 2},        {0.1234567, 123457, 1000000},
+        {60.0, 60, 1},       {25.0, 25, 1}, {29.97, 2997, 100}, {30000.0 / 1001.0, 30000, 1001},
+        {23.976, 2997, 125}, {12.5, 25, 2}, {0.5, 1, 2},        {0.1234567, 123457, 1000000},
     };
     for (const Case& c : kCases) {
         const FrameRate rate = frameRateFraction(c.fps);
         EXPECT_TRUE(rate.numerator == c.numerator && rate.denominator == c.denominator)
-            << "fps " << c.fps << ": expected " << c.numerator << ":" << c.denominator << ", got " << rate.numerator
-            << ":" << rate.denominator;
+            << "fps " << c.fps << ": expected " << c.numerator << ":" << c.denominator << ", got "
+            << rate.numerator << ":" << rate.denominator;
     }
 }
 

@@ -16,8 +16,8 @@ std::vector<uint8_t> shortModule(bool broken) {
     module.orders = {0};
     xmw::Pattern& pattern = module.patterns.emplace_back();
     pattern.rowCount = 16;
-    pattern.cell(0, 0) = {49, 1, 0, 0, 0};  // C-4, instrument 1
-    pattern.cell(8, 1) = {56, 1, 0, 0, 0};  // G-4
+    pattern.cell(0, 0) = {49, 1, 0, 0, 0}; // C-4, instrument 1
+    pattern.cell(8, 1) = {56, 1, 0, 0, 0}; // G-4
     xmw::Instrument& instrument = module.instruments.emplace_back();
     std::vector<int16_t> square(64);
     for (size_t i = 0; i < square.size(); ++i) {

@@ -107,8 +107,9 @@ int32_t parseArguments(int argc, char** argv, CaptureOptions* options) {
             return 1;
         }
         const bool takesValue = std::strcmp(argument, "--fps") == 0 ||
-                                std::strcmp(argument, "--frames") == 0 || std::strcmp(argument, "--out") == 0 ||
-                                std::strcmp(argument, "--y4m") == 0 || std::strcmp(argument, "--wav") == 0;
+                                std::strcmp(argument, "--frames") == 0 ||
+                                std::strcmp(argument, "--out") == 0 || std::strcmp(argument, "--y4m") == 0 ||
+                                std::strcmp(argument, "--wav") == 0;
         if (!takesValue) {
             return usageError("unknown argument ", argument);
         }
@@ -187,7 +188,8 @@ bool openVideo(const CaptureOptions& options) {
     // Whole frames at a time: far fewer write calls than the default buffer would make.
     std::setvbuf(video.stream, nullptr, _IOFBF, size_t(1) << 20);
     char header[128];
-    formatY4mHeader(kScreenWidth, kScreenHeight, frameRateFraction(options.framesPerSecond), header, sizeof header);
+    formatY4mHeader(kScreenWidth, kScreenHeight, frameRateFraction(options.framesPerSecond), header,
+                    sizeof header);
     if (std::fputs(header, video.stream) < 0) {
         std::fprintf(stderr, "%s: %s: %s\n", kTool, options.y4mPath, std::strerror(errno));
         return false;
@@ -210,7 +212,8 @@ bool closeVideo(const CaptureOptions& options) {
     const bool closed = video.stream == stdout || std::fclose(video.stream) == 0;
     video.stream = nullptr;
     if (!flushed || !closed) {
-        std::fprintf(stderr, "%s: %s: %s\n", kTool, options.y4mPath, std::strerror(flushed ? errno : flushError));
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, options.y4mPath,
+                     std::strerror(flushed ? errno : flushError));
         return false;
     }
     return true;
@@ -235,7 +238,8 @@ int main(int argc, char** argv) {
     const bool showProgress = isatty(STDERR_FILENO) != 0;
     if (options.wavPath) {
         // The music does not depend on the frames, so it is written first, in one go.
-        const int64_t musicFrames = std::llround(double(options.frameCount) * kMusicRate / options.framesPerSecond);
+        const int64_t musicFrames =
+            std::llround(double(options.frameCount) * kMusicRate / options.framesPerSecond);
         char reason[256];
         if (!writeMusicTrack(options.wavPath, musicFrames, showProgress, reason, sizeof reason)) {
             std::fprintf(stderr, "%s: %s: %s\n", kTool, options.wavPath, reason);

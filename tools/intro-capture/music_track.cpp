@@ -45,7 +45,8 @@ bool writeMusicTrack(const char* path, int64_t frames, bool showProgress, char* 
         }
         done += count;
         if (showProgress && (blocks % 431 == 0 || done == frames)) {
-            std::fprintf(stderr, "\rintro-capture: music %lld of %lld s", static_cast<long long>(done / kSampleRate),
+            std::fprintf(stderr, "\rintro-capture: music %lld of %lld s",
+                         static_cast<long long>(done / kSampleRate),
                          static_cast<long long>(frames / kSampleRate));
             if (done == frames) {
                 std::fputc('\n', stderr);

@@ -7,9 +7,15 @@
 
 namespace {
 
-int32_t redOf(uint32_t pixel) { return int32_t(pixel >> 16 & 0xFF); }
-int32_t greenOf(uint32_t pixel) { return int32_t(pixel >> 8 & 0xFF); }
-int32_t blueOf(uint32_t pixel) { return int32_t(pixel & 0xFF); }
+int32_t redOf(uint32_t pixel) {
+    return int32_t(pixel >> 16 & 0xFF);
+}
+int32_t greenOf(uint32_t pixel) {
+    return int32_t(pixel >> 8 & 0xFF);
+}
+int32_t blueOf(uint32_t pixel) {
+    return int32_t(pixel & 0xFF);
+}
 
 } // namespace
 
@@ -41,9 +47,9 @@ void chromaOfBlock(int32_t redSum, int32_t greenSum, int32_t blueSum, uint8_t* c
 }
 
 int32_t formatY4mHeader(int32_t width, int32_t height, FrameRate rate, char* output, int32_t outputSize) {
-    return std::snprintf(output, size_t(outputSize), "YUV4MPEG2 W%d H%d F%lld:%lld Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n",
-                         width, height, static_cast<long long>(rate.numerator),
-                         static_cast<long long>(rate.denominator));
+    return std::snprintf(output, size_t(outputSize),
+                         "YUV4MPEG2 W%d H%d F%lld:%lld Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n", width, height,
+                         static_cast<long long>(rate.numerator), static_cast<long long>(rate.denominator));
 }
 
 void convertFrameToYuv420(const uint32_t* pixels, int32_t width, int32_t height, uint8_t* planes) {
@@ -59,9 +65,9 @@ void convertFrameToYuv420(const uint32_t* pixels, int32_t width, int32_t height,
         for (int32_t x = 0; x < width / 2; ++x) {
             const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
             const size_t at = size_t(y) * size_t(width / 2) + size_t(x);
-            chromaOfBlock(redOf(a) + redOf(b) + redOf(c) + redOf(d),
-                          greenOf(a) + greenOf(b) + greenOf(c) + greenOf(d),
-                          blueOf(a) + blueOf(b) + blueOf(c) + blueOf(d), &blueDifference[at], &redDifference[at]);
+            chromaOfBlock(
+                redOf(a) + redOf(b) + redOf(c) + redOf(d), greenOf(a) + greenOf(b) + greenOf(c) + greenOf(d),
+                blueOf(a) + blueOf(b) + blueOf(c) + blueOf(d), &blueDifference[at], &redDifference[at]);
         }
     }
 }

@@ -59,21 +59,22 @@ constexpr const char* kUsage =
     "    0 when the song ended or was quit, 1 when the file cannot be played (unreadable, not a\n"
     "    module, or no audio device), 2 for bad arguments, 128 + N after signal N.\n";
 
-constexpr const char* kShortUsage = "usage: xmplay [--loop] [--volume N] [--seconds S] FILE.xm (--help for more)\n";
+constexpr const char* kShortUsage =
+    "usage: xmplay [--loop] [--volume N] [--seconds S] FILE.xm (--help for more)\n";
 
 constexpr int32_t kMaxVolume = 64;
 constexpr int32_t kVolumeStep = 4;
-constexpr int32_t kPollMs = 50;           // status refresh and key polling interval
-constexpr int32_t kMeterWidth = 10;       // characters per level bar
-constexpr int32_t kNameWidth = 20;        // characters of a module name
-constexpr double kMaxSeconds = 86400.0;   // --seconds and friends above this are refused
+constexpr int32_t kPollMs = 50;         // status refresh and key polling interval
+constexpr int32_t kMeterWidth = 10;     // characters per level bar
+constexpr int32_t kNameWidth = 20;      // characters of a module name
+constexpr double kMaxSeconds = 86400.0; // --seconds and friends above this are refused
 constexpr int32_t kStatusBytes = 256;
 
 struct XmPlayOptions {
     bool loop = false;
     int32_t volume = kMaxVolume;
-    double seconds = -1.0;  // stop after this much playing; < 0 = no limit
-    double pauseAt = -1.0;  // < 0 = no scripted pause
+    double seconds = -1.0; // stop after this much playing; < 0 = no limit
+    double pauseAt = -1.0; // < 0 = no scripted pause
     double pauseFor = 0.0;
     const char* path = nullptr;
 };
@@ -102,7 +103,9 @@ void restoreTerminal() {
     }
 }
 
-void onSignal(int number) { app.quitSignal = number; }
+void onSignal(int number) {
+    app.quitSignal = number;
+}
 
 // Keys arrive one at a time without echo; signals (Ctrl-C) and output processing stay on.
 void makeTerminalRaw() {
@@ -126,7 +129,7 @@ const char* checkModuleFile(const char* path) {
         std::snprintf(reason, sizeof reason, "%s", std::strerror(errno));
         return reason;
     }
-    struct stat info{};
+    struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
         return "is a directory";
@@ -207,10 +210,10 @@ void drawStatus(int32_t songMs, int32_t volume, bool paused, bool final) {
     formatMeter(levels & 0xFFFF, right);
     const int32_t position = xmGetPosition();
     char line[kStatusBytes];
-    int32_t used = std::snprintf(line, sizeof line, "%s  %s / %s%s  order %3d row %3d  L %s R %s  vol %2d",
-                                 app.name, now, length, paused ? "  PAUSED" : "        ",
-                                 position < 0 ? 0 : position >> 16, position < 0 ? 0 : position & 0xFFFF, left,
-                                 right, volume);
+    int32_t used =
+        std::snprintf(line, sizeof line, "%s  %s / %s%s  order %3d row %3d  L %s R %s  vol %2d", app.name,
+                      now, length, paused ? "  PAUSED" : "        ", position < 0 ? 0 : position >> 16,
+                      position < 0 ? 0 : position & 0xFFFF, left, right, volume);
     used = used < 0 ? 0 : used >= kStatusBytes ? kStatusBytes - 1 : used;
     if (app.statusOnTerminal) {
         // Never wider than the terminal, or the line would wrap and no longer redraw in place.
@@ -227,7 +230,8 @@ bool parseSeconds(const char* text, double* seconds) {
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != 0 || !std::isfinite(value) || value < 0.0 || value > kMaxSeconds) {
+    if (errno != 0 || end == text || *end != 0 || !std::isfinite(value) || value < 0.0 ||
+        value > kMaxSeconds) {
         return false;
     }
     *seconds = value;
@@ -258,7 +262,8 @@ int32_t parseArguments(int argc, char** argv, XmPlayOptions* options) {
             }
             const char* value = argv[++i];
             if (seconds && !parseSeconds(value, seconds)) {
-                std::fprintf(stderr, "xmplay: %s takes a number of seconds, not %s\n%s", argument, value, kShortUsage);
+                std::fprintf(stderr, "xmplay: %s takes a number of seconds, not %s\n%s", argument, value,
+                             kShortUsage);
                 return 2;
             }
             if (isVolume) {
@@ -266,7 +271,8 @@ int32_t parseArguments(int argc, char** argv, XmPlayOptions* options) {
                 errno = 0;
                 const long volume = std::strtol(value, &end, 10);
                 if (errno != 0 || end == value || *end != 0 || volume < 0 || volume > kMaxVolume) {
-                    std::fprintf(stderr, "xmplay: --volume takes a number 0..64, not %s\n%s", value, kShortUsage);
+                    std::fprintf(stderr, "xmplay: --volume takes a number 0..64, not %s\n%s", value,
+                                 kShortUsage);
                     return 2;
                 }
                 options->volume = int32_t(volume);
@@ -277,7 +283,8 @@ int32_t parseArguments(int argc, char** argv, XmPlayOptions* options) {
         } else if (!options->path) {
             options->path = argument;
         } else {
-            std::fprintf(stderr, "xmplay: one module at a time (%s, %s)\n%s", options->path, argument, kShortUsage);
+            std::fprintf(stderr, "xmplay: one module at a time (%s, %s)\n%s", options->path, argument,
+                         kShortUsage);
             return 2;
         }
     }
