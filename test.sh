@@ -18,3 +18,11 @@ cmake --build build-sanitize -j "$jobs"
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^e2e-'
+
+echo "== fuzz the module loader for 60 seconds (clang, libFuzzer) =="
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz-module
+# New inputs go to a scratch corpus; fuzz/corpus holds the seeds and the regression inputs.
+mkdir -p build-fuzz/ci-corpus build-fuzz/ci-artifacts
+build-fuzz/fuzz-module -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix=build-fuzz/ci-artifacts/ build-fuzz/ci-corpus fuzz/corpus

@@ -7,22 +7,23 @@
 
 namespace {
 
-void runTicks(benchmark::State& state, TestSong& song) {
+void runTicks(benchmark::State& state) {
     int64_t ticks = 0;
     for (auto _ : state) {
         sequencerTick();
         ++ticks;
     }
     state.counters["ticks/s"] = benchmark::Counter(double(ticks), benchmark::Counter::kIsRate);
-    (void)song;
 }
 
 void tickShowcase(benchmark::State& state) {
     xmw::Module m = state.range(0) ? showcase::linearShowcase() : showcase::amigaShowcase();
-    TestSong song(m.channelCount, m.flags & 1, m.defaultSpeed, m.defaultBpm);
-    TestSong::fromModule(song, m);
-    song.install();
-    runTicks(state, song);
+    LoadedModule song(m);
+    if (!song.loaded) {
+        state.SkipWithError("the showcase module does not load");
+        return;
+    }
+    runTicks(state);
 }
 BENCHMARK(tickShowcase)->Arg(1)->Arg(0)->ArgName("linear");
 
@@ -56,7 +57,7 @@ void tickBusySong(benchmark::State& state) {
         ins.autoVibratoSweep = 4;
     }
     song.install();
-    runTicks(state, song);
+    runTicks(state);
 }
 BENCHMARK(tickBusySong)->Arg(1)->Arg(0)->ArgName("linear");
 

@@ -29,7 +29,6 @@ namespace {
 constexpr uint8_t kDeltaTablePacking = 0xAD;
 constexpr uint16_t kEmptyPatternRows = 64;
 constexpr int32_t kOrderEntries = 256;
-constexpr uint8_t kEnvelopeOn = 1;
 constexpr uint8_t kEnvelopeSustain = 2;
 constexpr uint8_t kEnvelopeLoop = 4;
 constexpr uint16_t kEnvelopeMaxValue = 64;
@@ -109,28 +108,47 @@ void unpackCells(PatternCell* cells, size_t cellCount, uint32_t instrumentCount)
     in.seek(int64_t(std::min<uint64_t>(start + used, std::max(size, start))), 0);
 }
 
+// Patterns whose cells are all empty share one zero-filled block of cells, which the player
+// only reads: a header that claims thousands of empty patterns then costs no memory beyond the
+// slot table. The block grows (to at least twice its size) when a larger pattern needs it.
+struct SharedEmptyCells {
+    PatternCell* cells;
+    size_t count;
+};
+
+PatternCell* emptyCells(SharedEmptyCells& shared, size_t count) {
+    if (count > shared.count) {
+        size_t grown = std::max(count, 2 * shared.count);
+        shared.cells = static_cast<PatternCell*>(playerAlloc(grown * sizeof(PatternCell)));
+        shared.count = shared.cells ? grown : 0;
+    }
+    return shared.cells;
+}
+
 // An empty pattern of 64 rows; false when its cells cannot be allocated.
-bool makeEmptyPattern(PatternSlot& slot, int32_t channelCount) {
+bool makeEmptyPattern(PatternSlot& slot, int32_t channelCount, SharedEmptyCells& shared) {
     slot.rowCount = kEmptyPatternRows;
     slot.packedSize = 0;
     slot.cells = nullptr;
     if (channelCount == 0) {
         return true;
     }
-    slot.cells = static_cast<PatternCell*>(playerAlloc(size_t(kEmptyPatternRows) * channelCount * sizeof(PatternCell)));
+    slot.cells = emptyCells(shared, size_t(kEmptyPatternRows) * channelCount);
     return slot.cells != nullptr;
 }
 
 bool loadPatterns(SongState& song, uint32_t storedPatterns, uint32_t highestOrder, uint32_t instrumentCount) {
+    SharedEmptyCells shared{nullptr, 0};
+    const ModuleReader& in = stream();
     for (uint32_t p = 0; p < storedPatterns; ++p) {
         uint8_t head[9] = {};
-        stream().read(head, sizeof(head));
+        in.read(head, sizeof(head));
         PatternSlot& slot = song.patterns[p];
         slot.rowCount = readU16(head + 5);
         slot.packedSize = readU16(head + 7);
         if (slot.rowCount == 0) {
             // No rows would leave the sequencer nothing to read: an empty pattern instead.
-            if (!makeEmptyPattern(slot, song.channelCount)) {
+            if (!makeEmptyPattern(slot, song.channelCount, shared)) {
                 return false;
             }
             continue;
@@ -139,17 +157,20 @@ bool loadPatterns(SongState& song, uint32_t storedPatterns, uint32_t highestOrde
         if (cellCount == 0) {
             continue;
         }
-        slot.cells = static_cast<PatternCell*>(playerAlloc(cellCount * sizeof(PatternCell)));
+        // No packed data, or none left in the stream: all cells stay empty.
+        bool empty = slot.packedSize == 0 || in.seek(0, 1) >= in.size();
+        slot.cells = empty ? emptyCells(shared, cellCount)
+                           : static_cast<PatternCell*>(playerAlloc(cellCount * sizeof(PatternCell)));
         if (!slot.cells) {
             return false;
         }
-        if (slot.packedSize != 0) {
+        if (!empty) {
             unpackCells(slot.cells, cellCount, instrumentCount);
         }
     }
     // Patterns the order table names but the file does not store.
     for (uint32_t p = storedPatterns; p <= highestOrder; ++p) {
-        if (!makeEmptyPattern(song.patterns[p], song.channelCount)) {
+        if (!makeEmptyPattern(song.patterns[p], song.channelCount, shared)) {
             return false;
         }
     }

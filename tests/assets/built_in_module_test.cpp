@@ -119,8 +119,9 @@ ParsedModule parseModule(const uint8_t* data, size_t size) {
                 cell.effect = static_cast<uint8_t>(first & 8 ? in.u8() : 0);
                 cell.param = static_cast<uint8_t>(first & 16 ? in.u8() : 0);
             } else {
-                cell = {static_cast<uint8_t>(first), static_cast<uint8_t>(in.u8()), static_cast<uint8_t>(in.u8()),
-                        static_cast<uint8_t>(in.u8()), static_cast<uint8_t>(in.u8())};
+                cell = {static_cast<uint8_t>(first), static_cast<uint8_t>(in.u8()),
+                        static_cast<uint8_t>(in.u8()), static_cast<uint8_t>(in.u8()),
+                        static_cast<uint8_t>(in.u8())};
             }
             cells.push_back(cell);
         }
@@ -314,37 +315,71 @@ TEST(BuiltInModule, ShowsOffWhatThePlayerCanDo) {
     for (const InstrumentInfo& instrument : module.instruments) {
         const SampleInfo& sample = instrument.samples.at(0);
         found.insert(sample.type & 0x10 ? "16-bit sample" : "8-bit sample");
-        if ((sample.type & 3) == 1) found.insert("forward loop");
-        if ((sample.type & 3) == 2) found.insert("ping-pong loop");
-        if (sample.packing == 0xAD) found.insert("4-bit delta packing");
-        if ((instrument.volume.type & 3) == 3) found.insert("volume envelope with sustain");
-        if ((instrument.volume.type & 5) == 5) found.insert("volume envelope with loop");
-        if ((instrument.panning.type & 3) == 3) found.insert("panning envelope with sustain");
-        if ((instrument.panning.type & 5) == 5) found.insert("panning envelope with loop");
-        if (instrument.fadeout > 0 && (instrument.volume.type & 1)) found.insert("fade-out");
-        if (instrument.vibratoDepth > 0 && instrument.vibratoRate > 0) found.insert("auto-vibrato");
+        if ((sample.type & 3) == 1)
+            found.insert("forward loop");
+        if ((sample.type & 3) == 2)
+            found.insert("ping-pong loop");
+        if (sample.packing == 0xAD)
+            found.insert("4-bit delta packing");
+        if ((instrument.volume.type & 3) == 3)
+            found.insert("volume envelope with sustain");
+        if ((instrument.volume.type & 5) == 5)
+            found.insert("volume envelope with loop");
+        if ((instrument.panning.type & 3) == 3)
+            found.insert("panning envelope with sustain");
+        if ((instrument.panning.type & 5) == 5)
+            found.insert("panning envelope with loop");
+        if (instrument.fadeout > 0 && (instrument.volume.type & 1))
+            found.insert("fade-out");
+        if (instrument.vibratoDepth > 0 && instrument.vibratoRate > 0)
+            found.insert("auto-vibrato");
     }
     for (const std::vector<Cell>& pattern : module.patterns) {
         for (const Cell& cell : pattern) {
-            if (cell.note == 97) found.insert("key-off");
-            if (cell.volume >= 0x10 && cell.volume <= 0x50) found.insert("volume column: volume");
-            if (cell.volume >= 0x60) found.insert("volume column: other");
-            if (cell.effect == 0 && cell.param != 0) found.insert("arpeggio");
-            if (cell.effect == 1 || cell.effect == 2) found.insert("portamento");
-            if (cell.effect == 3 || cell.effect == 5) found.insert("tone portamento");
-            if (cell.effect == 4 || cell.effect == 6) found.insert("vibrato");
-            if (cell.effect == 0xA || cell.effect == 5 || cell.effect == 6) found.insert("volume slide");
+            if (cell.note == 97)
+                found.insert("key-off");
+            if (cell.volume >= 0x10 && cell.volume <= 0x50)
+                found.insert("volume column: volume");
+            if (cell.volume >= 0x60)
+                found.insert("volume column: other");
+            if (cell.effect == 0 && cell.param != 0)
+                found.insert("arpeggio");
+            if (cell.effect == 1 || cell.effect == 2)
+                found.insert("portamento");
+            if (cell.effect == 3 || cell.effect == 5)
+                found.insert("tone portamento");
+            if (cell.effect == 4 || cell.effect == 6)
+                found.insert("vibrato");
+            if (cell.effect == 0xA || cell.effect == 5 || cell.effect == 6)
+                found.insert("volume slide");
             if (cell.effect == 0xE && ((cell.param >> 4) == 0xC || (cell.param >> 4) == 0xD))
                 found.insert("note cut or delay");
-            if (cell.effect == 0xB || cell.effect == 0xD) found.insert("pattern break or jump");
+            if (cell.effect == 0xB || cell.effect == 0xD)
+                found.insert("pattern break or jump");
         }
     }
     static const char* const kWanted[] = {
-        "16-bit sample", "8-bit sample", "forward loop", "ping-pong loop", "4-bit delta packing",
-        "volume envelope with sustain", "volume envelope with loop", "panning envelope with sustain",
-        "panning envelope with loop", "fade-out", "auto-vibrato", "key-off", "volume column: volume",
-        "volume column: other", "arpeggio", "portamento", "tone portamento", "vibrato", "volume slide",
-        "note cut or delay", "pattern break or jump",
+        "16-bit sample",
+        "8-bit sample",
+        "forward loop",
+        "ping-pong loop",
+        "4-bit delta packing",
+        "volume envelope with sustain",
+        "volume envelope with loop",
+        "panning envelope with sustain",
+        "panning envelope with loop",
+        "fade-out",
+        "auto-vibrato",
+        "key-off",
+        "volume column: volume",
+        "volume column: other",
+        "arpeggio",
+        "portamento",
+        "tone portamento",
+        "vibrato",
+        "volume slide",
+        "note cut or delay",
+        "pattern break or jump",
     };
     for (const char* wanted : kWanted) {
         EXPECT_TRUE(found.count(wanted)) << "expected the module to use: " << wanted;

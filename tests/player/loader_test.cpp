@@ -765,20 +765,36 @@ TEST_F(Loader, OddSixteenBitByteCountKeepsTheNextSampleInStep) {
 }
 
 TEST_F(Loader, SongMemoryIsCapped) {
-    // Large patterns with no data: 65535 rows x 32 channels x 5 bytes = 10 MiB each, 9 bytes in
-    // the file.
+    // 8-bit samples that claim 50 MiB each (100 MiB once widened) with no data behind them: the
+    // allocations still happen.
+    xmw::Module m = basicModule();
+    xmw::Sample big = xmw::sample8({});
+    big.lengthInBytes = 50 << 20;
+    m.instruments[0].samples = {big, big};
+    EXPECT_NE(load(m), 0);
+    EXPECT_LE(heapReservedBytes(player.heap), kSongMemoryCapBytes);
+    m.instruments[0].samples.push_back(big);
+    createSongHeap();
+    EXPECT_EQ(load(m), 0);
+    EXPECT_LE(heapReservedBytes(player.heap), kSongMemoryCapBytes);
+}
+
+TEST_F(Loader, EmptyPatternsCostNoMemoryEach) {
+    // 65535 patterns of 65535 rows x 32 channels with no data would need 671 GB each if every
+    // empty pattern had cells of its own.
     xmw::Module m;
     m.channelCount = 32;
-    m.orders = {0};
-    m.patterns.resize(40);
+    m.orders = {0, 255};
+    m.patterns.resize(300);
     for (auto& p : m.patterns) {
         p.rowCount = 65535;
     }
-    EXPECT_EQ(load(m), 0);
-    EXPECT_LE(heapReservedBytes(player.heap), kSongMemoryCapBytes);
-    m.patterns.resize(20);
-    createSongHeap();
-    EXPECT_NE(load(m), 0);
+    m.patternCount = 65535;
+    ASSERT_NE(load(m), 0);
+    EXPECT_EQ(song().patterns[299].rowCount, 65535);
+    EXPECT_EQ(song().patterns[65534].rowCount, 64);
+    EXPECT_EQ(song().patterns[299].cells[65535 * 32 - 1].note, 0);
+    EXPECT_LT(heapReservedBytes(player.heap), size_t(32) << 20);
 }
 
 TEST_F(Loader, ZeroInstrumentsStillLeaveInstrumentZeroReadable) {

@@ -298,6 +298,33 @@ TEST(MixerOutput, RoundingClippingAndMasterVolume) {
     }
 }
 
+TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
+    // Every 16-bit value through every divisor the volume produces: value x 16 / divisor,
+    // truncated toward zero.
+    std::vector<int16_t> values(65536);
+    for (int32_t i = 0; i < 65536; ++i) {
+        values[size_t(i)] = int16_t(i - 32768);
+    }
+    TestSample t = makeSample(values, 0, 65536, 1, values[0]);
+    for (int32_t volume = 0; volume <= 64; ++volume) {
+        resetPlayer();
+        player.outputDivisor = volume == 0 ? 2147483600 : 80 - volume;
+        startVoice(player.voices[0], t.sample, 0, kOne, 255, 255);
+        for (int32_t block = 0; block < 64; ++block) {
+            renderBlock();
+            const int16_t* out = player.outputRing + (block % kBlockCount) * kBlockFrames * 2;
+            for (int32_t f = 0; f < kBlockFrames; ++f) {
+                const int32_t value = values[size_t(block * kBlockFrames + f)];
+                const int32_t expected = value * 16 / player.outputDivisor;
+                if (out[2 * f] != expected || out[2 * f + 1] != expected) {
+                    FAIL() << "volume " << volume << ", value " << value << ": expected " << expected
+                           << ", got " << out[2 * f] << " and " << out[2 * f + 1];
+                }
+            }
+        }
+    }
+}
+
 TEST(MixerOutput, LevelsOfLeftAndRight) {
     resetPlayer();
     TestSample t = constantSample(2000, 6000, 0, 2000, 1);

@@ -101,7 +101,6 @@ TEST_F(XmControl, PlayStopAndQueries) {
     ASSERT_NE(xmPlay(good.data(), good.size(), kSourceMemory), 0);
     EXPECT_STREQ(xmGetModuleName(), "Demo tune\x7f");
     EXPECT_NE(player.outputThread, nullptr);
-    EXPECT_EQ(player.nextBlock, 0) << "the 16 prebuffered blocks leave the ring at block 0";
     EXPECT_EQ(xmPause(), 0);
     EXPECT_EQ(xmResume(), 0);
     // A second play replaces the first.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "assets/built_in_module.h"
 #include "player/mixer.h"
 #include "song_fixture.h"
 #include "support/showcase_modules.h"
@@ -23,12 +24,6 @@ const ShowcaseCase kShowcases[] = {
     {"linear showcase", showcase::linearShowcase, showcase::linearShowcaseFrames},
     {"Amiga showcase", showcase::amigaShowcase, showcase::amigaShowcaseFrames},
 };
-
-void installModule(TestSong& song, const xmw::Module& m) {
-    TestSong::fromModule(song, m);
-    song.install();
-    player.outputDivisor = 16;
-}
 
 // Frames of one pass: until a row tick goes back to an earlier order entry. `frames` counts a
 // tick already played (the first row tick of a following pass).
@@ -51,8 +46,8 @@ int64_t framesOfOnePass(int64_t frames = 0) {
 TEST(Showcase, OnePassLastsWhatTheStructureGives) {
     for (const ShowcaseCase& c : kShowcases) {
         xmw::Module m = c.build();
-        TestSong song(m.channelCount, m.flags & 1, m.defaultSpeed, m.defaultBpm);
-        installModule(song, m);
+        LoadedModule song(m);
+        ASSERT_TRUE(song.loaded) << c.name;
         int64_t expected = c.frames();
         int64_t got = framesOfOnePass();
         EXPECT_EQ(got, expected) << c.name << ": expected " << expected << " frames ("
@@ -67,8 +62,8 @@ TEST(Showcase, OnePassLastsWhatTheStructureGives) {
 TEST(Showcase, RenderedSoundIsCleanAndAudible) {
     for (const ShowcaseCase& c : kShowcases) {
         xmw::Module m = c.build();
-        TestSong song(m.channelCount, m.flags & 1, m.defaultSpeed, m.defaultBpm);
-        installModule(song, m);
+        LoadedModule song(m);
+        ASSERT_TRUE(song.loaded) << c.name;
         const int64_t blocks = c.frames() / kBlockFrames;
         const int64_t blocksPerSecond = kSampleRate / kBlockFrames;
         int32_t clippedRun = 0;
@@ -111,6 +106,66 @@ TEST(Showcase, RenderedSoundIsCleanAndAudible) {
     }
 }
 
+// Frames from the start to the end of the last order entry, walking the loaded song's rows with
+// nothing but speed, BPM and pattern breaks (Fxx, Dxy): the structure of a song that uses no
+// other effect that moves the position or changes the timing. -1 when it uses one.
+int64_t structureFrames() {
+    const SongState& song = player.song;
+    int32_t speed = song.defaultSpeed;
+    int32_t samplesPerTick = song.defaultBpm ? 110250 / song.defaultBpm : 110250;
+    int64_t frames = 0;
+    int32_t startRow = 0;
+    for (int32_t order = 0; order < song.songLength; ++order) {
+        const PatternSlot& slot = song.patterns[song.orderTable[order]];
+        int32_t nextStart = 0;
+        for (int32_t row = startRow; row < slot.rowCount; ++row) {
+            bool broken = false;
+            for (int32_t ch = 0; ch < song.channelCount; ++ch) {
+                const PatternCell& cell = slot.cells[row * song.channelCount + ch];
+                bool flow = cell.effect == 0xB ||
+                            (cell.effect == 0xE && (cell.param >> 4 == 6 || cell.param >> 4 == 14));
+                if (flow) {
+                    return -1;
+                }
+                if (cell.effect == 0xF) {
+                    if (cell.param < 32) {
+                        speed = cell.param;
+                    } else {
+                        samplesPerTick = 110250 / cell.param;
+                    }
+                } else if (cell.effect == 0xD) {
+                    broken = true;
+                    nextStart = (cell.param >> 4) * 10 + (cell.param & 15);
+                }
+            }
+            frames += int64_t(speed > 0 ? speed : 1) * samplesPerTick;
+            if (broken) {
+                break;
+            }
+        }
+        startRow = nextStart < 64 ? nextStart : 0;
+    }
+    return frames;
+}
+
+TEST(Showcase, BuiltInMusicPassMatchesItsStructure) {
+    destroySongHeap();
+    player = {};
+    sequencer = {};
+    ASSERT_NE(createSongHeap(), 0);
+    ModuleFileHeader header{};
+    ASSERT_NE(readModule(builtInModule, builtInModuleSize, 1, header), 0);
+    startPlayback();
+    int64_t expected = structureFrames();
+    ASSERT_GT(expected, 0) << "the built-in music uses more than Fxx and Dxy to shape its structure";
+    int64_t got = framesOfOnePass();
+    EXPECT_EQ(got, expected) << "expected " << expected << " frames (" << expected / 44.1 << " ms), got "
+                             << got;
+    destroySongHeap();
+    player = {};
+    sequencer = {};
+}
+
 struct PitchCase {
     const char* name;
     bool linear;
@@ -147,8 +202,8 @@ TEST(Showcase, NotesSoundAtTheirPitch) {
         ins.samples[0].loopLength = 64;
         ins.samples[0].relativeNote = c.relativeNote;
         ins.samples[0].finetune = c.finetune;
-        TestSong song(1, c.linear);
-        installModule(song, m);
+        LoadedModule song(m);
+        ASSERT_TRUE(song.loaded) << c.name;
         const int32_t blocks = 2 * kSampleRate / kBlockFrames;
         int64_t crossings = 0;
         int64_t first = -1;

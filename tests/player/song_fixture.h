@@ -1,5 +1,6 @@
 // A song set up directly in the player's records, the way the start of playback leaves it, for
-// tick-by-tick tests of the sequencer, the effects and the envelopes.
+// tick-by-tick tests of the sequencer, the effects and the envelopes; and LoadedModule, a module
+// from the test XM writer loaded by the player's loader.
 //
 //     TestSong song(2);                      // 2 channels, linear table, speed 6, 125 BPM
 //     song.pattern(0, 64);                   // pattern 0 with 64 rows
@@ -16,9 +17,51 @@
 #include <utility>
 #include <vector>
 
+#include "player/loader.h"
 #include "player/sequencer.h"
 #include "player/xm_records.h"
 #include "support/xm_writer.h"
+
+// The runtime fields as the start of playback sets them for the song in player.song.
+inline void startPlayback() {
+    SongState& song = player.song;
+    song.speed = song.defaultSpeed;
+    song.globalVolume = 64;
+    song.nextOrder = 0;
+    song.nextRow = 0;
+    setBpm(song.defaultBpm);
+    for (int32_t k = 0; k < kVoiceCount; ++k) {
+        player.voices[k].index = uint32_t(k);
+        player.voices[k].step = uint64_t(1) << 32;
+    }
+    for (int32_t k = 0; k < song.channelCount && k < kMaxChannels; ++k) {
+        player.channels[k].voice = &player.voices[k];
+    }
+    player.outputDivisor = 16;
+}
+
+// A module written by the test XM writer and loaded by the player's own loader, ready to play
+// from its start; the song's heap goes when it goes out of scope.
+struct LoadedModule {
+    explicit LoadedModule(const xmw::Module& module) {
+        destroySongHeap();
+        player = {};
+        sequencer = {};
+        bytes = xmw::writeModule(module);
+        ModuleFileHeader header{};
+        loaded = createSongHeap() != 0 && readModule(bytes.data(), bytes.size(), 1, header) != 0;
+        if (loaded) {
+            startPlayback();
+        }
+    }
+    ~LoadedModule() {
+        destroySongHeap(); // before the reset: the heap is found through player.heap
+        player = {};
+        sequencer = {};
+    }
+    std::vector<uint8_t> bytes;
+    bool loaded = false;
+};
 
 struct TestSong {
     struct PatternData {
@@ -78,63 +121,6 @@ struct TestSong {
         return s;
     }
 
-    // The song a module describes, set up as a correct loader would leave it (no 4-bit packed
-    // samples; loops as given).
-    static void fromModule(TestSong& song, const xmw::Module& m) {
-        for (size_t p = 0; p < m.patterns.size(); ++p) {
-            PatternData& data = song.pattern(p, m.patterns[p].rowCount);
-            for (size_t i = 0; i < m.patterns[p].cells.size() && i < data.cells.size(); ++i) {
-                const xmw::Cell& c = m.patterns[p].cells[i];
-                data.cells[i] = {c.note, c.instrument, c.volume, c.effect, c.param};
-            }
-        }
-        for (size_t i = 0; i < m.instruments.size(); ++i) {
-            const xmw::Instrument& in = m.instruments[i];
-            for (size_t k = 0; k < in.samples.size(); ++k) {
-                const xmw::Sample& from = in.samples[k];
-                uint32_t length = uint32_t(from.pcm.size());
-                Sample& s =
-                    song.sample(i, uint32_t(k), length, from.loopType, from.loopStart, from.loopLength);
-                s.volume = from.volume;
-                s.finetune = from.finetune;
-                s.panning = from.panning;
-                s.relativeNote = from.relativeNote;
-                s.is16Bit = from.is16Bit;
-                for (uint32_t f = 0; f < length; ++f) {
-                    s.data[f] = from.is16Bit ? from.pcm[f] : int16_t(int8_t(from.pcm[f]) * 256);
-                }
-                s.data[length] = from.loopType == 1 ? s.data[from.loopStart]
-                                                    : (from.loopType == 2 && length ? s.data[length - 1] : 0);
-            }
-            Instrument& ins = song.instrument(i);
-            std::memcpy(ins.keymap, in.keymap.data(), sizeof ins.keymap);
-            const xmw::Envelope* envelopes[2] = {&in.volumeEnvelope, &in.panningEnvelope};
-            EnvelopePoint* points[2] = {ins.volumeEnvelope, ins.panningEnvelope};
-            for (int e = 0; e < 2; ++e) {
-                for (size_t k = 0; k < envelopes[e]->points.size() && k < 12; ++k) {
-                    points[e][k] = {envelopes[e]->points[k].first, envelopes[e]->points[k].second};
-                }
-            }
-            ins.volumePointCount = uint8_t(in.volumeEnvelope.points.size());
-            ins.panningPointCount = uint8_t(in.panningEnvelope.points.size());
-            ins.volumeSustain = in.volumeEnvelope.sustain;
-            ins.volumeLoopStart = in.volumeEnvelope.loopStart;
-            ins.volumeLoopEnd = in.volumeEnvelope.loopEnd;
-            ins.panningSustain = in.panningEnvelope.sustain;
-            ins.panningLoopStart = in.panningEnvelope.loopStart;
-            ins.panningLoopEnd = in.panningEnvelope.loopEnd;
-            ins.volumeType = ins.volumePointCount < 2 ? 0 : in.volumeEnvelope.type;
-            ins.panningType = ins.panningPointCount < 2 ? 0 : in.panningEnvelope.type;
-            ins.autoVibratoType = in.autoVibratoType;
-            ins.autoVibratoSweep = in.autoVibratoSweep;
-            ins.autoVibratoDepth = in.autoVibratoDepth;
-            ins.autoVibratoRate = in.autoVibratoRate;
-            ins.fadeout = uint16_t(in.fadeout * 2);
-        }
-        song.orders = m.orders;
-        song.restartPosition = m.restartPosition;
-    }
-
     // Makes player.song play this song from its start, as the start of playback does.
     void install() {
         player = {};
@@ -159,18 +145,7 @@ struct TestSong {
         for (size_t i = 0; i < orders.size() && i < 256; ++i) {
             song.orderTable[i] = orders[i];
         }
-        song.speed = speed;
-        song.globalVolume = 64;
-        song.nextOrder = 0;
-        song.nextRow = 0;
-        setBpm(bpm);
-        for (int32_t k = 0; k < kVoiceCount; ++k) {
-            player.voices[k].index = uint32_t(k);
-            player.voices[k].step = uint64_t(1) << 32;
-        }
-        for (int32_t k = 0; k < channelCount; ++k) {
-            player.channels[k].voice = &player.voices[k];
-        }
+        startPlayback();
     }
 
     // Runs n ticks.

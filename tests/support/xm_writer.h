@@ -4,10 +4,12 @@
 //     xmw::Module m;                       // 4 channels, linear table, speed 6, 125 BPM
 //     m.orders = {0};
 //     xmw::Pattern& p = m.patterns.emplace_back();   // 64 rows
-//     p.cell(0, 0) = {49, 1, 0, 0, 0};     // row 0, channel 0: C-4 with instrument 1
+//     p.cell(0, 0) = {49, 1, 0, 0, 0};     // row 0, channel 0: C-4 with instrument 1 (cell()
+//                                          // takes the channel count, 4 unless given)
 //     xmw::Instrument& ins = m.instruments.emplace_back();
 //     ins.samples.push_back(xmw::sample8({0, 40, 80, 40, 0, -40, -80, -40}));
 //     ins.samples[0].loopType = 1;          // forward loop over the whole sample
+//     ins.samples[0].loopLength = 8;        // (frames; a loop of length 0 is no loop)
 //     ins.volumeEnvelope.points = {{0, 64}, {10, 0}};
 //     ins.volumeEnvelope.type = 1;
 //     std::vector<uint8_t> bytes = xmw::writeModule(m);

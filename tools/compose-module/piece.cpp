@@ -153,6 +153,8 @@ std::vector<XmInstrument> makeInstruments() {
     return instruments;
 }
 
+// The score is laid out by hand, like a tracker's pattern view.
+// clang-format off
 // ---------------------------------------------------------------------------------------
 // The score. Instruments: 01 kick, 02 snare, 03 hat, 04 bass, 05 lead, 06 pad, 07 arp,
 // 08 crash. Bars are 16 rows; tracks shorter than a bar end in silence.
@@ -1124,6 +1126,8 @@ const char* const kOrders[] = {
     "turnaround",   "variation 1 echo", "variation 2 echo",
 };
 
+// clang-format on
+
 } // namespace
 
 bool composePiece(XmModule& module, std::string& error) {
@@ -1132,7 +1136,8 @@ bool composePiece(XmModule& module, std::string& error) {
     module.speed = 6;
     module.bpm = 125;
     module.instruments = makeInstruments();
-    const Score score{kTracks,  std::size(kTracks), kPatterns, std::size(kPatterns),
-                      kOrders,  std::size(kOrders), "theme 1", 0x10 + 0x16, 0xC8};
+    const Score score{kTracks, std::size(kTracks), kPatterns, std::size(kPatterns),
+                      kOrders, std::size(kOrders), "theme 1", 0x10 + 0x16,
+                      0xC8};
     return buildSong(score, module, error);
 }

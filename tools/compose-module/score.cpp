@@ -10,9 +10,12 @@ namespace {
 constexpr uint8_t kKeyOff = 97;
 
 int32_t hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -110,10 +113,13 @@ std::vector<std::string_view> splitFields(std::string_view text) {
     std::vector<std::string_view> fields;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
         size_t end = i;
-        while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
-        if (end > i) fields.push_back(text.substr(i, end - i));
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t')
+            ++end;
+        if (end > i)
+            fields.push_back(text.substr(i, end - i));
         i = end;
     }
     return fields;
@@ -256,7 +262,8 @@ std::string formatCell(const XmCell& cell) {
     if (cell.effect == 0 && cell.param == 0) {
         text += "...";
     } else {
-        text += cell.effect < 10 ? static_cast<char>('0' + cell.effect) : static_cast<char>('A' + cell.effect - 10);
+        text += cell.effect < 10 ? static_cast<char>('0' + cell.effect)
+                                 : static_cast<char>('A' + cell.effect - 10);
         text += kHex[cell.param >> 4];
         text += kHex[cell.param & 15];
     }
@@ -300,7 +307,8 @@ bool buildSong(const Score& score, XmModule& module, std::string& error) {
                 return false;
             }
             for (int32_t row = 0; row < source.rowCount; ++row) {
-                pattern.cells[static_cast<size_t>(row * kChannelCount + channel)] = column[static_cast<size_t>(row)];
+                pattern.cells[static_cast<size_t>(row * kChannelCount + channel)] =
+                    column[static_cast<size_t>(row)];
             }
         }
         patternIndex[pattern.name] = static_cast<uint8_t>(module.patterns.size());

@@ -76,7 +76,9 @@ void fadeTail(Wave& wave, size_t frames) {
     }
 }
 
-double softClip(double x, double drive) { return std::tanh(drive * x) / std::tanh(drive); }
+double softClip(double x, double drive) {
+    return std::tanh(drive * x) / std::tanh(drive);
+}
 
 // The Lanczos sigma factor: tames the ringing of a truncated harmonic series.
 double sigma(int32_t k, int32_t harmonics) {

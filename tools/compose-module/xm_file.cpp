@@ -1,13 +1,13 @@
 // XM encoding: header, packed patterns, instruments with one sample each, delta-coded data.
 #include "xm_file.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 276;       // from offset 60: this field, 16 bytes of fields, orders
+constexpr uint32_t kHeaderSize = 276; // from offset 60: this field, 16 bytes of fields, orders
 constexpr uint32_t kInstrumentHeaderSize = 263;
 constexpr uint32_t kSampleHeaderSize = 40;
 constexpr uint8_t kPacking4Bit = 0xAD;
@@ -31,7 +31,9 @@ struct ByteWriter {
     }
 };
 
-int32_t wrap8(int32_t value) { return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF)); }
+int32_t wrap8(int32_t value) {
+    return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
+}
 
 // Greedy choice with a two-frame look-ahead: the index whose value, followed by the best next
 // index, lands nearest to the next two target values. Returns the summed squared error. Cheap,
@@ -210,15 +212,20 @@ void writePattern(ByteWriter& out, const XmPattern& pattern) {
             packed.u8(cell.param);
             continue;
         }
-        const uint8_t flags = static_cast<uint8_t>(0x80 | (cell.note ? 1 : 0) | (cell.instrument ? 2 : 0) |
-                                                   (cell.volume ? 4 : 0) | (cell.effect ? 8 : 0) |
-                                                   (cell.param ? 16 : 0));
+        const uint8_t flags =
+            static_cast<uint8_t>(0x80 | (cell.note ? 1 : 0) | (cell.instrument ? 2 : 0) |
+                                 (cell.volume ? 4 : 0) | (cell.effect ? 8 : 0) | (cell.param ? 16 : 0));
         packed.u8(flags);
-        if (cell.note) packed.u8(cell.note);
-        if (cell.instrument) packed.u8(cell.instrument);
-        if (cell.volume) packed.u8(cell.volume);
-        if (cell.effect) packed.u8(cell.effect);
-        if (cell.param) packed.u8(cell.param);
+        if (cell.note)
+            packed.u8(cell.note);
+        if (cell.instrument)
+            packed.u8(cell.instrument);
+        if (cell.volume)
+            packed.u8(cell.volume);
+        if (cell.effect)
+            packed.u8(cell.effect);
+        if (cell.param)
+            packed.u8(cell.param);
     }
     out.u32(9);
     out.u8(0);
@@ -271,7 +278,8 @@ bool checkSample(const XmSample& sample, const std::string& what, std::string& e
             return false;
         }
     }
-    if (sample.packed4Bit && !sample.packing.indices.empty() && sample.packing.indices.size() != sample.pcm.size()) {
+    if (sample.packed4Bit && !sample.packing.indices.empty() &&
+        sample.packing.indices.size() != sample.pcm.size()) {
         error = what + ": the stored packing does not match the sample";
         return false;
     }
@@ -335,7 +343,8 @@ void writeInstrument(ByteWriter& out, const XmInstrument& instrument) {
     out.text(sample.name, 22, '\0');
 
     if (sample.packed4Bit) {
-        const Delta4Packing packing = sample.packing.indices.empty() ? packDelta4(sample.pcm) : sample.packing;
+        const Delta4Packing packing =
+            sample.packing.indices.empty() ? packDelta4(sample.pcm) : sample.packing;
         for (int8_t step : packing.table) {
             out.u8(static_cast<uint8_t>(step));
         }
@@ -388,7 +397,7 @@ std::vector<uint8_t> writeXm(const XmModule& module, std::string& error) {
 
     ByteWriter out;
     out.text("Extended Module: ", 17, ' ');
-    out.text(module.name, 20, ' ');
+    out.text(module.name, 20, '\0');
     out.u8(0x1A);
     out.text("compose-module", 20, ' ');
     out.u16(0x0104);

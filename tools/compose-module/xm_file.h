@@ -22,7 +22,7 @@ struct XmCell {
 };
 
 struct XmPattern {
-    std::string name;          // for the score dump only
+    std::string name; // for the score dump only
     int32_t rowCount = 64;
     std::vector<XmCell> cells; // rowCount x kChannelCount, row after row
 };
@@ -39,16 +39,16 @@ struct XmSample {
     std::string name;
     std::vector<int32_t> pcm; // frames, plain values
     bool is16Bit = false;
-    bool packed4Bit = false;  // 8-bit only: stored with the 16-entry delta table
-    Delta4Packing packing;    // for packed4Bit: the stored form, from packDelta4(pcm); filled
-                              // by the writer when left empty
+    bool packed4Bit = false; // 8-bit only: stored with the 16-entry delta table
+    Delta4Packing packing;   // for packed4Bit: the stored form, from packDelta4(pcm); filled
+                             // by the writer when left empty
     XmLoop loop = XmLoop::none;
-    uint32_t loopStart = 0;   // frames
-    uint32_t loopLength = 0;  // frames
+    uint32_t loopStart = 0;  // frames
+    uint32_t loopLength = 0; // frames
     uint8_t volume = 64;
-    int8_t finetune = 0;      // 1/128 semitone
+    int8_t finetune = 0; // 1/128 semitone
     uint8_t panning = 128;
-    int8_t relativeNote = 0;  // semitones added to the played note
+    int8_t relativeNote = 0; // semitones added to the played note
 };
 
 struct XmEnvelopePoint {
@@ -78,8 +78,8 @@ struct XmInstrument {
 struct XmModule {
     std::string name;
     uint16_t restartPosition = 0;
-    uint16_t speed = 6;  // ticks per row
-    uint16_t bpm = 125;  // a tick lasts 2.5 / bpm seconds
+    uint16_t speed = 6; // ticks per row
+    uint16_t bpm = 125; // a tick lasts 2.5 / bpm seconds
     std::vector<uint8_t> orders;
     std::vector<XmPattern> patterns;
     std::vector<XmInstrument> instruments;

@@ -1,0 +1,129 @@
+// libFuzzer target: loads arbitrary bytes as a module from memory, checks that the loaded
+// song keeps the invariants the rest of the player relies on, and then plays it: a few seconds
+// rendered block by block, as the output thread would, so that the sequencer, the effects, the
+// envelopes and the mixer all run on whatever the loader let through. The last cell of every pattern
+// and the first value and the guard and padding of every sample are read, so the sanitizers
+// see any block that is smaller than it claims (reading everything would make a module that
+// claims 256 MiB of silence cost seconds per run).
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/heap.h"
+#include "player/loader.h"
+#include "player/mixer.h"
+#include "player/xm.h"
+
+namespace {
+
+// Smaller than the player's song memory cap: the same code paths (the cap failing included)
+// at a fraction of the cost per input, since a module can claim the whole cap in a few bytes.
+constexpr size_t kFuzzSongMemoryBytes = size_t(16) << 20;
+
+void require(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+// Reads every byte the player may read of the loaded song.
+void checkSong() {
+    const SongState& song = player.song;
+    require(song.patterns && song.instruments);
+    require(song.channelCount >= 0 && song.channelCount <= kMaxChannels);
+    require(song.songLength <= 256);
+    volatile uint32_t sink = 0;
+    for (int32_t i = 0; i < 256; ++i) {
+        require(song.orderTable[i] < song.patternCount);
+    }
+    for (uint32_t p = 0; p < song.patternCount; ++p) {
+        const PatternSlot& slot = song.patterns[p];
+        require(slot.rowCount >= 1);
+        require(song.channelCount == 0 || slot.cells);
+        size_t cells = size_t(slot.rowCount) * size_t(song.channelCount);
+        if (cells > 0) {
+            require(slot.cells[0].instrument <= (song.instrumentCount & 0xFF));
+            sink = sink + slot.cells[cells - 1].note + slot.cells[cells - 1].param;
+        }
+    }
+    uint32_t instruments = song.instrumentCount & 0xFF;
+    sink = sink + song.instruments[0].keymap[0]; // instrument 0 always exists
+    for (uint32_t i = 0; i < instruments; ++i) {
+        const Instrument& ins = song.instruments[i];
+        require(ins.sampleCount <= uint32_t(kMaxSamples));
+        require(ins.volumePointCount <= kEnvelopePoints && ins.panningPointCount <= kEnvelopePoints);
+        require((ins.volumeType & 2) == 0 || ins.volumeSustain < ins.volumePointCount);
+        require((ins.volumeType & 4) == 0 ||
+                (ins.volumeLoopStart < ins.volumePointCount && ins.volumeLoopEnd < ins.volumePointCount));
+        require((ins.panningType & 2) == 0 || ins.panningSustain < ins.panningPointCount);
+        require((ins.panningType & 4) == 0 ||
+                (ins.panningLoopStart < ins.panningPointCount && ins.panningLoopEnd < ins.panningPointCount));
+        for (int32_t k = 0; k < kEnvelopePoints; ++k) {
+            require(ins.volumeEnvelope[k].y <= 64 && ins.panningEnvelope[k].y <= 64);
+            require(k == 0 || ins.volumeEnvelope[k].x >= ins.volumeEnvelope[k - 1].x);
+        }
+        for (uint32_t k = 0; k < uint32_t(kMaxSamples); ++k) {
+            const Sample* s = ins.samples[k];
+            require((k < ins.sampleCount) == (s != nullptr));
+            if (!s) {
+                continue;
+            }
+            require(uint64_t(s->loopStart) + s->loopLength <= s->length);
+            require(s->loopType == 0 || s->loopLength > 0);
+            require(s->volume <= 64);
+            sink = sink + uint16_t(s->data[0]);
+            for (uint64_t f = s->length; f < uint64_t(s->length) + 3; ++f) {
+                sink = sink + uint16_t(s->data[f]);
+            }
+        }
+    }
+    (void)sink;
+}
+
+// Two seconds of music after a successful load (more costs fuzzing speed: about 60 inputs per
+// second per worker with the sanitizers at two seconds).
+constexpr int32_t kRenderBlocks = 2 * kSampleRate / kBlockFrames;
+
+// The start of a song as xmPlay sets it up after the load, then blocks rendered.
+void playSong() {
+    SongState& song = player.song;
+    player.outputDivisor = 16;
+    for (int32_t i = 0; i < kVoiceCount; ++i) {
+        player.voices[i].index = uint32_t(i);
+        player.voices[i].step = uint64_t(1) << 32;
+    }
+    song.speed = song.defaultSpeed;
+    song.globalVolume = 64;
+    song.samplesToTick = 0;
+    song.tick = 0;
+    song.extraTicks = 0;
+    song.timeMs = 0;
+    song.globalVolumeSlideParam = 0;
+    song.nextOrder = 0;
+    song.nextRow = 0;
+    for (int32_t k = 0; k < song.channelCount; ++k) {
+        player.channels[k].voice = &player.voices[k];
+    }
+    setBpm(song.defaultBpm);
+    for (int32_t b = 0; b < kRenderBlocks; ++b) {
+        renderBlock();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    player = {};
+    player.heap = heapCreate(kFuzzSongMemoryBytes);
+    if (!player.heap) {
+        std::abort();
+    }
+    ModuleFileHeader header;
+    if (readModule(data, size, kSourceMemory, header)) {
+        checkSong();
+        playSong();
+    } else {
+        require(player.song.patterns == nullptr && player.song.instruments == nullptr);
+    }
+    destroySongHeap();
+    return 0;
+}

@@ -1,0 +1,102 @@
+// Writes the fuzzer's seed corpus: small modules made with the test writer, each exercising a
+// different part of the format. Usage: fuzz-make-corpus DIRECTORY
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/xm_writer.h"
+
+namespace {
+
+xmw::Module basic() {
+    xmw::Module m;
+    m.name = "seed";
+    m.channelCount = 2;
+    m.orders = {0, 1, 0};
+    for (int p = 0; p < 2; ++p) {
+        xmw::Pattern& pattern = m.patterns.emplace_back();
+        pattern.rowCount = 16;
+        pattern.cell(0, 0, 2) = {49, 1, 0x40, 0, 0};
+        pattern.cell(4, 1, 2) = {61, 2, 0, 0x0A, 0x0F};
+        pattern.cell(8, 0, 2) = {97, 0, 0, 0, 0};
+        pattern.cell(12, 1, 2) = {1, 1, 0x10, 0x0E, 0x61};
+    }
+    xmw::Instrument& a = m.instruments.emplace_back();
+    a.fadeout = 0x200;
+    a.volumeEnvelope = {{{0, 64}, {8, 32}, {16, 48}, {32, 0}}, std::nullopt, 1, 1, 2, 7};
+    a.panningEnvelope = {{{0, 32}, {10, 0}, {20, 64}}, std::nullopt, 0, 0, 2, 5};
+    a.autoVibratoType = 1;
+    a.autoVibratoSweep = 4;
+    a.autoVibratoDepth = 8;
+    a.autoVibratoRate = 16;
+    xmw::Sample s = xmw::sample8({0, 30, 60, 90, 60, 30, 0, -30, -60, -90, -60, -30});
+    s.loopType = 1;
+    s.loopStart = 2;
+    s.loopLength = 8;
+    a.samples.push_back(s);
+    xmw::Instrument& b = m.instruments.emplace_back();
+    xmw::Sample t = xmw::sample16({0, 8000, 16000, 8000, 0, -8000, -16000, -8000});
+    t.loopType = 2;
+    t.loopStart = 1;
+    t.loopLength = 6;
+    b.samples.push_back(t);
+    b.samples.push_back(xmw::sample8({5, -5, 5, -5}));
+    b.keymap.fill(0);
+    for (int n = 48; n < 96; ++n) {
+        b.keymap[n] = 1;
+    }
+    return m;
+}
+
+bool save(const std::string& directory, const char* name, const std::vector<uint8_t>& bytes) {
+    std::string path = directory + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "fuzz-make-corpus: %s: cannot write\n", path.c_str());
+        return false;
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::string(argv[1]) == "--help") {
+        std::fprintf(stderr, "usage: fuzz-make-corpus DIRECTORY\n");
+        return argc == 2 ? 0 : 2;
+    }
+    std::string dir = argv[1];
+    bool ok = save(dir, "basic.xm", xmw::writeModule(basic()));
+
+    xmw::Module packed = basic();
+    xmw::Sample p;
+    p.deltaTable = {0, 1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32, 64, -64, 127};
+    p.deltaIndices = {1, 3, 5, 7, 9, 11, 13, 2, 4, 6, 8, 10, 12, 14, 15};
+    p.loopType = 1;
+    p.loopLength = 15;
+    packed.instruments[0].samples.push_back(p);
+    ok = ok && save(dir, "delta-table.xm", xmw::writeModule(packed));
+
+    xmw::Module plain = basic();
+    plain.patterns[0].packing = xmw::PatternPacking::unpacked;
+    plain.patterns[1].packing = xmw::PatternPacking::flagged;
+    plain.flags = 0; // Amiga table
+    ok = ok && save(dir, "unpacked-cells.xm", xmw::writeModule(plain));
+
+    xmw::Module missing = basic();
+    missing.orders = {0, 5, 3};
+    missing.patternCount = 1;
+    missing.patterns.resize(1);
+    ok = ok && save(dir, "missing-patterns.xm", xmw::writeModule(missing));
+
+    xmw::Module empty;
+    empty.songLength = 0;
+    ok = ok && save(dir, "empty.xm", xmw::writeModule(empty));
+
+    std::vector<uint8_t> cut = xmw::writeModule(basic());
+    cut.resize(cut.size() - 20);
+    ok = ok && save(dir, "truncated.xm", cut);
+    return ok ? 0 : 1;
+}

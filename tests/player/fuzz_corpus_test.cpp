@@ -1,0 +1,51 @@
+// Every file of the fuzzer's corpus (the seeds and the inputs that once crashed something)
+// loads or fails cleanly, and one that loads plays for a while. In the sanitizer build this
+// replays the fuzzer's findings on every test run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "player/loader.h"
+#include "player/mixer.h"
+#include "player/xm.h"
+
+namespace {
+
+TEST(FuzzCorpus, EveryFileLoadsOrFailsAndPlays) {
+    std::filesystem::path dir = std::filesystem::path(TORVAN_SOURCE_DIR) / "fuzz" / "corpus";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        player = {};
+        ASSERT_NE(createSongHeap(), 0);
+        ModuleFileHeader header;
+        if (readModule(bytes.data(), bytes.size(), kSourceMemory, header)) {
+            SongState& song = player.song;
+            player.outputDivisor = 16;
+            for (int32_t i = 0; i < kVoiceCount; ++i) {
+                player.voices[i].index = uint32_t(i);
+                player.voices[i].step = uint64_t(1) << 32;
+            }
+            song.speed = song.defaultSpeed;
+            song.globalVolume = 64;
+            for (int32_t k = 0; k < song.channelCount; ++k) {
+                player.channels[k].voice = &player.voices[k];
+            }
+            setBpm(song.defaultBpm);
+            for (int32_t b = 0; b < 64; ++b) {
+                renderBlock();
+            }
+        } else {
+            EXPECT_EQ(player.song.patterns, nullptr) << entry.path();
+        }
+        destroySongHeap();
+        ++files;
+    }
+    EXPECT_GE(files, 6);
+}
+
+} // namespace
