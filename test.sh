@@ -18,6 +18,8 @@ cmake --build build-sanitize -j "$jobs"
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^e2e-'
+# The command-line tools, sanitized, on every kind of bad input file.
+bash tests/e2e/bad_input.sh build-sanitize
 
 echo "== fuzz the module loader for 60 seconds (clang, libFuzzer) =="
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON >/dev/null

@@ -1,23 +1,35 @@
 // libFuzzer target: loads arbitrary bytes as a module from memory, checks that the loaded
-// song keeps the invariants the rest of the player relies on, and then plays it: a few seconds
-// rendered block by block, as the output thread would, so that the sequencer, the effects, the
-// envelopes and the mixer all run on whatever the loader let through. The last cell of every pattern
-// and the first value and the guard and padding of every sample are read, so the sanitizers
-// see any block that is smaller than it claims (reading everything would make a module that
-// claims 256 MiB of silence cost seconds per run).
+// song keeps the invariants the rest of the player relies on, and then plays it as the output
+// thread would, so that the sequencer, the effects, the envelopes and the mixer all run on
+// whatever the loader let through. The last cell of every pattern and the first value and the
+// guard and padding of every sample are read, so the sanitizers see any block that is smaller
+// than it claims (reading everything would make a module that claims 256 MiB of silence cost
+// seconds per run).
 #include <cstdint>
 #include <cstdlib>
+
+#include <algorithm>
 
 #include "platform/heap.h"
 #include "player/loader.h"
 #include "player/mixer.h"
+#include "player/sequencer.h"
 #include "player/xm.h"
+#include "player/xm_records.h"
 
 namespace {
 
 // Smaller than the player's song memory cap: the same code paths (the cap failing included)
 // at a fraction of the cost per input, since a module can claim the whole cap in a few bytes.
 constexpr size_t kFuzzSongMemoryBytes = size_t(16) << 20;
+
+// Per input: 16 blocks through renderBlock (about 0.37 s of song: ramps, loops, ticks across
+// block boundaries), then the song runs on for 400 more ticks with only 16 frames mixed per
+// tick, so that rows far into the song and their effects are reached at a fraction of the cost
+// (400 ticks are 67 rows at speed 6; at 125 BPM 8 s of song).
+constexpr int32_t kRenderBlocks = 16;
+constexpr int32_t kFastTicks = 400;
+constexpr int32_t kFastTickFrames = 16;
 
 void require(bool condition) {
     if (!condition) {
@@ -79,18 +91,16 @@ void checkSong() {
     (void)sink;
 }
 
-// Two seconds of music after a successful load (more costs fuzzing speed: about 60 inputs per
-// second per worker with the sanitizers at two seconds).
-constexpr int32_t kRenderBlocks = 2 * kSampleRate / kBlockFrames;
-
-// The start of a song as xmPlay sets it up after the load, then blocks rendered.
-void playSong() {
-    SongState& song = player.song;
-    player.outputDivisor = 16;
-    for (int32_t i = 0; i < kVoiceCount; ++i) {
-        player.voices[i].index = uint32_t(i);
-        player.voices[i].step = uint64_t(1) << 32;
+// The song's start as xmPlay makes it: voice i with index i and step 1.0, row 0 of order
+// position 0, default speed and BPM, unity volume, channel k on voice k.
+void startPlayback() {
+    PlayerState& state = player;
+    state.outputDivisor = 16;
+    for (uint32_t i = 0; i < uint32_t(kVoiceCount); ++i) {
+        state.voices[i].index = i;
+        state.voices[i].step = uint64_t(1) << 32;
     }
+    SongState& song = state.song;
     song.speed = song.defaultSpeed;
     song.globalVolume = 64;
     song.samplesToTick = 0;
@@ -100,13 +110,34 @@ void playSong() {
     song.globalVolumeSlideParam = 0;
     song.nextOrder = 0;
     song.nextRow = 0;
-    for (int32_t k = 0; k < song.channelCount; ++k) {
-        player.channels[k].voice = &player.voices[k];
+    const int32_t channels = std::min(std::max(song.channelCount, 0), kMaxChannels);
+    for (int32_t k = 0; k < channels; ++k) {
+        state.channels[k].voice = &state.voices[k];
     }
     setBpm(song.defaultBpm);
+}
+
+void checkVoices() {
+    for (const Voice& voice : player.voices) {
+        require(voice.targetLeft >= 0 && voice.targetLeft <= 128);
+        require(voice.targetRight >= 0 && voice.targetRight <= 128);
+    }
+}
+
+// Renders the song and checks what must hold after every block and at the end.
+void renderSong() {
+    const PlayerState& state = player;
     for (int32_t b = 0; b < kRenderBlocks; ++b) {
         renderBlock();
+        require(state.nextBlock == (b + 1) % kBlockCount);
+        require(state.song.samplesToTick >= 0);
+        checkVoices();
     }
+    for (int32_t t = 0; t < kFastTicks; ++t) {
+        sequencerTick();
+        mixSpan(0, kFastTickFrames);
+    }
+    checkVoices();
 }
 
 } // namespace
@@ -120,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModuleFileHeader header;
     if (readModule(data, size, kSourceMemory, header)) {
         checkSong();
-        playSong();
+        startPlayback();
+        renderSong();
     } else {
         require(player.song.patterns == nullptr && player.song.instruments == nullptr);
     }

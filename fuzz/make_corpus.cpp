@@ -1,9 +1,12 @@
 // Writes the fuzzer's seed corpus: small modules made with the test writer, each exercising a
-// different part of the format. Usage: fuzz-make-corpus DIRECTORY
+// different part of the format, and the showcase songs of the rendering tests. The built-in
+// module (build/assets/built_in_module.xm) is kept there as built-in.xm as well.
+// Usage: fuzz-make-corpus DIRECTORY
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/showcase_modules.h"
 #include "support/xm_writer.h"
 
 namespace {
@@ -98,5 +101,10 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> cut = xmw::writeModule(basic());
     cut.resize(cut.size() - 20);
     ok = ok && save(dir, "truncated.xm", cut);
+
+    // The rendering tests' songs: every effect family, envelopes, auto-vibrato, both loop kinds
+    // and both frequency tables, so that mutations start from inputs that reach every path.
+    ok = ok && save(dir, "linear-showcase.xm", xmw::writeModule(showcase::linearShowcase()));
+    ok = ok && save(dir, "amiga-showcase.xm", xmw::writeModule(showcase::amigaShowcase()));
     return ok ? 0 : 1;
 }

@@ -8,6 +8,23 @@
 #include <cstdint>
 #include <cstdlib>
 
+// Under AddressSanitizer every allocation is followed by a poisoned gap and the unused rest of
+// each chunk is poisoned, so that a read or write past the end of one allocation into the next
+// is reported as it would be with separate system allocations.
+#if defined(__SANITIZE_ADDRESS__)
+#define TORVAN_HEAP_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORVAN_HEAP_POISON 1
+#endif
+#endif
+#ifdef TORVAN_HEAP_POISON
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
 namespace {
 
 constexpr size_t kAlignBytes = 16;
@@ -23,6 +40,11 @@ struct alignas(kAlignBytes) Chunk {
 
 constexpr size_t kChunkHeadBytes = sizeof(Chunk);
 static_assert(kChunkHeadBytes % kAlignBytes == 0);
+#ifdef TORVAN_HEAP_POISON
+constexpr size_t kGapBytes = kAlignBytes; // poisoned bytes behind every allocation
+#else
+constexpr size_t kGapBytes = 0;
+#endif
 
 } // namespace
 
@@ -47,6 +69,8 @@ Chunk* addChunk(PlatformHeap* heap, size_t chunkBytes, bool own) {
         return nullptr;
     }
     chunk->sizeInBytes = chunkBytes;
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<uint8_t*>(chunk) + kChunkHeadBytes,
+                              chunkBytes - kChunkHeadBytes);
     heap->reservedBytes += chunkBytes;
     if (own && heap->chunks) {
         // Behind the current chunk, so that the current chunk's free space stays in use.
@@ -85,18 +109,23 @@ void* heapAlloc(PlatformHeap* heap, size_t bytes) {
     if (bytes > SIZE_MAX / 2) {
         return nullptr;
     }
-    size_t rounded = (bytes + kAlignBytes - 1) & ~(kAlignBytes - 1);
+    size_t rounded = (bytes + kGapBytes + kAlignBytes - 1) & ~(kAlignBytes - 1);
     if (rounded == 0) {
         rounded = kAlignBytes;
     }
     if (heap->chunks && rounded <= heap->chunks->sizeInBytes - heap->used) {
         void* memory = reinterpret_cast<uint8_t*>(heap->chunks) + heap->used;
         heap->used += rounded;
+        ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
         return memory;
     }
     if (rounded > kOwnChunkBytes) {
         Chunk* chunk = addChunk(heap, kChunkHeadBytes + rounded, true);
-        return chunk ? reinterpret_cast<uint8_t*>(chunk) + kChunkHeadBytes : nullptr;
+        if (!chunk) {
+            return nullptr;
+        }
+        ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<uint8_t*>(chunk) + kChunkHeadBytes, bytes);
+        return reinterpret_cast<uint8_t*>(chunk) + kChunkHeadBytes;
     }
     size_t chunkBytes = std::max(heap->nextChunkBytes, kChunkHeadBytes + rounded);
     if (!addChunk(heap, chunkBytes, false)) {
@@ -111,6 +140,7 @@ void* heapAlloc(PlatformHeap* heap, size_t bytes) {
     }
     void* memory = reinterpret_cast<uint8_t*>(heap->chunks) + heap->used;
     heap->used += rounded;
+    ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
     return memory;
 }
 
@@ -120,6 +150,7 @@ void heapDestroy(PlatformHeap* heap) {
     }
     for (Chunk* chunk = heap->chunks; chunk;) {
         Chunk* next = chunk->next;
+        ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->sizeInBytes);
         std::free(chunk);
         chunk = next;
     }

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint64_t kFixedOne = uint64_t(1) << 32;      // 1.0 in 32.32
 constexpr uint64_t kFarFrames = uint64_t(1) << 24;     // distances from here on never end a segment
 constexpr uint64_t kZeroStepFrames = 97391;            // frames to the end point for a step below 2^-24
 constexpr float kRampDivisor = 255.0f * kRampFrames;   // gain change per frame = difference / this
