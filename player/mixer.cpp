@@ -511,7 +511,9 @@ void renderBlock() {
             song.samplesToTick = std::max(song.samplesPerTick, 1);
         }
         const int32_t frames = std::min(song.samplesToTick, kBlockFrames - done);
-        mixSpan(done, frames);
+        if (state.sequenceOnly == 0) {
+            mixSpan(done, frames);
+        }
         song.timeMs = int32_t(uint32_t(song.timeMs) + uint32_t(frames * 20 / 882));
         song.samplesToTick -= frames;
         done += frames;

@@ -104,6 +104,21 @@ TEST_F(XmQuery, MeasuringFailsForWhatDoesNotLoad) {
     EXPECT_EQ(player.heap, nullptr);
 }
 
+// 256 orders of one 256-row pattern whose every row has a pattern delay of 15 rows, at speed
+// 31: about 32 million ticks before a row comes round again. Ticks of one frame (65535 BPM)
+// reach the tick bound, ticks of 3445 frames (32 BPM) the bound of an hour.
+TEST_F(XmQuery, SongsThatDoNotEndSoonAreTooLongToMeasure) {
+    for (const uint16_t bpm : {uint16_t(65535), uint16_t(32)}) {
+        std::vector<std::pair<uint32_t, xmw::Cell>> delays;
+        for (uint32_t row = 0; row < 256; ++row) {
+            delays.push_back({row, {0, 0, 0, 0x0E, 0xEF}});
+        }
+        const std::vector<uint8_t> module = songOf(std::vector<uint8_t>(256, 0), 256, 31, bpm, delays);
+        EXPECT_EQ(xmMeasureSong(module.data(), module.size(), kSourceMemory), kSongTooLong) << bpm << " BPM";
+        EXPECT_EQ(player.heap, nullptr) << bpm << " BPM: the player is not stopped after measuring";
+    }
+}
+
 // Each block records where the song was at its end; the query reads the block being heard.
 // At speed 1 and 125 BPM a row lasts 882 frames, so after block b the song is on row
 // ((b + 1) x 1024 - 1) / 882, counted over orders of 4 rows.

@@ -40,7 +40,10 @@ constexpr const char* kUsage =
     "\n"
     "    The song's length is found first by playing the song once offline: up to the first row\n"
     "    it would play a second time, pattern loops aside. Without --loop, playing stops there;\n"
-    "    with it, the song goes on through its restart position for ever.\n"
+    "    with it, the song goes on through its restart position for ever. A song that has not\n"
+    "    ended within an hour shows its length as --:--.- and plays until it is quit. Times\n"
+    "    are the player's song time, which loses the fractions of a millisecond at the edges of\n"
+    "    its 1024-frame blocks and so runs a few percent slow.\n"
     "\n"
     "OPTIONS\n"
     "    --loop         keep playing past the end of the song\n"
@@ -353,7 +356,7 @@ int main(int argc, char** argv) {
     }
     // The song's length comes from playing it once offline, which also proves that it loads.
     const int32_t songMs = xmMeasureSong(path, 0, kSourceFile);
-    if (songMs < 0) {
+    if (songMs < 0 && songMs != kSongTooLong) {
         std::fprintf(stderr, "xmplay: %s: not a valid XM module (it does not load)\n", path);
         return 1;
     }
@@ -419,7 +422,7 @@ int main(int argc, char** argv) {
         if (options.seconds >= 0.0 && playedSeconds >= options.seconds) {
             quit = true;
         }
-        if (!options.loop && !paused && xmGetTime() >= songMs) {
+        if (!options.loop && !paused && songMs >= 0 && xmGetTime() >= songMs) {
             quit = true;
         }
     }
