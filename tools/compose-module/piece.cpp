@@ -249,6 +249,25 @@ C-5 01 30 208
 A-4 01 34 208
 ... .. .. 208
 )"},
+    // The variation's fill: toms falling in a three-against-four figure.
+    {"kTom2", R"(
+C-4 01
+...
+...
+...
+...
+...
+C-4 01 28
+...
+C-4 01
+...
+A-5 01 28 206
+... .. .. 206
+... .. .. 206
+F-5 01 2C 206
+... .. .. 206
+... .. .. 206
+)"},
     {"kTomEnd", R"(
 C-4 01
 ...
@@ -355,6 +374,24 @@ C-4 02 40
 C-4 02 28
 C-4 02 30
 C-4 02 36 E93   ; retriggered every 3 ticks: a double stroke
+)"},
+    {"sFill2", R"(
+...
+...
+...
+...
+C-4 02
+...
+C-4 02 10
+...
+...
+...
+...
+...
+C-4 02 30
+...
+C-4 02 34 E93
+C-4 02 3C E92
 )"},
     {"sRoll1", R"(
 C-4 02 0C
@@ -1112,7 +1149,7 @@ const ScorePattern kPatterns[] = {
      {"kA kA kA kB", "sCrash sB sA sB", "hB hB hB hB", "bB^-4 bB^-2 bB^-5 bB", "leadB1",
       "aMaj^-4 aMaj^-2 aMin^-5 aMin", "loF loG loEm loAm", "hiF hiG hiEm hiAm"}},
     {"variation 2", 64,
-     {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
+     {"kA kA kA kTom2", "sA sB sA sFill2", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
       "aMin^5 aMaj^-2 aMaj^3 aMaj^-5", "loDm loG loC loE", "hiDm hiG hiC hiE"}},
     {"break 1", 64,
      {"- - - -", "sCrashOnly - - -", "- - - -", "bH^-4 bH^-2 bH^-5 bRise", "- - leadK1",
@@ -1133,7 +1170,7 @@ const ScorePattern kPatterns[] = {
      {"kA kA kA kB", "sCrash sB sA sB", "hB hB hB hB", "bB^-4 bB^-2 bB^-5 bB", "leadB1",
       "aMaj^8 aMaj^10 aMin^7 aMin^12", "loF loG loEm loAm", "leadB1~3"}},
     {"variation 2 echo", 64,
-     {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
+     {"kA kA kA kTom2", "sA sB sA sFill2", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
       "aMin^5 aMaj^10 aMaj^3 aMaj^7", "loDm loG loC loE", "leadB2~3"}},
 };
 
