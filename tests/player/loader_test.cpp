@@ -653,6 +653,20 @@ TEST_F(Loader, SongLengthAboveTheOrderTableAndChannelsAboveThirtyTwoAreClamped) 
     EXPECT_EQ(song().patterns[2].rowCount, 64);
 }
 
+// Found by the fuzzer: a default BPM of 65535 made every tick one frame long.
+TEST_F(Loader, DefaultBpmAboveTheFormatIsClamped) {
+    struct Case {
+        uint16_t stored, expected;
+    };
+    static const Case cases[] = {{0, 0}, {32, 32}, {125, 125}, {255, 255}, {256, 255}, {65535, 255}};
+    for (const Case& c : cases) {
+        xmw::Module m = basicModule();
+        m.defaultBpm = c.stored;
+        ASSERT_NE(load(m), 0);
+        EXPECT_EQ(song().defaultBpm, c.expected) << "stored " << c.stored;
+    }
+}
+
 TEST_F(Loader, EveryOrderEntryNamesAnExistingSlot) {
     xmw::Module m;
     m.orders = {0, 0, 200, 255}; // entries past the song length are never played
