@@ -86,8 +86,9 @@ struct XmPlayState {
     bool terminalRaw = false;
     termios savedTerminal{};
     volatile sig_atomic_t quitSignal = 0;
-    bool statusOnTerminal = false; // redraw in place, else one line a second
-    int32_t lastStatusSecond = -1; // for the line-a-second mode
+    volatile sig_atomic_t continued = 0; // back from a stop (Ctrl-Z, then fg): keys raw again
+    bool statusOnTerminal = false;       // redraw in place, else one line a second
+    int32_t lastStatusSecond = -1;       // for the line-a-second mode
     char name[kNameWidth + 1] = {};
 };
 
@@ -108,6 +109,10 @@ void restoreTerminal() {
 
 void onSignal(int number) {
     app.quitSignal = number;
+}
+
+void onContinue(int) {
+    app.continued = 1;
 }
 
 // Keys arrive one at a time without echo; signals (Ctrl-C) and output processing stay on.
@@ -371,6 +376,9 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGHUP, onSignal);
+    std::signal(SIGCONT, onContinue);
+    // A reader of the status lines that goes away must not end the player with the terminal raw.
+    std::signal(SIGPIPE, SIG_IGN);
     makeTerminalRaw();
     std::atexit(restoreTerminal);
     app.statusOnTerminal = isatty(STDOUT_FILENO) != 0;
@@ -385,6 +393,14 @@ int main(int argc, char** argv) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     bool quit = false;
     while (!quit && !app.quitSignal) {
+        if (app.continued) {
+            // The shell puts back its own terminal settings while a job is stopped.
+            app.continued = 0;
+            if (app.terminalRaw) {
+                app.terminalRaw = false;
+                makeTerminalRaw();
+            }
+        }
         drawStatus(songMs, volume, paused, false);
         if (poll(&input, 1, kPollMs) > 0) {
             const KeyActions actions = readKeys();
