@@ -303,6 +303,28 @@ int32_t parseArguments(int argc, char** argv, XmPlayOptions* options) {
     return 0;
 }
 
+// xmPlay with the file, standard error silenced meanwhile: audio libraries that find no
+// device write their own diagnostics there, and the one line of this program says it all.
+bool playQuietly(const char* path) {
+    std::fflush(stderr);
+    const int savedError = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    if (savedError >= 0 && nowhere >= 0) {
+        dup2(nowhere, STDERR_FILENO);
+    }
+    const bool playing = xmPlay(path, 0, kSourceFile) != 0;
+    if (savedError >= 0 && nowhere >= 0) {
+        dup2(savedError, STDERR_FILENO);
+    }
+    if (nowhere >= 0) {
+        close(nowhere);
+    }
+    if (savedError >= 0) {
+        close(savedError);
+    }
+    return playing;
+}
+
 // What the keys asked for.
 struct KeyActions {
     bool quit = false;
@@ -367,7 +389,7 @@ int main(int argc, char** argv) {
     }
     int32_t volume = options.volume;
     xmSetVolume(uint32_t(volume));
-    if (!xmPlay(path, 0, kSourceFile)) {
+    if (!playQuietly(path)) {
         std::fprintf(stderr, "xmplay: %s: cannot play: no audio device\n", path);
         return 1;
     }
