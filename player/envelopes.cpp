@@ -38,41 +38,38 @@ int32_t pointIndex(uint8_t index, int32_t count, bool enabled) {
     return enabled && index < count ? index : -1;
 }
 
-EnvelopeView envelopeOf(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
-    if (kind == EnvelopeKind::volume) {
-        int32_t count =
-            instrument.volumePointCount > kEnvelopePoints ? kEnvelopePoints : instrument.volumePointCount;
-        uint8_t type = instrument.volumeType;
-        bool loop = (type & 4) && instrument.volumeLoopStart < count && instrument.volumeLoopEnd < count;
-        return {instrument.volumeEnvelope,
-                count,
-                type,
-                pointIndex(instrument.volumeSustain, count, type & 2),
-                loop ? instrument.volumeLoopStart : -1,
-                loop ? instrument.volumeLoopEnd : -1,
-                channel.volumeEnvTick,
-                channel.volumeEnvPoint,
-                channel.volumeEnvSlope,
-                channel.volumeEnvValue16,
-                channel.volumeEnvValue,
-                channel.volumeEnvDone};
-    }
-    int32_t count =
-        instrument.panningPointCount > kEnvelopePoints ? kEnvelopePoints : instrument.panningPointCount;
-    uint8_t type = instrument.panningType;
-    bool loop = (type & 4) && instrument.panningLoopStart < count && instrument.panningLoopEnd < count;
-    return {instrument.panningEnvelope,
+// The view of one envelope: at most the stored points, and a sustain or loop only when it is
+// switched on and its points exist.
+EnvelopeView viewOf(const EnvelopePoint* points, uint8_t pointCount, uint8_t type, uint8_t sustain,
+                    uint8_t loopStart, uint8_t loopEnd, int32_t& tick, int32_t& point, int32_t& slope,
+                    int32_t& value16, int32_t& value, uint8_t& done) {
+    const int32_t count = pointCount > kEnvelopePoints ? kEnvelopePoints : pointCount;
+    const bool loop = (type & 4) && loopStart < count && loopEnd < count;
+    return {points,
             count,
             type,
-            pointIndex(instrument.panningSustain, count, type & 2),
-            loop ? instrument.panningLoopStart : -1,
-            loop ? instrument.panningLoopEnd : -1,
-            channel.panningEnvTick,
-            channel.panningEnvPoint,
-            channel.panningEnvSlope,
-            channel.panningEnvValue16,
-            channel.panningEnvValue,
-            channel.panningEnvDone};
+            pointIndex(sustain, count, type & 2),
+            loop ? loopStart : -1,
+            loop ? loopEnd : -1,
+            tick,
+            point,
+            slope,
+            value16,
+            value,
+            done};
+}
+
+EnvelopeView envelopeOf(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
+    if (kind == EnvelopeKind::volume) {
+        return viewOf(instrument.volumeEnvelope, instrument.volumePointCount, instrument.volumeType,
+                      instrument.volumeSustain, instrument.volumeLoopStart, instrument.volumeLoopEnd,
+                      channel.volumeEnvTick, channel.volumeEnvPoint, channel.volumeEnvSlope,
+                      channel.volumeEnvValue16, channel.volumeEnvValue, channel.volumeEnvDone);
+    }
+    return viewOf(instrument.panningEnvelope, instrument.panningPointCount, instrument.panningType,
+                  instrument.panningSustain, instrument.panningLoopStart, instrument.panningLoopEnd,
+                  channel.panningEnvTick, channel.panningEnvPoint, channel.panningEnvSlope,
+                  channel.panningEnvValue16, channel.panningEnvValue, channel.panningEnvDone);
 }
 
 int32_t pointY(const EnvelopePoint& point) {
