@@ -235,7 +235,7 @@ uint64_t voiceStep(int64_t frequencyHz) {
 }
 
 void updateVoice(Channel& channel, const Sample& sample, const Instrument& instrument) {
-    // 1. Auto-vibrato.
+    // Auto-vibrato.
     {
         int32_t wave = autoVibratoWave(instrument.autoVibratoType, channel.autoVibratoPos);
         int32_t depth = instrument.autoVibratoDepth * wave;
@@ -257,7 +257,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         return;
     }
 
-    // 2. Note start; a still-sounding note moves over and fades out on the other voice.
+    // Note start; a still-sounding note moves over and fades out on the other voice.
     if (channel.updateFlags & kUpdateTrigger) {
         if (voice->sample) {
             Voice& partner = partnerVoice(*voice);
@@ -275,7 +275,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         voice->startOffset = 0;
     }
 
-    // 3. Volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128.
+    // Volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128.
     if (channel.updateFlags & kUpdateVolume) {
         double v = double(channel.volume + channel.volumeDelta);
         double envelope = double(clampInt(channel.volumeEnvValue, 0, 64));
@@ -286,7 +286,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         setGains(*voice);
     }
 
-    // 4. Panning, moved by the envelope within the room left towards the nearer side.
+    // Panning, moved by the envelope within the room left towards the nearer side.
     if (channel.updateFlags & kUpdatePanning) {
         int64_t panning = channel.panning;
         int64_t envelope = clampInt(channel.panningEnvValue, 0, 64);
@@ -295,14 +295,14 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         setGains(*voice);
     }
 
-    // 5. A sample offset past the sample restarts the sound that is playing.
+    // A sample offset past the sample restarts the sound that is playing.
     if (channel.updateFlags & kUpdateResetPosition) {
         voice->startOffset = 0;
         voice->position = 0;
         voice->positionFraction = 0;
     }
 
-    // 6. Frequency and step; a period sum of 0 keeps the old step.
+    // Frequency and step; a period sum of 0 keeps the old step.
     if (channel.updateFlags & kUpdateFrequency) {
         int64_t sum = int64_t(channel.period) + channel.periodDelta;
         if (sum != 0) {
