@@ -6,13 +6,16 @@
 // - song length at most 256 (the order table's size); every order entry, also those past the
 //   song length, names an existing pattern slot;
 // - default BPM at most 255, so that a tick is never shorter than 432 frames;
-// - at most 32 channels; every pattern slot has at least one row and, with channels, its cells;
+// - at most 32 channels; every pattern slot has at least one row and, with channels, its cells
+//   (a stored pattern of 0 rows becomes an empty 64-row pattern, like one the file lacks);
 // - the instrument table has at least one entry, so instrument 0 always exists;
 // - envelopes have at most 12 points, values 0..64 and ticks that never go backwards; sustain
 //   and loop bits are cleared when their point indices lie at or past the point count;
 // - every sample loop lies inside the sample (loop start + loop length <= length), so nothing
 //   reads past data[length + 2];
 // - sample volume at most 64;
+// - a 16-bit sample that stores an odd number of bytes has its stray last byte skipped, so the
+//   samples behind it are read from where they start;
 // - total song memory is capped by the heap (kSongMemoryCapBytes); past it the load fails.
 #include "player/loader.h"
 

@@ -511,7 +511,9 @@ void renderBlock() {
             song.samplesToTick = std::max(song.samplesPerTick, 1);
         }
         const int32_t frames = std::min(song.samplesToTick, kBlockFrames - done);
-        mixSpan(done, frames);
+        if (state.sequenceOnly == 0) {
+            mixSpan(done, frames);
+        }
         song.timeMs = int32_t(uint32_t(song.timeMs) + uint32_t(frames * 20 / 882));
         song.samplesToTick -= frames;
         done += frames;
@@ -519,6 +521,9 @@ void renderBlock() {
 
     const int32_t block = state.nextBlock & (kBlockCount - 1);
     std::atomic_ref<int32_t>(state.stats[block].timeMs).store(song.timeMs, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(state.blockPositions[block])
+        .store(int32_t((uint32_t(song.orderIndex) & 0x7FFF) << 16 | (uint32_t(song.row) & 0xFFFF)),
+               std::memory_order_relaxed);
 
     const int32_t divisor = std::atomic_ref<int32_t>(state.outputDivisor).load(std::memory_order_relaxed);
     uint32_t sumLeft = 0;
