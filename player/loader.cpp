@@ -5,13 +5,17 @@
 // or brought into a range the player can rely on:
 // - song length at most 256 (the order table's size); every order entry, also those past the
 //   song length, names an existing pattern slot;
-// - at most 32 channels; every pattern slot has at least one row and, with channels, its cells;
+// - default BPM at most 255, so that a tick is never shorter than 432 frames;
+// - at most 32 channels; every pattern slot has at least one row and, with channels, its cells
+//   (a stored pattern of 0 rows becomes an empty 64-row pattern, like one the file lacks);
 // - the instrument table has at least one entry, so instrument 0 always exists;
 // - envelopes have at most 12 points, values 0..64 and ticks that never go backwards; sustain
 //   and loop bits are cleared when their point indices lie at or past the point count;
 // - every sample loop lies inside the sample (loop start + loop length <= length), so nothing
 //   reads past data[length + 2];
 // - sample volume at most 64;
+// - a 16-bit sample that stores an odd number of bytes has its stray last byte skipped, so the
+//   samples behind it are read from where they start;
 // - total song memory is capped by the heap (kSongMemoryCapBytes); past it the load fails.
 #include "player/loader.h"
 
@@ -29,6 +33,7 @@ namespace {
 constexpr uint8_t kDeltaTablePacking = 0xAD;
 constexpr uint16_t kEmptyPatternRows = 64;
 constexpr int32_t kOrderEntries = 256;
+constexpr uint16_t kMaxBpm = 255;
 constexpr uint8_t kEnvelopeSustain = 2;
 constexpr uint8_t kEnvelopeLoop = 4;
 constexpr uint16_t kEnvelopeMaxValue = 64;
@@ -350,6 +355,9 @@ int32_t loadModule(SongState& song, const ModuleFileHeader& header) {
     stream().seek(int64_t(60) + int64_t(header.headerSize), 0);
     song.channelCount = std::min<int32_t>(header.channelCount & 0xFF, kMaxChannels);
     song.songLength = std::min<uint16_t>(song.songLength, kOrderEntries);
+    // Above 255 BPM (beyond what Fxx can set) a tick would be shorter than a volume ramp and,
+    // at 65535, one frame long: 44100 sequencer ticks per second.
+    song.defaultBpm = std::min<uint16_t>(song.defaultBpm, kMaxBpm);
 
     uint32_t highestOrder = 0;
     for (int32_t i = 0; i < song.songLength; ++i) {

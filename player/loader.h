@@ -9,8 +9,10 @@
 // that needs more fails to load.
 constexpr size_t kSongMemoryCapBytes = size_t(256) << 20;
 
-// Creates the song's private heap (destroying any previous one) with the cap above; 0 when the
-// system refuses. destroySongHeap frees the whole song in one call; harmless without a heap.
+// Creates the song's private heap (destroying any previous one) with the cap above and makes it
+// player.heap; 0 when the system refuses. destroySongHeap frees the whole song in one call (also
+// after player has been reset to {}, and also a heap that was put into player.heap directly);
+// harmless without a heap.
 int32_t createSongHeap();
 void destroySongHeap();
 

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint64_t kFixedOne = uint64_t(1) << 32;      // 1.0 in 32.32
 constexpr uint64_t kFarFrames = uint64_t(1) << 24;     // distances from here on never end a segment
 constexpr uint64_t kZeroStepFrames = 97391;            // frames to the end point for a step below 2^-24
 constexpr float kRampDivisor = 255.0f * kRampFrames;   // gain change per frame = difference / this
@@ -512,7 +511,9 @@ void renderBlock() {
             song.samplesToTick = std::max(song.samplesPerTick, 1);
         }
         const int32_t frames = std::min(song.samplesToTick, kBlockFrames - done);
-        mixSpan(done, frames);
+        if (state.sequenceOnly == 0) {
+            mixSpan(done, frames);
+        }
         song.timeMs = int32_t(uint32_t(song.timeMs) + uint32_t(frames * 20 / 882));
         song.samplesToTick -= frames;
         done += frames;
@@ -520,6 +521,9 @@ void renderBlock() {
 
     const int32_t block = state.nextBlock & (kBlockCount - 1);
     std::atomic_ref<int32_t>(state.stats[block].timeMs).store(song.timeMs, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(state.blockPositions[block])
+        .store(int32_t((uint32_t(song.orderIndex) & 0x7FFF) << 16 | (uint32_t(song.row) & 0xFFFF)),
+               std::memory_order_relaxed);
 
     const int32_t divisor = std::atomic_ref<int32_t>(state.outputDivisor).load(std::memory_order_relaxed);
     uint32_t sumLeft = 0;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int32_t kOrderSlots = 256;
 constexpr int32_t kRowSlots = 65536; // row counts are 16-bit
-constexpr int32_t kEmptyPatternRows = 64;
 
 struct OfflineState {
     uint64_t visited[kOrderSlots * kRowSlots / 64]; // one bit per (order, row) played; 2 MiB
@@ -26,22 +25,13 @@ struct OfflineState {
 };
 OfflineState offline{};
 
-int32_t rowCountOf(int32_t order) {
-    const SongState& song = player.song;
-    if (order < 0 || order >= kOrderSlots || song.patterns == nullptr) {
-        return kEmptyPatternRows;
-    }
-    const uint32_t pattern = song.orderTable[order];
-    return pattern < song.patternCount ? song.patterns[pattern].rowCount : kEmptyPatternRows;
-}
-
 // True when the row just played ended with a pattern loop (E6y, y > 0) jumping back.
 bool loopJumpedBack() {
     const SongState& song = player.song;
     if (song.nextOrder >= 0 || song.nextRow < 0 || song.nextRow > song.row) {
         return false;
     }
-    const int32_t channels = std::clamp(song.channelCount, 0, kMaxChannels);
+    const int32_t channels = activeChannels();
     for (int32_t c = 0; c < channels; ++c) {
         const PatternCell& cell = sequencer.rowCells[c];
         const Channel& channel = player.channels[c];
@@ -62,7 +52,7 @@ void watchTick(int32_t frame) {
     // Where the sequencer goes now: the pending position, row 0 for a row beyond the pattern.
     const int32_t order = song.nextOrder >= 0 ? song.nextOrder : song.orderIndex;
     int32_t row = song.nextRow >= 0 ? song.nextRow : song.row;
-    if (row < 0 || row >= rowCountOf(order)) {
+    if (row < 0 || row >= orderRowCount(order)) {
         row = 0;
     }
     // The rows a pattern loop plays again may come round again while the loop replays them:

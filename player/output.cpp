@@ -4,7 +4,6 @@
 // starts the output thread, which from then on owns the song, the voices and the ring. The two
 // exchange only single aligned 32-bit words (stopRequest, outputDivisor, statIndex, stats), each
 // through std::atomic_ref; there are no locks.
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/output.h"
+#include "player/sequencer.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
 
@@ -89,7 +89,7 @@ int32_t startSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind
     song.globalVolumeSlideParam = 0;
     song.nextOrder = 0;
     song.nextRow = 0;
-    const int32_t channels = song.channelCount < 0 ? 0 : std::min(song.channelCount, kMaxChannels);
+    const int32_t channels = activeChannels();
     for (int32_t k = 0; k < channels; ++k) {
         state.channels[k].voice = &state.voices[k];
     }

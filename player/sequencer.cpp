@@ -17,24 +17,14 @@ const PatternCell kEmptyCell{};
 constexpr int32_t kOrderEntries = 256;
 constexpr int32_t kPhantomPatternRows = 64; // rows of an order entry that names no pattern
 
-// The pattern the current order entry names, or null when it names none.
-const PatternSlot* currentPattern() {
+// The pattern that order entry `order` names, or null when it names none.
+const PatternSlot* orderPattern(int32_t order) {
     const SongState& song = player.song;
-    if (!song.patterns || song.orderIndex < 0 || song.orderIndex >= kOrderEntries) {
+    if (!song.patterns || order < 0 || order >= kOrderEntries) {
         return nullptr;
     }
-    uint32_t pattern = song.orderTable[song.orderIndex];
+    uint32_t pattern = song.orderTable[order];
     return pattern < song.patternCount ? &song.patterns[pattern] : nullptr;
-}
-
-int32_t currentRowCount() {
-    const PatternSlot* slot = currentPattern();
-    return slot ? slot->rowCount : kPhantomPatternRows;
-}
-
-int32_t activeChannels() {
-    int32_t count = player.song.channelCount;
-    return count < 0 ? 0 : (count > kMaxChannels ? kMaxChannels : count);
 }
 
 // P(k) of the Amiga table: 13.375 x 2^((132 - k) / 12) with 1/12 in single precision, the power
@@ -134,6 +124,16 @@ int32_t songOrderCount() {
     return length > kOrderEntries ? kOrderEntries : length;
 }
 
+int32_t activeChannels() {
+    int32_t count = player.song.channelCount;
+    return count < 0 ? 0 : (count > kMaxChannels ? kMaxChannels : count);
+}
+
+int32_t orderRowCount(int32_t order) {
+    const PatternSlot* slot = orderPattern(order);
+    return slot ? slot->rowCount : kPhantomPatternRows;
+}
+
 const Instrument& channelInstrument(const Channel& channel) {
     const SongState& song = player.song;
     uint32_t count = song.instrumentCount & 0xFF;
@@ -168,7 +168,7 @@ void sequencerTick() {
         // The following position: a row set by this row's effects, else the next row; past the
         // pattern's end, row 0 of the next order entry (restart position after the last one).
         int32_t candidate = song.nextRow >= 0 ? song.nextRow : song.row + 1;
-        if (candidate < currentRowCount()) {
+        if (candidate < orderRowCount(song.orderIndex)) {
             song.nextRow = candidate;
         } else {
             int32_t length = songOrderCount();
@@ -195,7 +195,7 @@ void sequencerTick() {
 void playRow() {
     SongState& song = player.song;
     sequencer.rowJumped = false;
-    const PatternSlot* slot = currentPattern();
+    const PatternSlot* slot = orderPattern(song.orderIndex);
     const int32_t rows = slot ? slot->rowCount : kPhantomPatternRows;
     if (song.row < 0 || song.row >= rows) {
         song.row = 0; // a pending row beyond a shorter pattern plays its first row

@@ -41,6 +41,9 @@ int32_t linearPeriod(int32_t note, int32_t finetune);    // note 0-based, relati
 int32_t amigaPeriod(int32_t note, const Sample& sample); // likewise
 void applySampleDefaults(Channel& channel, const Sample& sample);
 int32_t songOrderCount(); // the song length as used: at most the 256 order entries
+int32_t activeChannels(); // the channels that play: the song's channel count within 0..32
+// Rows of the pattern that order entry `order` names; 64 for an entry that names no pattern.
+int32_t orderRowCount(int32_t order);
 // The instrument a channel's number names, or an instrument without samples when the number is
 // at or beyond the instrument table; and the sample its keymap names for the channel's note.
 const Instrument& channelInstrument(const Channel& channel);

@@ -1,13 +1,13 @@
 // The effect column and the volume column: what each effect does on the row tick and on the
 // other ticks of a row, the effect memories, and the vibrato, tremolo, tremor and tone
 // portamento helpers. Handlers are reached through tables indexed by the effect number.
+#include <algorithm>
 #include <cmath>
 
 #include "player/sequencer.h"
 
 namespace {
 
-constexpr uint8_t kEffectExtended = 14;   // Exy
 constexpr int32_t kPortaUpFloor = 56;     // 1xx stops at this period
 constexpr int32_t kPeriodLimit = 1 << 30; // periods stay within +-2^30 so sums never overflow
 
@@ -20,6 +20,37 @@ int32_t limitPeriod(int64_t period) {
 int32_t limitPanning(int64_t panning) {
     constexpr int32_t kLimit = 1 << 24;
     return int32_t(panning < -kLimit ? -kLimit : (panning > kLimit ? kLimit : panning));
+}
+
+// An effect parameter of 0 means "the last one again": a non-zero value becomes the memory.
+void remember(uint8_t& memory, uint8_t value) {
+    if (value) {
+        memory = value;
+    }
+}
+
+// A vibrato or tremolo position moved on by speed, wrapped into -32..31.
+int8_t advanceWavePosition(int8_t position, uint8_t speed) {
+    int8_t next = int8_t(position + speed);
+    if (next > 31) {
+        next = int8_t(next - 64);
+    }
+    return next;
+}
+
+// Hxy and Pxy on the other ticks: up by x, at most to maximum, when x is set; else down by y,
+// not below 0.
+int32_t slideWithin(int32_t value, uint8_t param, int32_t maximum) {
+    if (param >> 4) {
+        return std::min(value + (param >> 4), maximum);
+    }
+    return std::max(value - (param & 15), 0);
+}
+
+// The volume column's panning slides (Dx, Ex), on the row tick and on the other ticks alike.
+void slidePanning(Channel& channel, int32_t delta) {
+    channel.panning = limitPanning(int64_t(channel.panning) + delta);
+    channel.updateFlags |= kUpdatePanning;
 }
 
 void volumeSlide(Channel& channel) {
@@ -43,15 +74,11 @@ int32_t semitonePeriodOffset(const Channel& channel, const Sample& sample, int32
 // ---- Row tick: main effects ----
 
 void rowPortaUp(EffectContext& c) {
-    if (c.cell.param) {
-        c.channel.portaUpSpeed = c.cell.param;
-    }
+    remember(c.channel.portaUpSpeed, c.cell.param);
 }
 
 void rowPortaDown(EffectContext& c) {
-    if (c.cell.param) {
-        c.channel.portaDownSpeed = c.cell.param;
-    }
+    remember(c.channel.portaDownSpeed, c.cell.param);
 }
 
 void takeTonePortaTarget(Channel& channel) {
@@ -60,43 +87,29 @@ void takeTonePortaTarget(Channel& channel) {
 }
 
 void rowTonePorta(EffectContext& c) {
-    if (c.cell.param) {
-        c.channel.tonePortaSpeed = c.cell.param;
-    }
+    remember(c.channel.tonePortaSpeed, c.cell.param);
     takeTonePortaTarget(c.channel);
 }
 
 void rowVibrato(EffectContext& c) {
-    if (c.x) {
-        c.channel.vibratoSpeed = c.x;
-    }
-    if (c.y) {
-        c.channel.vibratoDepth = c.y;
-    }
+    remember(c.channel.vibratoSpeed, c.x);
+    remember(c.channel.vibratoDepth, c.y);
     applyVibrato(c.channel);
 }
 
 void rowTonePortaVolumeSlide(EffectContext& c) {
-    if (c.cell.param) {
-        c.channel.volumeSlideParam = c.cell.param;
-    }
+    remember(c.channel.volumeSlideParam, c.cell.param);
     takeTonePortaTarget(c.channel);
 }
 
 void rowVibratoVolumeSlide(EffectContext& c) {
-    if (c.cell.param) {
-        c.channel.volumeSlideParam = c.cell.param;
-    }
+    remember(c.channel.volumeSlideParam, c.cell.param);
     applyVibrato(c.channel);
 }
 
 void rowTremolo(EffectContext& c) {
-    if (c.x) {
-        c.channel.tremoloSpeed = c.x;
-    }
-    if (c.y) {
-        c.channel.tremoloDepth = c.y;
-    }
+    remember(c.channel.tremoloSpeed, c.x);
+    remember(c.channel.tremoloDepth, c.y);
 }
 
 void rowSetPanning(EffectContext& c) {
@@ -123,9 +136,7 @@ void rowSampleOffset(EffectContext& c) {
 }
 
 void rowVolumeSlide(EffectContext& c) {
-    if (c.cell.param) {
-        c.channel.volumeSlideParam = c.cell.param;
-    }
+    remember(c.channel.volumeSlideParam, c.cell.param);
 }
 
 void rowSetVolume(EffectContext& c) {
@@ -137,9 +148,7 @@ void rowGlobalVolume(EffectContext& c) {
 }
 
 void rowGlobalVolumeSlide(EffectContext& c) {
-    if (c.cell.param) {
-        player.song.globalVolumeSlideParam = c.cell.param;
-    }
+    remember(player.song.globalVolumeSlideParam, c.cell.param);
 }
 
 void rowEnvelopePosition(EffectContext& c) {
@@ -171,14 +180,10 @@ void rowTremor(EffectContext& c) {
 void rowExtraFinePorta(EffectContext& c) {
     Channel& channel = c.channel;
     if (c.x == 1) {
-        if (c.y) {
-            channel.extraFineUpSpeed = c.y;
-        }
+        remember(channel.extraFineUpSpeed, c.y);
         channel.period = limitPeriod(int64_t(channel.period) - channel.extraFineUpSpeed);
     } else if (c.x == 2) {
-        if (c.y) {
-            channel.extraFineDownSpeed = c.y;
-        }
+        remember(channel.extraFineDownSpeed, c.y);
         channel.period = limitPeriod(int64_t(channel.period) + channel.extraFineDownSpeed);
     }
 }
@@ -186,16 +191,12 @@ void rowExtraFinePorta(EffectContext& c) {
 // ---- Row tick: extended effects Exy ----
 
 void rowFinePortaUp(EffectContext& c) {
-    if (c.y) {
-        c.channel.finePortaUpSpeed = c.y;
-    }
+    remember(c.channel.finePortaUpSpeed, c.y);
     c.channel.period = limitPeriod(int64_t(c.channel.period) - 4 * c.channel.finePortaUpSpeed);
 }
 
 void rowFinePortaDown(EffectContext& c) {
-    if (c.y) {
-        c.channel.finePortaDownSpeed = c.y;
-    }
+    remember(c.channel.finePortaDownSpeed, c.y);
     c.channel.period = limitPeriod(int64_t(c.channel.period) + 4 * c.channel.finePortaDownSpeed);
 }
 
@@ -342,13 +343,12 @@ void tickVibrato(EffectContext& c) {
 }
 
 void tickTonePortaVolumeSlide(EffectContext& c) {
-    stepTonePorta(c.channel);
+    tickTonePorta(c);
     volumeSlide(c.channel);
 }
 
 void tickVibratoVolumeSlide(EffectContext& c) {
-    applyVibrato(c.channel);
-    advanceVibrato(c.channel);
+    tickVibrato(c);
     volumeSlide(c.channel);
 }
 
@@ -392,34 +392,12 @@ void tickExtended(EffectContext& c) {
 
 void tickGlobalVolumeSlide(EffectContext&) {
     SongState& song = player.song;
-    uint8_t p = song.globalVolumeSlideParam;
-    if (p >> 4) {
-        song.globalVolume += p >> 4;
-        if (song.globalVolume > 64) {
-            song.globalVolume = 64;
-        }
-    } else {
-        song.globalVolume -= p & 15;
-        if (song.globalVolume < 0) {
-            song.globalVolume = 0;
-        }
-    }
+    song.globalVolume = slideWithin(song.globalVolume, song.globalVolumeSlideParam, 64);
 }
 
 void tickPanningSlide(EffectContext& c) {
     Channel& channel = c.channel;
-    uint8_t p = channel.panningSlideParam;
-    if (p >> 4) {
-        channel.panning += p >> 4;
-        if (channel.panning > 255) {
-            channel.panning = 255;
-        }
-    } else {
-        channel.panning -= p & 15;
-        if (channel.panning < 0) {
-            channel.panning = 0;
-        }
-    }
+    channel.panning = slideWithin(channel.panning, channel.panningSlideParam, 255);
     channel.updateFlags |= kUpdatePanning;
 }
 
@@ -492,12 +470,10 @@ void tickVolumeColumn(Channel& channel, uint8_t v) {
         advanceVibrato(channel);
         break;
     case 0xD:
-        channel.panning = limitPanning(int64_t(channel.panning) - y);
-        channel.updateFlags |= kUpdatePanning;
+        slidePanning(channel, -y);
         break;
     case 0xE:
-        channel.panning = limitPanning(int64_t(channel.panning) + y);
-        channel.updateFlags |= kUpdatePanning;
+        slidePanning(channel, y);
         break;
     case 0xF:
         stepTonePorta(channel);
@@ -549,12 +525,10 @@ void applyVolumeColumn(Channel& channel, uint8_t v) {
         channel.updateFlags |= kUpdatePanning;
         break;
     case 0xD:
-        channel.panning = limitPanning(int64_t(channel.panning) - y);
-        channel.updateFlags |= kUpdatePanning;
+        slidePanning(channel, -y);
         break;
     case 0xE:
-        channel.panning = limitPanning(int64_t(channel.panning) + y);
-        channel.updateFlags |= kUpdatePanning;
+        slidePanning(channel, y);
         break;
     case 0xF:
         if (y) {
@@ -569,8 +543,7 @@ void applyVolumeColumn(Channel& channel, uint8_t v) {
 }
 
 void playTick() {
-    int32_t channels = player.song.channelCount;
-    channels = channels < 0 ? 0 : (channels > kMaxChannels ? kMaxChannels : channels);
+    const int32_t channels = activeChannels();
     for (int32_t i = 0; i < channels; ++i) {
         Channel& channel = player.channels[i];
         const PatternCell& cell = sequencer.rowCells[i];
@@ -601,11 +574,7 @@ void playTick() {
 }
 
 void advanceVibrato(Channel& channel) {
-    int8_t position = int8_t(channel.vibratoPos + channel.vibratoSpeed);
-    if (position > 31) {
-        position = int8_t(position - 64);
-    }
-    channel.vibratoPos = position;
+    channel.vibratoPos = advanceWavePosition(channel.vibratoPos, channel.vibratoSpeed);
 }
 
 // |sin(position x pi/32)| x 256 rounded, pi/32 in single precision: 0, 25, 50, ... 255, 256.
@@ -665,11 +634,7 @@ void applyTremolo(Channel& channel) {
         }
         channel.volumeDelta = -magnitude;
     }
-    int8_t next = int8_t(channel.tremoloPos + channel.tremoloSpeed);
-    if (next > 31) {
-        next = int8_t(next - 64);
-    }
-    channel.tremoloPos = next;
+    channel.tremoloPos = advanceWavePosition(channel.tremoloPos, channel.tremoloSpeed);
     channel.updateFlags |= kUpdateVolume;
 }
 

@@ -249,12 +249,14 @@ struct PlatformHeap;
 struct PlatformThread;
 
 // Everything the player keeps, one static instance. Words shared with the output thread
-// (stopRequest, outputDivisor, statIndex, stats) are accessed through std::atomic_ref.
+// (stopRequest, outputDivisor, statIndex, stats, blockPositions) are accessed through std::atomic_ref.
 struct PlayerState {
     SongState song;
     Channel channels[kMaxChannels];
     Voice voices[kVoiceCount];
     BlockStats stats[kBlockCount];
+    int32_t blockPositions[kBlockCount]; // order << 16 | row at the end of each block, for xmGetPosition
+    int32_t sequenceOnly; // non-zero: renderBlock keeps the song going but mixes nothing (measuring)
     char moduleName[21];               // up to 20 characters and a zero byte
     int32_t statIndex;                 // 0..15, the stats entry the queries read
     int32_t nextBlock;                 // 0..15, the block renderBlock fills next

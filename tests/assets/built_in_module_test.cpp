@@ -420,6 +420,32 @@ TEST(BuiltInModule, ComposerRegeneratesTheSameBytes) {
     EXPECT_EQ(std::memcmp(regenerated.data(), builtInModule, builtInModuleSize), 0);
 }
 
+// The composer's summary gives, for each sample stored with the 4-bit delta packing, how far
+// the stored values lie from the synthesised ones. The smooth pad must keep close to 8-bit
+// quality; the crash is noise, where the packing's error is more noise.
+TEST(ComposeModule, PackedSamplesKeepTheirQuality) {
+    const std::string output = std::string(TORVAN_BUILD_DIR) + "/tests/compose_dump.txt";
+    const std::string command = std::string(TORVAN_BUILD_DIR) + "/compose-module --dump > " + output;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> bytes = readFile(output);
+    std::remove(output.c_str());
+    const std::string dump(bytes.begin(), bytes.end());
+    struct Case {
+        const char* instrument;
+        double minimumDb;
+    };
+    static const Case kCases[] = {{"\"string pad\"", 36.0}, {"\"crash\"", 10.0}};
+    for (const Case& c : kCases) {
+        const size_t line = dump.find(std::string("instrument ") + c.instrument);
+        ASSERT_NE(line, std::string::npos) << c.instrument;
+        const size_t error = dump.find("error ", line);
+        ASSERT_LT(error, dump.find('\n', line)) << c.instrument << " is not stored packed";
+        const double db = std::atof(dump.c_str() + error + 6);
+        EXPECT_GE(db, c.minimumDb) << c.instrument << ": expected the packing error at least " << c.minimumDb
+                                   << " dB below the signal, got " << db;
+    }
+}
+
 TEST(ComposeModule, RejectsBadArgumentsWithUsage) {
     static const char* const kArguments[] = {"", "--bogus", "--xm"};
     for (const char* arguments : kArguments) {

@@ -17,6 +17,9 @@ readonly kBlockBytes=4096
 readonly kWarmUpSeconds=5 # resident memory is measured from here on
 readonly kMaxGrowthKiB=1024
 
+# It loads every core, so it runs only where asked for: ./test.sh (and so CI) asks for it.
+[ "${TORVAN_SOAK:-}" = 1 ] || { echo "skipped: set TORVAN_SOAK=1 to run the soak (test.sh does)"; exit 77; }
+
 for tool in xdotool stress-ng sox cmp; do
     command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
 done

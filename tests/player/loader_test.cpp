@@ -557,6 +557,33 @@ TEST_F(Loader, EveryTruncationLoadsOrFailsCleanly) {
     }
 }
 
+// A stream that ends early reads as zeros from every source; the file source reaches the
+// same song as the memory source whatever the cut.
+TEST_F(Loader, TruncatedModulesLoadAlikeFromMemoryAndFile) {
+    xmw::Module m = basicModule();
+    m.instruments[0].samples.push_back(xmw::sample16({1, 2, 3, 4, 5, 6}));
+    m.instruments.push_back(m.instruments[0]);
+    std::vector<uint8_t> full = xmw::writeModule(m);
+    char path[] = "/tmp/loader-cut-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (size_t size = 4; size <= full.size(); size += 29) {
+        createSongHeap();
+        ModuleFileHeader header;
+        ASSERT_NE(readModule(full.data(), size, kSourceMemory, header), 0) << size;
+        std::vector<uint8_t> fromMemory = songDigest();
+        FILE* file = std::fopen(path, "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(full.data(), 1, size, file);
+        std::fclose(file);
+        createSongHeap();
+        ASSERT_NE(readModule(path, 0, kSourceFile, header), 0) << size;
+        EXPECT_EQ(songDigest(), fromMemory) << "cut at " << size;
+    }
+    unlink(path);
+}
+
 TEST_F(Loader, HeaderSizesPointingBackwardsOrPastTheEnd) {
     struct Case {
         const char* what;
@@ -624,6 +651,20 @@ TEST_F(Loader, SongLengthAboveTheOrderTableAndChannelsAboveThirtyTwoAreClamped) 
     EXPECT_EQ(song().channelCount, 32);
     EXPECT_EQ(song().patternCount, 3);
     EXPECT_EQ(song().patterns[2].rowCount, 64);
+}
+
+// Found by the fuzzer: a default BPM of 65535 made every tick one frame long.
+TEST_F(Loader, DefaultBpmAboveTheFormatIsClamped) {
+    struct Case {
+        uint16_t stored, expected;
+    };
+    static const Case cases[] = {{0, 0}, {32, 32}, {125, 125}, {255, 255}, {256, 255}, {65535, 255}};
+    for (const Case& c : cases) {
+        xmw::Module m = basicModule();
+        m.defaultBpm = c.stored;
+        ASSERT_NE(load(m), 0);
+        EXPECT_EQ(song().defaultBpm, c.expected) << "stored " << c.stored;
+    }
 }
 
 TEST_F(Loader, EveryOrderEntryNamesAnExistingSlot) {
@@ -805,6 +846,25 @@ TEST_F(Loader, ZeroInstrumentsStillLeaveInstrumentZeroReadable) {
     ASSERT_NE(song().instruments, nullptr);
     EXPECT_EQ(song().instruments[0].sampleCount, 0u);
     EXPECT_EQ(song().instruments[0].samples[0], nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The leak checker of the sanitizer build shows whether a heap is lost on these paths.
+TEST(SongHeap, NoHeapIsLostToAPlayerResetOrASecondCreate) {
+    ASSERT_NE(createSongHeap(), 0);
+    EXPECT_NE(playerAlloc(1000), nullptr);
+    ASSERT_NE(createSongHeap(), 0); // replaces the first
+    EXPECT_NE(playerAlloc(300000), nullptr);
+    player = {};                    // forgets the heap in the record
+    EXPECT_EQ(playerAlloc(16), nullptr);
+    destroySongHeap();
+    player.heap = heapCreate(1 << 20); // a heap handed to the player directly
+    destroySongHeap();
+    EXPECT_EQ(player.heap, nullptr);
+    destroySongHeap();
 }
 
 } // namespace

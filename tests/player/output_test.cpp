@@ -172,6 +172,19 @@ TEST_F(XmControl, SourcesFromFileAndResource) {
     }
     xmStop();
     EXPECT_EQ(fromFile, fromMemory);
+    // A named resource of a resource table.
+    const ResourceEntry entries[] = {{"other", good.data(), 16},
+                                     {"song", good.data(), uint32_t(good.size())}};
+    const ResourceTable table{entries, 2};
+    std::vector<int16_t> fromResource(fromMemory.size());
+    ASSERT_NE(offlineStart("song", reinterpret_cast<uintptr_t>(&table), kSourceResource), 0);
+    for (int32_t b = 0; b < 4; ++b) {
+        offlineRenderBlock(fromResource.data() + size_t(b) * kBlockFrames * 2);
+    }
+    xmStop();
+    EXPECT_EQ(fromResource, fromMemory);
+    EXPECT_EQ(xmPlay("missing", reinterpret_cast<uintptr_t>(&table), kSourceResource), 0);
+    EXPECT_TRUE(stopped());
     EXPECT_EQ(xmPlay("/nonexistent/module.xm", 0, kSourceFile), 0);
     EXPECT_TRUE(stopped());
     std::remove(path.c_str());

@@ -106,48 +106,6 @@ TEST(Showcase, RenderedSoundIsCleanAndAudible) {
     }
 }
 
-// Frames from the start to the end of the last order entry, walking the loaded song's rows with
-// nothing but speed, BPM and pattern breaks (Fxx, Dxy): the structure of a song that uses no
-// other effect that moves the position or changes the timing. -1 when it uses one.
-int64_t structureFrames() {
-    const SongState& song = player.song;
-    int32_t speed = song.defaultSpeed;
-    int32_t samplesPerTick = song.defaultBpm ? 110250 / song.defaultBpm : 110250;
-    int64_t frames = 0;
-    int32_t startRow = 0;
-    for (int32_t order = 0; order < song.songLength; ++order) {
-        const PatternSlot& slot = song.patterns[song.orderTable[order]];
-        int32_t nextStart = 0;
-        for (int32_t row = startRow; row < slot.rowCount; ++row) {
-            bool broken = false;
-            for (int32_t ch = 0; ch < song.channelCount; ++ch) {
-                const PatternCell& cell = slot.cells[row * song.channelCount + ch];
-                bool flow = cell.effect == 0xB ||
-                            (cell.effect == 0xE && (cell.param >> 4 == 6 || cell.param >> 4 == 14));
-                if (flow) {
-                    return -1;
-                }
-                if (cell.effect == 0xF) {
-                    if (cell.param < 32) {
-                        speed = cell.param;
-                    } else {
-                        samplesPerTick = 110250 / cell.param;
-                    }
-                } else if (cell.effect == 0xD) {
-                    broken = true;
-                    nextStart = (cell.param >> 4) * 10 + (cell.param & 15);
-                }
-            }
-            frames += int64_t(speed > 0 ? speed : 1) * samplesPerTick;
-            if (broken) {
-                break;
-            }
-        }
-        startRow = nextStart < 64 ? nextStart : 0;
-    }
-    return frames;
-}
-
 TEST(Showcase, BuiltInMusicPassMatchesItsStructure) {
     destroySongHeap();
     player = {};

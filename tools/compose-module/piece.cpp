@@ -2,7 +2,8 @@
 // note, a bar is 16 rows, a pattern 4 bars), eight channels:
 //
 //   1 kick and toms   2 snare and crash   3 hi-hat   4 bass
-//   5 lead            6 chord arpeggio    7 pad, low voice   8 pad, high voice / lead echo
+//   5 lead (pulse; a square in the variation)   6 chord arpeggio
+//   7 pad, low voice  8 pad, high voice / lead echo
 //
 // Form: intro (2 patterns), theme (2), variation (2), break (2), theme again with the echo
 // (2), turnaround (3 bars, ended early by a pattern break), variation again (2); then the song
@@ -18,13 +19,14 @@
 namespace {
 
 // Instrument numbers as the score writes them.
-enum : uint8_t { kKick = 1, kSnare, kHat, kBass, kLead, kPad, kArp, kCrash };
+enum : uint8_t { kKick = 1, kSnare, kHat, kBass, kLead, kPad, kArp, kCrash, kSquare };
 
 // Cycle lengths of the pitched samples and the relative notes that make C-4 sound as C-4.
 constexpr int32_t kBassCycle = 128; // relative note +24
 constexpr int32_t kLeadCycle = 64;  // +12
 constexpr int32_t kPadCycle = 128;  // +24
 constexpr int32_t kArpCycle = 64;   // +12
+constexpr int32_t kSquareCycle = 64; // +12
 // 8363 / 32 Hz is 1.9 cents below C-4; a finetune of 2 (1/64 semitone) brings it to pitch.
 constexpr int8_t kPitchFinetune = 2;
 
@@ -55,7 +57,7 @@ void setLoop(XmSample& sample, XmLoop loop, uint32_t start, uint32_t length) {
 }
 
 std::vector<XmInstrument> makeInstruments() {
-    std::vector<XmInstrument> instruments(8);
+    std::vector<XmInstrument> instruments(9);
 
     XmInstrument& kick = instruments[kKick - 1];
     kick.name = "kick / toms";
@@ -150,6 +152,21 @@ std::vector<XmInstrument> makeInstruments() {
     crash.sample.volume = 36;
     crash.sample.panning = 96;
     crash.volumeEnvelope = {{{0, 64}, {6, 44}, {30, 22}, {80, 8}, {140, 0}}, -1, -1, -1};
+    // The variation's lead: hollower than the pulse lead, with a quicker, deeper vibrato.
+    XmInstrument& square = instruments[kSquare - 1];
+    square.name = "square lead";
+    square.sample = makeSample("square: odd harmonics", synthSquare(kSquareCycle), 8, 0.92);
+    setLoop(square.sample, XmLoop::forward, 0, kSquareCycle);
+    square.sample.relativeNote = 12;
+    square.sample.finetune = kPitchFinetune;
+    square.sample.volume = 33;
+    square.sample.panning = 100;
+    square.volumeEnvelope = {{{0, 64}, {3, 58}, {12, 48}, {40, 42}, {80, 30}}, 3, -1, -1};
+    square.vibratoType = 0;
+    square.vibratoSweep = 20;
+    square.vibratoDepth = 6;
+    square.vibratoRate = 34;
+    square.fadeout = 1000;
     return instruments;
 }
 
@@ -157,7 +174,7 @@ std::vector<XmInstrument> makeInstruments() {
 // clang-format off
 // ---------------------------------------------------------------------------------------
 // The score. Instruments: 01 kick, 02 snare, 03 hat, 04 bass, 05 lead, 06 pad, 07 arp,
-// 08 crash. Bars are 16 rows; tracks shorter than a bar end in silence.
+// 08 crash, 09 square lead. Bars are 16 rows; tracks shorter than a bar end in silence.
 
 const ScoreTrack kTracks[] = {
     // Speed 6, 125 BPM, as the header says: set again so the song restarts cleanly.
@@ -231,6 +248,25 @@ E-5 01 2C 208
 C-5 01 30 208
 A-4 01 34 208
 ... .. .. 208
+)"},
+    // The variation's fill: toms falling in a three-against-four figure.
+    {"kTom2", R"(
+C-4 01
+...
+...
+...
+...
+...
+C-4 01 28
+...
+C-4 01
+...
+A-5 01 28 206
+... .. .. 206
+... .. .. 206
+F-5 01 2C 206
+... .. .. 206
+... .. .. 206
 )"},
     {"kTomEnd", R"(
 C-4 01
@@ -338,6 +374,24 @@ C-4 02 40
 C-4 02 28
 C-4 02 30
 C-4 02 36 E93   ; retriggered every 3 ticks: a double stroke
+)"},
+    {"sFill2", R"(
+...
+...
+...
+...
+C-4 02
+...
+C-4 02 10
+...
+...
+...
+...
+...
+C-4 02 30
+...
+C-4 02 34 E93
+C-4 02 3C E92
 )"},
     {"sRoll1", R"(
 C-4 02 0C
@@ -774,58 +828,58 @@ B-5 05
     // The variation over F G Em Am: the same figure climbing a step each bar.
     {"leadB1", R"(
 ; bar 1, F
-C-6 05
+C-6 09
 ...
 ...
-A-5 05 2E
+A-5 09 25
 ...
 ...
-F-5 05 2E
+F-5 09 25
 ...
-A-5 05 2E
+A-5 09 25
 ...
-C-6 05
+C-6 09
 ...
-D-6 05
+D-6 09
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
 ; bar 2, G
-B-5 05
+B-5 09
 ...
 ...
-G-5 05 2E
+G-5 09 25
 ...
 ...
-D-5 05 2E
+D-5 09 25
 ...
-G-5 05 2E
+G-5 09 25
 ...
-B-5 05
+B-5 09
 ...
-D-6 05
+D-6 09
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
 ; bar 3, E minor
-E-6 05
+E-6 09
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
-D-6 05 2E
+D-6 09 25
 ...
-B-5 05
+B-5 09
 ... .. .. 462
 ... .. .. 462
 ...
-G-5 05 2E
+G-5 09 25
 ...
-B-5 05 2E
+B-5 09 25
 ...
 ; bar 4, A minor
-A-5 05
+A-5 09
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
@@ -837,74 +891,74 @@ A-5 05
 ... .. .. 462
 ... .. .. A03
 ... .. .. A03
-E-5 05 30
+E-5 09 22
 ...
-G-5 05 2E ED2   ; a little late
+G-5 09 25 ED2   ; a little late
 ...
 )"},
     // Over Dm G C E: a run, a fall, the high C and a bend up into G#.
     {"leadB2", R"(
 ; bar 1, D minor
-F-5 05
+F-5 09
 ...
-E-5 05 2E
+E-5 09 25
 ...
-D-5 05
+D-5 09
 ...
-A-4 05 2E
+A-4 09 25
 ...
-D-5 05
+D-5 09
 ...
-E-5 05 2E
+E-5 09 25
 ...
-F-5 05
+F-5 09
 ...
-A-5 05 2E
+A-5 09 25
 ...
 ; bar 2, G
-G-5 05
+G-5 09
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
 ...
-F-5 05 2E
+F-5 09 25
 ...
-E-5 05 2E
+E-5 09 25
 ...
-D-5 05 2E
+D-5 09 25
 ...
-B-4 05
+B-4 09
 ... .. .. 462
 ... .. .. 462
 ===
 ; bar 3, C
-C-5 05
+C-5 09
 ...
-E-5 05 2E
+E-5 09 25
 ...
-G-5 05
+G-5 09
 ...
 ...
 ...
-C-6 05
+C-6 09
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
-B-5 05 2E
+B-5 09 25
 ...
-G-5 05 2E
+G-5 09 25
 ...
 ; bar 4, E major
-G#5 05 .. 304   ; tone portamento up from the G
+G#5 09 .. 304   ; tone portamento up from the G
 ... .. .. 300
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
 ...
-A-5 05 2E
+A-5 09 25
 ...
-B-5 05
+B-5 09
 ... .. .. 462
 ... .. .. 462
 ... .. .. 462
@@ -1095,7 +1149,7 @@ const ScorePattern kPatterns[] = {
      {"kA kA kA kB", "sCrash sB sA sB", "hB hB hB hB", "bB^-4 bB^-2 bB^-5 bB", "leadB1",
       "aMaj^-4 aMaj^-2 aMin^-5 aMin", "loF loG loEm loAm", "hiF hiG hiEm hiAm"}},
     {"variation 2", 64,
-     {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
+     {"kA kA kA kTom2", "sA sB sA sFill2", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
       "aMin^5 aMaj^-2 aMaj^3 aMaj^-5", "loDm loG loC loE", "hiDm hiG hiC hiE"}},
     {"break 1", 64,
      {"- - - -", "sCrashOnly - - -", "- - - -", "bH^-4 bH^-2 bH^-5 bRise", "- - leadK1",
@@ -1116,7 +1170,7 @@ const ScorePattern kPatterns[] = {
      {"kA kA kA kB", "sCrash sB sA sB", "hB hB hB hB", "bB^-4 bB^-2 bB^-5 bB", "leadB1",
       "aMaj^8 aMaj^10 aMin^7 aMin^12", "loF loG loEm loAm", "leadB1~3"}},
     {"variation 2 echo", 64,
-     {"kA kA kA kTom", "sA sB sA sFill", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
+     {"kA kA kA kTom2", "sA sB sA sFill2", "hB hB hB hB", "bB^5 bB^-2 bB^3 bB^-5", "leadB2",
       "aMin^5 aMaj^10 aMaj^3 aMaj^7", "loDm loG loC loE", "leadB2~3"}},
 };
 

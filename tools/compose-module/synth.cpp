@@ -242,6 +242,21 @@ Wave synthArp(int32_t cycleFrames) {
     return wave;
 }
 
+Wave synthSquare(int32_t cycleFrames) {
+    const int32_t harmonics = 15; // odd ones only; the highest is gently lowered
+    Wave wave(static_cast<size_t>(cycleFrames));
+    for (int32_t i = 0; i < cycleFrames; ++i) {
+        const double x = static_cast<double>(i) / cycleFrames;
+        double sum = 0;
+        for (int32_t k = 1; k <= harmonics; k += 2) {
+            const double ratio = k / 9.0;
+            sum += 1.0 / k / (1.0 + ratio * ratio) * sigma(k, harmonics) * std::sin(kTwoPi * k * x);
+        }
+        wave[static_cast<size_t>(i)] = sum;
+    }
+    return wave;
+}
+
 std::vector<int32_t> toPcm(const Wave& wave, int32_t bits, double peak) {
     double largest = 0;
     for (double value : wave) {

@@ -21,6 +21,7 @@ Wave synthBass(int32_t cycleFrames, int32_t cycles); // a pluck: saw-square, its
 Wave synthLead(int32_t cycleFrames, int32_t cycles); // a pulse whose width turns once per sample
 Wave synthPad(int32_t cycleFrames, int32_t frames);  // three detuned soft saws and a sub sine
 Wave synthArp(int32_t cycleFrames);                  // one cycle of a 25 % pulse
+Wave synthSquare(int32_t cycleFrames);               // one cycle of a softened square
 
 // Scales to `peak` of full scale at `bits` (8 or 16) and rounds.
 std::vector<int32_t> toPcm(const Wave& wave, int32_t bits, double peak);

@@ -1,11 +1,12 @@
 // intro-capture: runs the show without a display against a clock that reads 0.0 through
 // start-up and advances by exactly 1/F seconds at each presented frame, and writes every
-// presented frame as DIR/frame-000001.png, DIR/frame-000002.png, ...
+// presented frame as DIR/frame-000001.png, DIR/frame-000002.png, ..., as a YUV4MPEG2 stream,
+// and the music the show plays over them as a WAV file.
 //
-// The outputs are independent writers, each with its own option, so that further ones (the
-// music, a video stream) slot in beside the PNG frames.
+// The outputs are independent writers, each with its own option; any of them may be chosen.
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,9 @@
 #include "effects/frame_buffer.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
+#include "tools/intro-capture/music_track.h"
 #include "tools/intro-capture/png_frame.h"
+#include "tools/intro-capture/y4m_stream.h"
 
 namespace {
 
@@ -24,8 +27,18 @@ constexpr const char* kTool = "intro-capture";
 struct CaptureOptions {
     double framesPerSecond = 0.0;
     int64_t frameCount = 0;
-    const char* outDir = nullptr; // PNG frames; null = none
+    const char* outDir = nullptr;  // PNG frames; null = none
+    const char* y4mPath = nullptr; // YUV4MPEG2 stream, "-" = standard output; null = none
+    const char* wavPath = nullptr; // the music over the frames; null = none
 };
+
+// The open video stream and its frame planes, sized once.
+struct VideoOutput {
+    FILE* stream = nullptr;
+    uint8_t planes[y4mFrameBytes(kScreenWidth, kScreenHeight)];
+};
+
+VideoOutput video{};
 
 struct CaptureClock {
     double now = 0.0; // seconds
@@ -40,14 +53,20 @@ void dropDiagnosticLine(const char*) {}
 
 void printUsage(FILE* to) {
     std::fprintf(to,
-                 "Usage: %s --fps F --frames N --out DIR\n"
+                 "Usage: %s --fps F --frames N [--out DIR] [--y4m FILE|-] [--wav FILE]\n"
                  "Runs the show headless with a clock advancing exactly 1/F s per frame and writes\n"
-                 "frames 1..N as DIR/frame-000001.png, ... (640x480 RGB).\n"
+                 "frames 1..N to one or more of these outputs (at least one):\n"
                  "\n"
-                 "  --fps F      frames per second, a positive number (for example 60 or 29.97)\n"
-                 "  --frames N   number of frames to write, a positive integer\n"
-                 "  --out DIR    directory for the PNG frames; made if missing\n"
-                 "  --help       this text\n",
+                 "  --fps F        frames per second, a positive number (for example 60 or 29.97)\n"
+                 "  --frames N     number of frames to write, a positive integer\n"
+                 "  --out DIR      the frames as DIR/frame-000001.png, ... (640x480 RGB); DIR is\n"
+                 "                 made if missing\n"
+                 "  --y4m FILE     the frames as a YUV4MPEG2 stream at F frames per second,\n"
+                 "                 640x480, 4:2:0 (C420jpeg), BT.601 studio range; - = standard\n"
+                 "                 output\n"
+                 "  --wav FILE     the music from the start of the song, exactly N / F seconds,\n"
+                 "                 44100 Hz 16-bit stereo\n"
+                 "  --help         this text\n",
                  kTool);
 }
 
@@ -88,7 +107,9 @@ int32_t parseArguments(int argc, char** argv, CaptureOptions* options) {
             return 1;
         }
         const bool takesValue = std::strcmp(argument, "--fps") == 0 ||
-                                std::strcmp(argument, "--frames") == 0 || std::strcmp(argument, "--out") == 0;
+                                std::strcmp(argument, "--frames") == 0 ||
+                                std::strcmp(argument, "--out") == 0 || std::strcmp(argument, "--y4m") == 0 ||
+                                std::strcmp(argument, "--wav") == 0;
         if (!takesValue) {
             return usageError("unknown argument ", argument);
         }
@@ -105,6 +126,12 @@ int32_t parseArguments(int argc, char** argv, CaptureOptions* options) {
         if (std::strcmp(argument, "--out") == 0) {
             options->outDir = value;
         }
+        if (std::strcmp(argument, "--y4m") == 0) {
+            options->y4mPath = value;
+        }
+        if (std::strcmp(argument, "--wav") == 0) {
+            options->wavPath = value;
+        }
     }
     if (options->framesPerSecond <= 0.0) {
         return usageError("missing ", "--fps");
@@ -112,8 +139,14 @@ int32_t parseArguments(int argc, char** argv, CaptureOptions* options) {
     if (options->frameCount <= 0) {
         return usageError("missing ", "--frames");
     }
-    if (!options->outDir) {
-        return usageError("missing ", "--out");
+    if (!options->outDir && !options->y4mPath && !options->wavPath) {
+        return usageError("missing an output: ", "--out, --y4m or --wav");
+    }
+    if (options->wavPath && std::strcmp(options->wavPath, "-") == 0) {
+        return usageError("the WAV file needs a name, not ", "-");
+    }
+    if (options->y4mPath && std::strcmp(options->y4mPath, "-") == 0 && isatty(STDOUT_FILENO)) {
+        return usageError("not writing a video stream to a terminal: ", "--y4m -");
     }
     return 0;
 }
@@ -145,6 +178,47 @@ bool writeFrame(const CaptureOptions& options, int64_t frame) {
     return true;
 }
 
+bool openVideo(const CaptureOptions& options) {
+    const bool toStandardOutput = std::strcmp(options.y4mPath, "-") == 0;
+    video.stream = toStandardOutput ? stdout : std::fopen(options.y4mPath, "wb");
+    if (!video.stream) {
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, options.y4mPath, std::strerror(errno));
+        return false;
+    }
+    // Whole frames at a time: far fewer write calls than the default buffer would make.
+    std::setvbuf(video.stream, nullptr, _IOFBF, size_t(1) << 20);
+    char header[128];
+    formatY4mHeader(kScreenWidth, kScreenHeight, frameRateFraction(options.framesPerSecond), header,
+                    sizeof header);
+    if (std::fputs(header, video.stream) < 0) {
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, options.y4mPath, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool writeVideoFrame(const CaptureOptions& options) {
+    convertFrameToYuv420(frameBuffer.pixels, kScreenWidth, kScreenHeight, video.planes);
+    if (!writeY4mFrame(video.stream, video.planes, sizeof video.planes)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, options.y4mPath, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool closeVideo(const CaptureOptions& options) {
+    const bool flushed = std::fflush(video.stream) == 0;
+    const int flushError = errno;
+    const bool closed = video.stream == stdout || std::fclose(video.stream) == 0;
+    video.stream = nullptr;
+    if (!flushed || !closed) {
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, options.y4mPath,
+                     std::strerror(flushed ? errno : flushError));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -153,10 +227,25 @@ int main(int argc, char** argv) {
     if (parsed != 0) {
         return parsed == 1 ? 0 : 2;
     }
-    if (!prepareOutDir(options.outDir)) {
+    if (options.outDir && !prepareOutDir(options.outDir)) {
+        return 1;
+    }
+    // A reader that goes away (a video tool that ends early) is a write error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (options.y4mPath && !openVideo(options)) {
         return 1;
     }
     const bool showProgress = isatty(STDERR_FILENO) != 0;
+    if (options.wavPath) {
+        // The music does not depend on the frames, so it is written first, in one go.
+        const int64_t musicFrames =
+            std::llround(double(options.frameCount) * kMusicRate / options.framesPerSecond);
+        char reason[256];
+        if (!writeMusicTrack(options.wavPath, musicFrames, showProgress, reason, sizeof reason)) {
+            std::fprintf(stderr, "%s: %s: %s\n", kTool, options.wavPath, reason);
+            return 1;
+        }
+    }
 
     captureClock = {};
     setTimerSource(&captureSeconds);
@@ -165,7 +254,10 @@ int main(int argc, char** argv) {
     prepareShow();
     for (int64_t frame = 1; frame <= options.frameCount; ++frame) {
         runFrameBody();
-        if (!writeFrame(options, frame)) {
+        if (options.outDir && !writeFrame(options, frame)) {
+            return 1;
+        }
+        if (options.y4mPath && !writeVideoFrame(options)) {
             return 1;
         }
         // Computed, not summed, so that frame n is presented at exactly n / F seconds.
@@ -177,6 +269,9 @@ int main(int argc, char** argv) {
                 std::fputc('\n', stderr);
             }
         }
+    }
+    if (options.y4mPath && !closeVideo(options)) {
+        return 1;
     }
     return 0;
 }

@@ -1,0 +1,73 @@
+// The showcase songs and the built-in music played once through the whole player (loader,
+// sequencer, mixer) as the offline renderer plays them: the length matches the songs' structure.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "assets/built_in_module.h"
+#include "player/loader.h"
+#include "player/offline.h"
+#include "player/xm.h"
+#include "song_fixture.h"
+#include "support/showcase_modules.h"
+
+namespace {
+
+// Frames of the song played once; -1 when it does not end within `limitFrames`.
+int64_t songOnceFrames(int64_t limitFrames) {
+    std::vector<int16_t> block(kBlockFrames * 2);
+    int64_t frames = 0;
+    while (frames < limitFrames) {
+        int32_t n = offlineRenderBlock(block.data());
+        frames += n;
+        if (n < kBlockFrames) {
+            return frames;
+        }
+    }
+    return -1;
+}
+
+TEST(SongOnce, ShowcaseSongsLastWhatTheirStructureGives) {
+    static const struct {
+        const char* name;
+        xmw::Module (*build)();
+        int64_t expectedFrames;
+    } kCases[] = {
+        // The pass ends where the song goes back to order 0, row 0.
+        {"linear showcase", showcase::linearShowcase, showcase::linearShowcaseFrames()},
+        // B01 goes to order 1 row 0, which the pass entered at row 8: rows 0..7 of it play
+        // before the song reaches a row it has played.
+        {"Amiga showcase", showcase::amigaShowcase, showcase::amigaShowcaseFrames() + 8 * 5 * (110250 / 140)},
+    };
+    for (const auto& c : kCases) {
+        std::vector<uint8_t> bytes = xmw::writeModule(c.build());
+        ASSERT_NE(offlineStart(bytes.data(), bytes.size(), kSourceMemory), 0) << c.name;
+        int64_t got = songOnceFrames(int64_t(600) * kSampleRate);
+        EXPECT_EQ(got, c.expectedFrames)
+            << c.name << ": expected " << c.expectedFrames << " frames, got " << got;
+    }
+    xmStop();
+}
+
+// The built-in music ends its pass where it goes back to its restart position, a row it has
+// played; its rows, speeds and breaks give the length.
+TEST(SongOnce, BuiltInMusicLastsWhatItsStructureGives) {
+    int64_t expected = 0;
+    {
+        destroySongHeap();
+        player = {};
+        ASSERT_NE(createSongHeap(), 0);
+        ModuleFileHeader header{};
+        ASSERT_NE(readModule(builtInModule, builtInModuleSize, kSourceMemory, header), 0);
+        expected = structureFrames();
+        destroySongHeap();
+        player = {};
+    }
+    ASSERT_GT(expected, 0);
+    ASSERT_NE(offlineStart(builtInModule, builtInModuleSize, kSourceMemory), 0);
+    int64_t got = songOnceFrames(int64_t(600) * kSampleRate);
+    EXPECT_EQ(got, expected) << "expected " << expected << " frames, got " << got;
+    xmStop();
+}
+
+} // namespace
