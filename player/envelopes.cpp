@@ -285,6 +285,8 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         double product =
             v * envelope * double(channel.fadeoutVolume) * double(player.song.globalVolume) * 255.0;
         double volume = std::nearbyint(product / 34359738368.0);
+        // v is below 0 when a tremor silences a volume that a slide pushed past 64 within this
+        // tick (the offset is -volume before the clamp): that is silence, not a negative gain.
         voice->volume = int32_t(volume < 0 ? 0 : (volume > 128 ? 128 : volume));
         setGains(*voice);
     }
