@@ -40,7 +40,12 @@ residentKiB() {
 
 startX 640x480
 played=$e2eDir/played.raw
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$played startApp "$build/torvan-oldschool"
+# The software GL driver allocates and frees a frame-sized buffer (1200 KiB) in every
+# glDrawPixels; with the C library's default trimming the heap top swings by whole frames, so
+# single readings of resident memory move by megabytes without any growth. A fixed mmap
+# threshold above a frame and no trimming keep that buffer in place, so a reading shows growth.
+MALLOC_MMAP_THRESHOLD_=4194304 MALLOC_TRIM_THRESHOLD_=67108864 \
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$played startApp "$build/torvan-oldschool"
 answerNo
 window=$(waitWindow 640 480)
 started=$SECONDS
