@@ -41,34 +41,6 @@ void writeDiagnosticLine(const char* line) {
     std::fflush(stdout);
 }
 
-// The 9 x 7 grid: rows from the top, tiles left to right. Each tile turns 1 radian further about
-// x than its left neighbour and 1 radian further about y than the tile above it.
-void drawTileGrid() {
-    intro.angleX = intro.spinX;
-    intro.angleY = intro.spinY;
-    intro.angleZ = intro.spinZ;
-    int32_t row = 1;
-    intro.tileCentreY = 35;
-    while (intro.tileCentreY <= kScreenHeight) {
-        intro.angleX = intro.spinX;
-        int32_t column = 1;
-        intro.tileCentreX = 35;
-        while (intro.tileCentreX <= kScreenWidth) {
-            const double size = tileGrid.tileSize[column * 8 + row];
-            const double halfSum = (intro.tileCentreX + intro.tileCentreY) / 2.0;
-            intro.objectScale = size / 2 * std::sin((halfSum + intro.scenePhase) / 15) + size;
-            projectSolid();
-            drawSolid();
-            intro.angleX += 1.0;
-            column += 1;
-            intro.tileCentreX += 70;
-        }
-        intro.angleY += 1.0;
-        row += 1;
-        intro.tileCentreY += 70;
-    }
-}
-
 } // namespace
 
 void resetShow() {
@@ -154,6 +126,33 @@ void runFrameBody() {
     }
     // The frame is presented here, by the caller.
     intro.frameCounter += 1;
+}
+
+// The 9 x 7 grid: rows from the top, tiles left to right. Each tile turns 1 radian further about
+// x than its left neighbour and 1 radian further about y than the tile above it.
+void drawTileGrid() {
+    intro.angleY = intro.spinY;
+    intro.angleZ = intro.spinZ;
+    int32_t row = 1;
+    intro.tileCentreY = 35;
+    while (intro.tileCentreY <= kScreenHeight) {
+        intro.angleX = intro.spinX;
+        int32_t column = 1;
+        intro.tileCentreX = 35;
+        while (intro.tileCentreX <= kScreenWidth) {
+            const double size = tileGrid.tileSize[column * 8 + row];
+            const double halfSum = (intro.tileCentreX + intro.tileCentreY) / 2.0;
+            intro.objectScale = size / 2 * std::sin((halfSum + intro.scenePhase) / 15) + size;
+            projectSolid();
+            drawSolid();
+            intro.angleX += 1.0;
+            column += 1;
+            intro.tileCentreX += 70;
+        }
+        intro.angleY += 1.0;
+        row += 1;
+        intro.tileCentreY += 70;
+    }
 }
 
 void updateFrameTiming() {
