@@ -12,6 +12,7 @@
 
 #include "effects/background.h"
 #include "effects/big_scroller.h"
+#include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
 #include "effects/logo.h"
 #include "effects/sine_scrollers.h"
@@ -93,7 +94,7 @@ void BM_BackgroundGridAndLines(benchmark::State& state) {
         updateBackgroundRows();
         fillBackground();
         easeTileSizes();
-        intro.rasterInset = static_cast<int32_t>(std::lrint(std::sin(intro.scenePhase / 15) * 4 + 40));
+        intro.rasterInset = nearestInt(std::sin(intro.scenePhase / 15) * 4 + 40);
         drawTileGrid();
         drawRasterLines();
         benchmark::ClobberMemory();

@@ -9,6 +9,7 @@
 
 #include "effects/background.h"
 #include "effects/big_scroller.h"
+#include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
 #include "effects/logo.h"
 #include "effects/sine_scrollers.h"
@@ -25,11 +26,6 @@ struct FrameLoopState {
 };
 
 FrameLoopState frameLoop{};
-
-// The nearest integer, halves to the even neighbour (the default rounding mode).
-int32_t nearest(double value) {
-    return static_cast<int32_t>(std::lrint(value));
-}
 
 void writeDiagnosticLine(const char* line) {
     if (frameLoop.diagnosticSink) {
@@ -100,7 +96,7 @@ void runFrameBody() {
     updateBackgroundRows();
     fillBackground(); // writes every pixel, so the buffer is never cleared separately
     easeTileSizes();
-    intro.rasterInset = nearest(std::sin(intro.scenePhase / 15) * 4 + 40);
+    intro.rasterInset = nearestInt(std::sin(intro.scenePhase / 15) * 4 + 40);
     drawTileGrid();
     drawRasterLines();
     drawLogo();
@@ -112,10 +108,10 @@ void runFrameBody() {
     intro.scrollHalfHeight = std::sin(intro.scenePhase / 35) * 15 + 45;
     // 565.2 is 180 x 3.14: x2 is, up to 3.14 against pi, x1 mirrored about x = 320, so the band
     // turns over as the two ends cross.
-    const int32_t x1 = nearest(std::sin(intro.scenePhase / 1.5 * 3.14 / 180) * 310 + 320);
-    const int32_t y1 = nearest(240 - intro.scrollHalfHeight);
-    const int32_t x2 = nearest(std::sin((intro.scenePhase / 1.5 * 3.14 + 565.2) / 180) * 310 + 320);
-    const int32_t y2 = nearest(240 + intro.scrollHalfHeight);
+    const int32_t x1 = nearestInt(std::sin(intro.scenePhase / 1.5 * 3.14 / 180) * 310 + 320);
+    const int32_t y1 = nearestInt(240 - intro.scrollHalfHeight);
+    const int32_t x2 = nearestInt(std::sin((intro.scenePhase / 1.5 * 3.14 + 565.2) / 180) * 310 + 320);
+    const int32_t y2 = nearestInt(240 + intro.scrollHalfHeight);
     stretchScrollStrip(x1, y1, x2, y2);
     std::memset(bigScroller.scrollStrip, 0, sizeof bigScroller.scrollStrip);
     intro.spinX += 0.01 * intro.frameScale;
