@@ -60,9 +60,7 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
     const Sample& sample = tunable ? *tunable : silentSample;
 
     // The context keeps volume, period and panning as they were, for the note delay (EDy).
-    EffectContext context{
-        channel, cell,        uint8_t(cell.param >> 4), uint8_t(cell.param & 15), &sample,
-        tunable, &instrument, channel.volume,           channel.period,           channel.panning};
+    EffectContext context = effectContext(channel, cell, instrument, tunable, sample);
 
     // The last tremolo offset stays in the volume when the tremolo ends.
     if (cell.effect != 7 && channel.lastEffect == 7) {

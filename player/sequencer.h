@@ -28,6 +28,14 @@ struct EffectContext {
 
 using EffectHandler = void (*)(EffectContext&);
 
+// The context for the channel's cell, keeping the channel's volume, period and panning as they
+// are at this moment. tunable is the selected sample or null; sample is it or silentSample.
+inline EffectContext effectContext(Channel& channel, const PatternCell& cell, const Instrument& instrument,
+                                   Sample* tunable, const Sample& sample) {
+    return {channel, cell,        uint8_t(cell.param >> 4), uint8_t(cell.param & 15), &sample,
+            tunable, &instrument, channel.volume,           channel.period,           channel.panning};
+}
+
 // Sequencer-private state that is not part of the shared records.
 struct SequencerState {
     PatternCell rowCells[kMaxChannels]; // each channel's cell of the row being played

@@ -565,9 +565,7 @@ void playTick() {
             channel.updateFlags |= kUpdateVolume;
         }
         tickVolumeColumn(channel, cell.volume);
-        EffectContext context{
-            channel, cell,        uint8_t(cell.param >> 4), uint8_t(cell.param & 15), &sample,
-            tunable, &instrument, channel.volume,           channel.period,           channel.panning};
+        EffectContext context = effectContext(channel, cell, instrument, tunable, sample);
         runTickEffect(context);
         updateVoice(channel, sample, instrument);
     }
