@@ -4,7 +4,6 @@
 #include <cstdint>
 
 constexpr int32_t kWaveRate = 44100;          // frames per second
-constexpr int32_t kWaveFrameBytes = 4;        // left and right, signed 16-bit each
 constexpr int32_t kWaveCallbackFrames = 1024; // frames the device takes per request
 
 // Opens the default output device, paused, for the format above. 0 when no device can play it.
