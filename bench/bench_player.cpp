@@ -27,12 +27,17 @@ struct MixerBench {
     std::vector<const Sample*> samples;
 };
 
+// Bytes of one sample record with its data and guard values, rounded up to 16.
+size_t sampleBytes(uint32_t length) {
+    return (sizeof(Sample) + (length + 3) * sizeof(int16_t) + 15) & ~size_t(15);
+}
+
 MixerBench makeSamples() {
     static const uint32_t kLengths[] = {22050, 8000, 31000, 4410, 12000, 2000, 16384, 6000};
     MixerBench bench;
     size_t total = 0;
     for (uint32_t length : kLengths) {
-        total += (sizeof(Sample) + (length + 3) * sizeof(int16_t) + 15) & ~size_t(15);
+        total += sampleBytes(length);
     }
     bench.storage.assign(total, 0);
     size_t offset = 0;
@@ -50,7 +55,7 @@ MixerBench makeSamples() {
         }
         sample->data[length] = sample->data[sample->loopStart];
         bench.samples.push_back(sample);
-        offset += (sizeof(Sample) + (length + 3) * sizeof(int16_t) + 15) & ~size_t(15);
+        offset += sampleBytes(length);
         ++k;
     }
     return bench;
@@ -163,12 +168,13 @@ void loadFromMemory(benchmark::State& state) {
         ModuleFileHeader header;
         int32_t loaded = readModule(module.data(), module.size(), kSourceMemory, header);
         benchmark::DoNotOptimize(loaded);
-        benchmark::DoNotOptimize(player.song.instruments[7].samples[1]->data[5000]);
-        destroySongHeap();
         if (!loaded) {
+            destroySongHeap();
             state.SkipWithError("the module did not load");
             break;
         }
+        benchmark::DoNotOptimize(player.song.instruments[7].samples[1]->data[5000]);
+        destroySongHeap();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(module.size()));
     state.counters["moduleBytes"] = double(module.size());

@@ -12,6 +12,7 @@
 
 #include "effects/background.h"
 #include "effects/big_scroller.h"
+#include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
 #include "effects/logo.h"
 #include "effects/sine_scrollers.h"
@@ -77,27 +78,6 @@ void BM_FullFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FullFrame);
 
-// The walk of the frame loop over the 9 x 7 tiles.
-void drawTileGrid() {
-    intro.angleX = intro.spinX;
-    intro.angleY = intro.spinY;
-    intro.angleZ = intro.spinZ;
-    for (int32_t row = 1; row <= 7; ++row) {
-        intro.angleX = intro.spinX;
-        for (int32_t column = 1; column <= 9; ++column) {
-            intro.tileCentreX = 35 + 70 * (column - 1);
-            intro.tileCentreY = 35 + 70 * (row - 1);
-            const double size = tileGrid.tileSize[column * 8 + row];
-            const double halfSum = (intro.tileCentreX + intro.tileCentreY) / 2.0;
-            intro.objectScale = size / 2 * std::sin((halfSum + intro.scenePhase) / 15) + size;
-            projectSolid();
-            drawSolid();
-            intro.angleX += 1.0;
-        }
-        intro.angleY += 1.0;
-    }
-}
-
 // The scene moves on by one 60 Hz frame, as the frame loop would move it.
 void advanceScene() {
     intro.scenePhase += intro.frameScale;
@@ -114,7 +94,7 @@ void BM_BackgroundGridAndLines(benchmark::State& state) {
         updateBackgroundRows();
         fillBackground();
         easeTileSizes();
-        intro.rasterInset = static_cast<int32_t>(std::lrint(std::sin(intro.scenePhase / 15) * 4 + 40));
+        intro.rasterInset = nearestInt(std::sin(intro.scenePhase / 15) * 4 + 40);
         drawTileGrid();
         drawRasterLines();
         benchmark::ClobberMemory();

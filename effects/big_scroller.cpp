@@ -132,11 +132,13 @@ void plotStripGlyph(int32_t x, int32_t y, int32_t n, int32_t level) {
 
 void stretchScrollStrip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const double p = intro.scenePhase;
+    const int32_t left = x1 < x2 ? x1 : x2;
+    const int32_t right = x1 < x2 ? x2 : x1;
     // Vertical displacement of each screen column, in rows (-60..60).
     // Only the columns that the band can reach (its ends, plus the row shift of at most 7) are
     // tabulated; the others are never read.
-    const int32_t reachLeft = (x1 < x2 ? x1 : x2) - kMaxRowShift;
-    const int32_t reachRight = (x1 < x2 ? x2 : x1) + kMaxRowShift;
+    const int32_t reachLeft = left - kMaxRowShift;
+    const int32_t reachRight = right + kMaxRowShift;
     const int32_t tableFirst = reachLeft > 0 ? reachLeft : 0;
     const int32_t tableLast = reachRight < kDisplacementColumns - 1 ? reachRight : kDisplacementColumns - 1;
     int32_t columnDrop[kDisplacementColumns];
@@ -154,8 +156,6 @@ void stretchScrollStrip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     // likewise dv when no band row is drawn. Both are left at 0 then rather than divided by zero.
     const double du = x2 != x1 ? 100.0 / (x2 - x1) : 0.0;
     const double dv = y2 > y1 ? 12.0 / (y2 - y1) : 0.0;
-    const int32_t left = x1 < x2 ? x1 : x2;
-    const int32_t right = x1 < x2 ? x2 : x1;
 
     // Every band row starts at u = 0 and adds du once per column, so the i-th column of every
     // row reads at the same u: the sums are taken once here, in the same order. Rows that share

@@ -9,6 +9,7 @@
 
 #include "effects/background.h"
 #include "effects/big_scroller.h"
+#include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
 #include "effects/logo.h"
 #include "effects/sine_scrollers.h"
@@ -26,11 +27,6 @@ struct FrameLoopState {
 
 FrameLoopState frameLoop{};
 
-// The nearest integer, halves to the even neighbour (the default rounding mode).
-int32_t nearest(double value) {
-    return static_cast<int32_t>(std::lrint(value));
-}
-
 void writeDiagnosticLine(const char* line) {
     if (frameLoop.diagnosticSink) {
         frameLoop.diagnosticSink(line);
@@ -39,34 +35,6 @@ void writeDiagnosticLine(const char* line) {
     std::fputs(line, stdout);
     // Flushed per line: the process ends by _exit, which would drop anything still buffered.
     std::fflush(stdout);
-}
-
-// The 9 x 7 grid: rows from the top, tiles left to right. Each tile turns 1 radian further about
-// x than its left neighbour and 1 radian further about y than the tile above it.
-void drawTileGrid() {
-    intro.angleX = intro.spinX;
-    intro.angleY = intro.spinY;
-    intro.angleZ = intro.spinZ;
-    int32_t row = 1;
-    intro.tileCentreY = 35;
-    while (intro.tileCentreY <= kScreenHeight) {
-        intro.angleX = intro.spinX;
-        int32_t column = 1;
-        intro.tileCentreX = 35;
-        while (intro.tileCentreX <= kScreenWidth) {
-            const double size = tileGrid.tileSize[column * 8 + row];
-            const double halfSum = (intro.tileCentreX + intro.tileCentreY) / 2.0;
-            intro.objectScale = size / 2 * std::sin((halfSum + intro.scenePhase) / 15) + size;
-            projectSolid();
-            drawSolid();
-            intro.angleX += 1.0;
-            column += 1;
-            intro.tileCentreX += 70;
-        }
-        intro.angleY += 1.0;
-        row += 1;
-        intro.tileCentreY += 70;
-    }
 }
 
 } // namespace
@@ -128,7 +96,7 @@ void runFrameBody() {
     updateBackgroundRows();
     fillBackground(); // writes every pixel, so the buffer is never cleared separately
     easeTileSizes();
-    intro.rasterInset = nearest(std::sin(intro.scenePhase / 15) * 4 + 40);
+    intro.rasterInset = nearestInt(std::sin(intro.scenePhase / 15) * 4 + 40);
     drawTileGrid();
     drawRasterLines();
     drawLogo();
@@ -140,10 +108,10 @@ void runFrameBody() {
     intro.scrollHalfHeight = std::sin(intro.scenePhase / 35) * 15 + 45;
     // 565.2 is 180 x 3.14: x2 is, up to 3.14 against pi, x1 mirrored about x = 320, so the band
     // turns over as the two ends cross.
-    const int32_t x1 = nearest(std::sin(intro.scenePhase / 1.5 * 3.14 / 180) * 310 + 320);
-    const int32_t y1 = nearest(240 - intro.scrollHalfHeight);
-    const int32_t x2 = nearest(std::sin((intro.scenePhase / 1.5 * 3.14 + 565.2) / 180) * 310 + 320);
-    const int32_t y2 = nearest(240 + intro.scrollHalfHeight);
+    const int32_t x1 = nearestInt(std::sin(intro.scenePhase / 1.5 * 3.14 / 180) * 310 + 320);
+    const int32_t y1 = nearestInt(240 - intro.scrollHalfHeight);
+    const int32_t x2 = nearestInt(std::sin((intro.scenePhase / 1.5 * 3.14 + 565.2) / 180) * 310 + 320);
+    const int32_t y2 = nearestInt(240 + intro.scrollHalfHeight);
     stretchScrollStrip(x1, y1, x2, y2);
     std::memset(bigScroller.scrollStrip, 0, sizeof bigScroller.scrollStrip);
     intro.spinX += 0.01 * intro.frameScale;
@@ -154,6 +122,33 @@ void runFrameBody() {
     }
     // The frame is presented here, by the caller.
     intro.frameCounter += 1;
+}
+
+// The 9 x 7 grid: rows from the top, tiles left to right. Each tile turns 1 radian further about
+// x than its left neighbour and 1 radian further about y than the tile above it.
+void drawTileGrid() {
+    intro.angleY = intro.spinY;
+    intro.angleZ = intro.spinZ;
+    int32_t row = 1;
+    intro.tileCentreY = 35;
+    while (intro.tileCentreY <= kScreenHeight) {
+        intro.angleX = intro.spinX;
+        int32_t column = 1;
+        intro.tileCentreX = 35;
+        while (intro.tileCentreX <= kScreenWidth) {
+            const double size = tileGrid.tileSize[column * 8 + row];
+            const double halfSum = (intro.tileCentreX + intro.tileCentreY) / 2.0;
+            intro.objectScale = size / 2 * std::sin((halfSum + intro.scenePhase) / 15) + size;
+            projectSolid();
+            drawSolid();
+            intro.angleX += 1.0;
+            column += 1;
+            intro.tileCentreX += 70;
+        }
+        intro.angleY += 1.0;
+        row += 1;
+        intro.tileCentreY += 70;
+    }
 }
 
 void updateFrameTiming() {

@@ -29,6 +29,11 @@ void prepareShow();
 // frameBuffer afterwards.
 void runFrameBody();
 
+// The 9 x 7 tile solids at their current sizes, rows from the top, tiles left to right, each
+// through projectSolid and drawSolid; sets intro's per-tile fields (angles, centre, scale) as it
+// goes.
+void drawTileGrid();
+
 // Every tenth frame: frame scale from the clock, the diagnostic line, the tile-page switch.
 void updateFrameTiming();
 

@@ -38,41 +38,38 @@ int32_t pointIndex(uint8_t index, int32_t count, bool enabled) {
     return enabled && index < count ? index : -1;
 }
 
-EnvelopeView envelopeOf(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
-    if (kind == EnvelopeKind::volume) {
-        int32_t count =
-            instrument.volumePointCount > kEnvelopePoints ? kEnvelopePoints : instrument.volumePointCount;
-        uint8_t type = instrument.volumeType;
-        bool loop = (type & 4) && instrument.volumeLoopStart < count && instrument.volumeLoopEnd < count;
-        return {instrument.volumeEnvelope,
-                count,
-                type,
-                pointIndex(instrument.volumeSustain, count, type & 2),
-                loop ? instrument.volumeLoopStart : -1,
-                loop ? instrument.volumeLoopEnd : -1,
-                channel.volumeEnvTick,
-                channel.volumeEnvPoint,
-                channel.volumeEnvSlope,
-                channel.volumeEnvValue16,
-                channel.volumeEnvValue,
-                channel.volumeEnvDone};
-    }
-    int32_t count =
-        instrument.panningPointCount > kEnvelopePoints ? kEnvelopePoints : instrument.panningPointCount;
-    uint8_t type = instrument.panningType;
-    bool loop = (type & 4) && instrument.panningLoopStart < count && instrument.panningLoopEnd < count;
-    return {instrument.panningEnvelope,
+// The view of one envelope: at most the stored points, and a sustain or loop only when it is
+// switched on and its points exist.
+EnvelopeView viewOf(const EnvelopePoint* points, uint8_t pointCount, uint8_t type, uint8_t sustain,
+                    uint8_t loopStart, uint8_t loopEnd, int32_t& tick, int32_t& point, int32_t& slope,
+                    int32_t& value16, int32_t& value, uint8_t& done) {
+    const int32_t count = pointCount > kEnvelopePoints ? kEnvelopePoints : pointCount;
+    const bool loop = (type & 4) && loopStart < count && loopEnd < count;
+    return {points,
             count,
             type,
-            pointIndex(instrument.panningSustain, count, type & 2),
-            loop ? instrument.panningLoopStart : -1,
-            loop ? instrument.panningLoopEnd : -1,
-            channel.panningEnvTick,
-            channel.panningEnvPoint,
-            channel.panningEnvSlope,
-            channel.panningEnvValue16,
-            channel.panningEnvValue,
-            channel.panningEnvDone};
+            pointIndex(sustain, count, type & 2),
+            loop ? loopStart : -1,
+            loop ? loopEnd : -1,
+            tick,
+            point,
+            slope,
+            value16,
+            value,
+            done};
+}
+
+EnvelopeView envelopeOf(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
+    if (kind == EnvelopeKind::volume) {
+        return viewOf(instrument.volumeEnvelope, instrument.volumePointCount, instrument.volumeType,
+                      instrument.volumeSustain, instrument.volumeLoopStart, instrument.volumeLoopEnd,
+                      channel.volumeEnvTick, channel.volumeEnvPoint, channel.volumeEnvSlope,
+                      channel.volumeEnvValue16, channel.volumeEnvValue, channel.volumeEnvDone);
+    }
+    return viewOf(instrument.panningEnvelope, instrument.panningPointCount, instrument.panningType,
+                  instrument.panningSustain, instrument.panningLoopStart, instrument.panningLoopEnd,
+                  channel.panningEnvTick, channel.panningEnvPoint, channel.panningEnvSlope,
+                  channel.panningEnvValue16, channel.panningEnvValue, channel.panningEnvDone);
 }
 
 int32_t pointY(const EnvelopePoint& point) {
@@ -238,7 +235,7 @@ uint64_t voiceStep(int64_t frequencyHz) {
 }
 
 void updateVoice(Channel& channel, const Sample& sample, const Instrument& instrument) {
-    // 1. Auto-vibrato.
+    // Auto-vibrato.
     {
         int32_t wave = autoVibratoWave(instrument.autoVibratoType, channel.autoVibratoPos);
         int32_t depth = instrument.autoVibratoDepth * wave;
@@ -260,7 +257,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         return;
     }
 
-    // 2. Note start; a still-sounding note moves over and fades out on the other voice.
+    // Note start; a still-sounding note moves over and fades out on the other voice.
     if (channel.updateFlags & kUpdateTrigger) {
         if (voice->sample) {
             Voice& partner = partnerVoice(*voice);
@@ -278,7 +275,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         voice->startOffset = 0;
     }
 
-    // 3. Volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128.
+    // Volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128.
     if (channel.updateFlags & kUpdateVolume) {
         double v = double(channel.volume + channel.volumeDelta);
         double envelope = double(clampInt(channel.volumeEnvValue, 0, 64));
@@ -291,7 +288,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         setGains(*voice);
     }
 
-    // 4. Panning, moved by the envelope within the room left towards the nearer side.
+    // Panning, moved by the envelope within the room left towards the nearer side.
     if (channel.updateFlags & kUpdatePanning) {
         int64_t panning = channel.panning;
         int64_t envelope = clampInt(channel.panningEnvValue, 0, 64);
@@ -300,14 +297,14 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         setGains(*voice);
     }
 
-    // 5. A sample offset past the sample restarts the sound that is playing.
+    // A sample offset past the sample restarts the sound that is playing.
     if (channel.updateFlags & kUpdateResetPosition) {
         voice->startOffset = 0;
         voice->position = 0;
         voice->positionFraction = 0;
     }
 
-    // 6. Frequency and step; a period sum of 0 keeps the old step.
+    // Frequency and step; a period sum of 0 keeps the old step.
     if (channel.updateFlags & kUpdateFrequency) {
         int64_t sum = int64_t(channel.period) + channel.periodDelta;
         if (sum != 0) {

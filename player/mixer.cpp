@@ -301,7 +301,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
             position = (uint64_t(loop.end) << 32) - 1;
         }
 
-        // 1-2. Distance to the end point and the frames of this segment.
+        // Distance to the end point and the frames of this segment.
         int32_t count = remaining;
         bool reachesEnd = false;
         uint64_t distance = 0;
@@ -343,7 +343,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
             }
         }
 
-        // 3. Volume ramp: a new pair of targets starts a new 128-frame ramp from the gains now in
+        // Volume ramp: a new pair of targets starts a new 128-frame ramp from the gains now in
         // effect; an unchanged pair keeps the running ramp and its steps.
         if (!(voice.rampFrames != 0 && voice.targetRight == voice.rampTargetRight &&
               voice.targetLeft == voice.rampTargetLeft)) {
@@ -368,7 +368,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
             reachesEnd = false;
         }
 
-        // 4-5. Mix, then store the position and the gains.
+        // Mix, then store the position and the gains.
         const uint64_t delta = backwards ? uint64_t(0) - step : step;
         float gainLeft = float(voice.currentLeft) / 255.0f;
         float gainRight = float(voice.currentRight) / 255.0f;
@@ -416,7 +416,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
         if (cutByRamp || !reachesEnd) {
             continue;
         }
-        // 6. The end point: follow the loop or end the voice.
+        // At the end point: follow the loop or end the voice.
         followLoop(voice, loop, exactEnd);
     }
 }
@@ -473,13 +473,11 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
 #endif
 }
 
-} // namespace
-
-namespace {
 struct MixerState {
     TickObserver tickObserver; // null = none
 };
 MixerState mixer{};
+
 } // namespace
 
 void setTickObserver(TickObserver observer) {

@@ -72,6 +72,12 @@ int32_t startSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind
         xmStop();
         return 0;
     }
+    setSongStart();
+    return 1;
+}
+
+void setSongStart() {
+    PlayerState& state = player;
     if (loadShared(state.outputDivisor) == 0) {
         storeShared(state.outputDivisor, kUnityDivisor);
     }
@@ -94,7 +100,6 @@ int32_t startSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind
         state.channels[k].voice = &state.voices[k];
     }
     setBpm(song.defaultBpm);
-    return 1;
 }
 
 int32_t xmPlay(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {

@@ -7,3 +7,8 @@
 // BPM, voice i with index i and step 1.0, channel k on voice k). On failure everything is
 // undone by xmStop and the result is 0. The caller has stopped any earlier song.
 int32_t startSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind);
+
+// The last step of startSong, for a song already loaded into cleared voices and channels: the
+// song's runtime fields for its start, voice i with index i and step 1.0, channel k on voice k,
+// and the master volume at unity unless it has been set.
+void setSongStart();

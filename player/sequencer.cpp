@@ -43,7 +43,7 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
     sequencer.rowCells[index] = rowCell;
     const PatternCell& cell = sequencer.rowCells[index];
 
-    // 1-2. Take over the numbers, except on a tone-portamento row.
+    // The row's instrument and note numbers become the channel's, except on a tone-portamento row.
     const bool tonePortaRow = cell.effect == 3 || cell.effect == 5;
     if (!tonePortaRow) {
         if (cell.instrument >= 1 && cell.instrument <= 128) {
@@ -54,17 +54,17 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
         }
     }
 
-    // 3. Select the instrument and sample.
+    // The instrument and sample they select.
     const Instrument& instrument = channelInstrument(channel);
     Sample* tunable = channelSample(channel, instrument);
     const Sample& sample = tunable ? *tunable : silentSample;
 
-    // 4. Kept for the note delay.
+    // The context keeps volume, period and panning as they were, for the note delay (EDy).
     EffectContext context{
         channel, cell,        uint8_t(cell.param >> 4), uint8_t(cell.param & 15), &sample,
         tunable, &instrument, channel.volume,           channel.period,           channel.panning};
 
-    // 5. The last tremolo offset stays in the volume when the tremolo ends.
+    // The last tremolo offset stays in the volume when the tremolo ends.
     if (cell.effect != 7 && channel.lastEffect == 7) {
         channel.volume += channel.volumeDelta;
     }
@@ -73,7 +73,7 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
     channel.periodDelta = 0;
     channel.updateFlags = kUpdateFrequency | kUpdateVolume;
 
-    // 6. A note: its period, and the start of the note.
+    // A note: its period, and the start of the note.
     if (cell.note >= 1 && cell.note <= 96) {
         int32_t realNote = int32_t(uint8_t(cell.note + uint8_t(sample.relativeNote))) - 1;
         channel.realNote = uint8_t(realNote);
@@ -84,20 +84,21 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
         channel.updateFlags |= kUpdateTrigger;
     }
 
-    // 7-8.
+    // An instrument number brings back the sample's defaults; then the volume column.
     if (cell.instrument != 0) {
         applySampleDefaults(channel, sample);
     }
     applyVolumeColumn(channel, cell.volume);
 
-    // 9. Release. The count saturates so that many releases never read as "not released".
+    // Key-off (note 97 and up, or Kxx) releases the note. The count saturates so that many
+    // releases never read as "not released".
     if (cell.note >= 97 || cell.effect == 20) {
         if (channel.keyOff < 255) {
             ++channel.keyOff;
         }
     }
 
-    // 10-12. Envelopes and fade-out.
+    // Envelopes and fade-out; a released note without a volume envelope falls silent.
     if (instrument.volumeType & 1) {
         stepEnvelope(channel, instrument, EnvelopeKind::volume);
     } else if (channel.keyOff) {
@@ -110,7 +111,7 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
         stepFadeout(channel, instrument);
     }
 
-    // 13-14.
+    // The effect column, then the voice.
     if (cell.effect >= 1 && cell.effect <= 33) {
         runRowEffect(context);
     }

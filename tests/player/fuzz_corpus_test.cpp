@@ -10,6 +10,7 @@
 
 #include "player/loader.h"
 #include "player/mixer.h"
+#include "player/output.h"
 #include "player/xm.h"
 
 namespace {
@@ -24,18 +25,7 @@ TEST(FuzzCorpus, EveryFileLoadsOrFailsAndPlays) {
         ASSERT_NE(createSongHeap(), 0);
         ModuleFileHeader header;
         if (readModule(bytes.data(), bytes.size(), kSourceMemory, header)) {
-            SongState& song = player.song;
-            player.outputDivisor = 16;
-            for (int32_t i = 0; i < kVoiceCount; ++i) {
-                player.voices[i].index = uint32_t(i);
-                player.voices[i].step = uint64_t(1) << 32;
-            }
-            song.speed = song.defaultSpeed;
-            song.globalVolume = 64;
-            for (int32_t k = 0; k < song.channelCount; ++k) {
-                player.channels[k].voice = &player.voices[k];
-            }
-            setBpm(song.defaultBpm);
+            setSongStart();
             for (int32_t b = 0; b < 64; ++b) {
                 renderBlock();
             }

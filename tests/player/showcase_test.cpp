@@ -113,7 +113,7 @@ TEST(Showcase, BuiltInMusicPassMatchesItsStructure) {
     ASSERT_NE(createSongHeap(), 0);
     ModuleFileHeader header{};
     ASSERT_NE(readModule(builtInModule, builtInModuleSize, 1, header), 0);
-    startPlayback();
+    setSongStart();
     int64_t expected = structureFrames();
     ASSERT_GT(expected, 0) << "the built-in music uses more than Fxx and Dxy to shape its structure";
     int64_t got = framesOfOnePass();

@@ -18,27 +18,10 @@
 #include <vector>
 
 #include "player/loader.h"
+#include "player/output.h"
 #include "player/sequencer.h"
 #include "player/xm_records.h"
 #include "support/xm_writer.h"
-
-// The runtime fields as the start of playback sets them for the song in player.song.
-inline void startPlayback() {
-    SongState& song = player.song;
-    song.speed = song.defaultSpeed;
-    song.globalVolume = 64;
-    song.nextOrder = 0;
-    song.nextRow = 0;
-    setBpm(song.defaultBpm);
-    for (int32_t k = 0; k < kVoiceCount; ++k) {
-        player.voices[k].index = uint32_t(k);
-        player.voices[k].step = uint64_t(1) << 32;
-    }
-    for (int32_t k = 0; k < song.channelCount && k < kMaxChannels; ++k) {
-        player.channels[k].voice = &player.voices[k];
-    }
-    player.outputDivisor = 16;
-}
 
 // Frames from the start to the end of the last order entry, walking the loaded song's rows with
 // nothing but speed, BPM and pattern breaks (Fxx, Dxy): the structure of a song that uses no
@@ -93,7 +76,7 @@ struct LoadedModule {
         ModuleFileHeader header{};
         loaded = createSongHeap() != 0 && readModule(bytes.data(), bytes.size(), 1, header) != 0;
         if (loaded) {
-            startPlayback();
+            setSongStart();
         }
     }
     ~LoadedModule() {
@@ -187,7 +170,7 @@ struct TestSong {
         for (size_t i = 0; i < orders.size() && i < 256; ++i) {
             song.orderTable[i] = orders[i];
         }
-        startPlayback();
+        setSongStart();
     }
 
     // Runs n ticks.

@@ -8,6 +8,7 @@
 #include "effects/frame_buffer.h"
 #include "effects/tile_grid.h"
 #include "intro/built_in_tables.h"
+#include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 
 namespace {
@@ -225,28 +226,6 @@ TEST(DrawSolid, ShadesByAreaAndClampsTheChannels) {
     }
 }
 
-// The frame loop's walk over the grid, as far as the tile solids go.
-void drawGrid() {
-    intro.angleX = intro.spinX;
-    intro.angleY = intro.spinY;
-    intro.angleZ = intro.spinZ;
-    for (int32_t row = 1; row <= 7; ++row) {
-        intro.angleX = intro.spinX;
-        for (int32_t column = 1; column <= 9; ++column) {
-            intro.tileCentreX = 35 + 70 * (column - 1);
-            intro.tileCentreY = 35 + 70 * (row - 1);
-            const double size = tileGrid.tileSize[column * 8 + row];
-            intro.objectScale =
-                size / 2 * std::sin(((intro.tileCentreX + intro.tileCentreY) / 2.0 + intro.scenePhase) / 15) +
-                size;
-            projectSolid();
-            drawSolid();
-            intro.angleX += 1.0;
-        }
-        intro.angleY += 1.0;
-    }
-}
-
 TEST(TileGrid, FullPageCoversEveryTileCentreAndEmptyPageNothing) {
     loadShowSolid();
     for (const double phase : {0.0, 250.0, 1234.5}) {
@@ -258,13 +237,13 @@ TEST(TileGrid, FullPageCoversEveryTileCentreAndEmptyPageNothing) {
         intro.spinZ = phase * 0.03;
         updateBackgroundRows();
         clearScreen();
-        drawGrid();
+        drawTileGrid();
         EXPECT_EQ(touchedPixels(), 0) << "empty grid, phase " << phase;
 
         for (double& size : tileGrid.tileSize) {
             size = 3.9;
         }
-        drawGrid();
+        drawTileGrid();
         // Each solid covers at least a disc of about 11 pixels round its centre.
         for (int32_t row = 1; row <= 7; ++row) {
             for (int32_t column = 1; column <= 9; ++column) {

@@ -54,18 +54,7 @@ bool writeSource(const char* path, const LogoArt& art, std::string& error) {
     std::fputs("};\n\nconst uint32_t logoIconPixels[kLogoIconSize * kLogoIconSize] = {\n", file);
     writeValues(file, art.icon, kArtIconSize * kArtIconSize, 8, "0x%08x");
     std::fputs("};\n", file);
-    bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    if (std::fclose(file) != 0 || !flushed) {
-        error = std::strerror(errno);
-        std::remove(partial.c_str());
-        return false;
-    }
-    if (std::rename(partial.c_str(), path) != 0) {
-        error = std::strerror(errno);
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
+    return finishPartialFile(file, partial, path, error);
 }
 
 int usageError(const char* message) {

@@ -50,6 +50,12 @@ bool writePng(const char* path, std::vector<png_bytep>& rows, std::string& error
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
+    return finishPartialFile(file, partial, path, error);
+}
+
+} // namespace
+
+bool finishPartialFile(FILE* file, const std::string& partial, const char* path, std::string& error) {
     bool flushed = std::fflush(file) == 0 && !std::ferror(file);
     if (std::fclose(file) != 0 || !flushed) {
         error = std::strerror(errno);
@@ -63,8 +69,6 @@ bool writePng(const char* path, std::vector<png_bytep>& rows, std::string& error
     }
     return true;
 }
-
-} // namespace
 
 bool writePalettePng(const char* path, int32_t width, int32_t height, const uint8_t* indices,
                      const uint8_t* palette, std::string& error) {

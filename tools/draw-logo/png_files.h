@@ -1,7 +1,14 @@
-// Writing the logo and the icon as PNG files, for looking at them and for installing the icon.
+// Writing the logo and the icon as PNG files, for looking at them and for installing the icon;
+// and the finishing step that every file draw-logo writes goes through.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+// Every file is written under PATH.partial and renamed to PATH once complete, so that a failed
+// run never leaves a truncated file under the real name. This closes such a file and renames
+// it; on failure it removes the partial file and returns false with the reason in `error`.
+bool finishPartialFile(FILE* file, const std::string& partial, const char* path, std::string& error);
 
 // An 8-bit palette PNG. Returns false with a one-line reason in `error` when the file cannot be
 // written.
