@@ -16,9 +16,7 @@ set -- $(windowGeometry "$window")
 [ "$1 $2" = "0 0" ] || fail "the full-screen window is at $1,$2, expected 0,0"
 sleep 0.3
 expectPixels "$e2eDir/pattern.png" 0 0
-pressKey "$window" Escape
-waitExit 1
-[ "$appRc" = 0 ] || fail "display-pattern: Escape gave exit code $appRc, expected 0"
+escapeEnds "$window" "display-pattern: Escape"
 
 startApp "$build/torvan-oldschool"
 answerYes
@@ -26,9 +24,7 @@ window=$(waitWindow 640 480)
 set -- $(windowGeometry "$window")
 [ "$1 $2" = "0 0" ] || fail "the full-screen window is at $1,$2, expected 0,0"
 waitOutputLines 1
-pressKey "$window" Escape
-waitExit 1
-[ "$appRc" = 0 ] || fail "Escape in full screen gave exit code $appRc, expected 0"
+escapeEnds "$window" "Escape in full screen"
 
 startX 1024x768
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$e2eDir/audio.raw"

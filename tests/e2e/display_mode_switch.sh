@@ -16,9 +16,7 @@ waitOutputLines 1
 [ "$(screenMode)" = 640x480 ] || fail "full screen runs at $(screenMode), expected 640x480"
 set -- $(windowGeometry "$window")
 [ "$1 $2" = "0 0" ] || fail "the full-screen window is at $1,$2, expected 0,0"
-pressKey "$window" Escape
-waitExit 1
-[ "$appRc" = 0 ] || fail "Escape gave exit code $appRc, expected 0"
+escapeEnds "$window" "Escape"
 [ "$(screenMode)" = 1024x768 ] || fail "after Escape the display stayed at $(screenMode)"
 
 startApp "$build/torvan-oldschool"

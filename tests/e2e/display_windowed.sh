@@ -15,9 +15,7 @@ window=$(waitWindow 640 480)
 set -- $(windowGeometry "$window")
 sleep 0.3 # a few frames
 expectPixels "$e2eDir/pattern.png" "$1" "$2"
-pressKey "$window" Escape
-waitExit 1
-[ "$appRc" = 0 ] || fail "display-pattern: Escape gave exit code $appRc, expected 0"
+escapeEnds "$window" "display-pattern: Escape"
 
 # The intro itself.
 startApp "$build/torvan-oldschool"
@@ -39,7 +37,5 @@ head -2 "$e2eDir/app.out" | tr -d '\r' | grep -Eqx '[0-9]+(\.[0-9]+)?(e[-+][0-9]
 pressKey "$window" space # other keys do nothing
 sleep 0.2
 kill -0 "$appPid" 2>/dev/null || fail "a key other than Escape ended the program"
-pressKey "$window" Escape
-waitExit 1
-[ "$appRc" = 0 ] || fail "Escape gave exit code $appRc, expected 0"
+escapeEnds "$window" "Escape"
 echo "ok"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/mixer.h"
+#include "player/output.h"
 #include "player/xm_records.h"
 
 namespace {
@@ -90,14 +91,8 @@ struct EmptySong {
         song.channelCount = 1;
         song.headerChannels = 1;
         song.defaultSpeed = 6;
-        song.speed = 6;
-        song.globalVolume = 64;
         song.defaultBpm = uint16_t(bpm);
-        song.samplesToTick = 0;
-        song.nextOrder = 0;
-        song.nextRow = 0;
-        player.channels[0].voice = &player.voices[0];
-        setBpm(bpm);
+        setSongStart();
     }
 };
 

@@ -191,6 +191,14 @@ pressKey() {
     timeout 5 xdotool windowfocus --sync "$1" key "$2" 2>>"$e2eDir/xdotool.log" || fail "could not press $2 in window $1"
 }
 
+# escapeEnds WINDOW WHAT: Escape in the window ends the program within a second with exit code 0;
+# WHAT names the case in the failure message.
+escapeEnds() {
+    pressKey "$1" Escape
+    waitExit 1
+    [ "$appRc" = 0 ] || fail "$2 gave exit code $appRc, expected 0"
+}
+
 # answerNo / answerYes: Escape presses No, Return presses Yes.
 answerNo() {
     pressKey "$(waitBox)" Escape
