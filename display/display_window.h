@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+// The window's title, also the caption of the full-screen question.
+constexpr const char* kWindowTitle = "TORVAN-OLDSCHOOL";
+
 int32_t openDisplay(const char* title, int32_t width, int32_t height); // 1 ready, 0 failed
 int32_t setSwapInterval(int32_t interval);                             // always 1
 int32_t presentFrame(const uint32_t* pixels);                          // always 1

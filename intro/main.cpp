@@ -10,7 +10,7 @@
 
 int main() {
     prepareEffects();
-    if (!openDisplay("TORVAN-OLDSCHOOL", kScreenWidth, kScreenHeight)) {
+    if (!openDisplay(kWindowTitle, kScreenWidth, kScreenHeight)) {
         endProcess(-1); // no music started, no frame drawn
     }
     setSwapInterval(1);

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (!openDisplay("TORVAN-OLDSCHOOL", kScreenWidth, kScreenHeight)) {
+    if (!openDisplay(kWindowTitle, kScreenWidth, kScreenHeight)) {
         endProcess(-1);
     }
     setSwapInterval(1);
