@@ -61,14 +61,6 @@ int32_t panning0() {
     return player.channels[0].panning;
 }
 
-std::string describe(const std::vector<int32_t>& values) {
-    std::string text;
-    for (int32_t v : values) {
-        text += std::to_string(v) + " ";
-    }
-    return text;
-}
-
 TEST(TickEffects, EachEffectActsOnItsTicks) {
     static const EffectCase kCases[] = {
         {"1xx keeps its speed with xx = 0",

@@ -23,14 +23,6 @@ void setVolumeEnvelope(Instrument& ins, const Points& points, uint8_t type, uint
     ins.volumeLoopEnd = loopEnd;
 }
 
-std::string describe(const std::vector<int32_t>& values) {
-    std::string text;
-    for (int32_t v : values) {
-        text += std::to_string(v) + " ";
-    }
-    return text;
-}
-
 struct EnvelopeCase {
     const char* name;
     Points points;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,15 @@ inline int64_t structureFrames() {
         startRow = nextStart < 64 ? nextStart : 0;
     }
     return frames;
+}
+
+// Values per tick as one line for the "expected X, got Y" messages of the tick-by-tick tests.
+inline std::string describe(const std::vector<int32_t>& values) {
+    std::string text;
+    for (int32_t v : values) {
+        text += std::to_string(v) + " ";
+    }
+    return text;
 }
 
 // A module written by the test XM writer and loaded by the player's own loader, ready to play
