@@ -531,9 +531,7 @@ void applyVolumeColumn(Channel& channel, uint8_t v) {
         slidePanning(channel, y);
         break;
     case 0xF:
-        if (y) {
-            channel.tonePortaSpeed = uint8_t(y * 16);
-        }
+        remember(channel.tonePortaSpeed, uint8_t(y * 16)); // 0 only when y is 0
         channel.updateFlags &= uint8_t(~kUpdateTrigger);
         channel.portaTarget = channel.notePeriod;
         break;
