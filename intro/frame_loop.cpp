@@ -65,7 +65,8 @@ void prepareEffects() {
     bigScroller.bigScrollIndex = 0;
     bigScroller.bigScrollX = 0.0;
     buildScrollText2();
-    // The sprite is built twice, as it always has been; the second pass sees the same input.
+    // The sprite is built twice, around the table reads; the second pass sees the same input and
+    // gives the same sprite.
     loadLogoPalette();
     buildLogoSprite(0, 0);
     readSolid();
