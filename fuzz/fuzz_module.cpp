@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <algorithm>
 
 #include "platform/heap.h"
 #include "player/loader.h"
 #include "player/mixer.h"
+#include "player/output.h"
 #include "player/sequencer.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
@@ -91,32 +91,6 @@ void checkSong() {
     (void)sink;
 }
 
-// The song's start as xmPlay makes it: voice i with index i and step 1.0, row 0 of order
-// position 0, default speed and BPM, unity volume, channel k on voice k.
-void startPlayback() {
-    PlayerState& state = player;
-    state.outputDivisor = 16;
-    for (uint32_t i = 0; i < uint32_t(kVoiceCount); ++i) {
-        state.voices[i].index = i;
-        state.voices[i].step = uint64_t(1) << 32;
-    }
-    SongState& song = state.song;
-    song.speed = song.defaultSpeed;
-    song.globalVolume = 64;
-    song.samplesToTick = 0;
-    song.tick = 0;
-    song.extraTicks = 0;
-    song.timeMs = 0;
-    song.globalVolumeSlideParam = 0;
-    song.nextOrder = 0;
-    song.nextRow = 0;
-    const int32_t channels = std::min(std::max(song.channelCount, 0), kMaxChannels);
-    for (int32_t k = 0; k < channels; ++k) {
-        state.channels[k].voice = &state.voices[k];
-    }
-    setBpm(song.defaultBpm);
-}
-
 void checkVoices() {
     for (const Voice& voice : player.voices) {
         require(voice.targetLeft >= 0 && voice.targetLeft <= 128);
@@ -151,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModuleFileHeader header;
     if (readModule(data, size, kSourceMemory, header)) {
         checkSong();
-        startPlayback();
+        setSongStart(); // the song's start exactly as xmPlay makes it
         renderSong();
     } else {
         require(player.song.patterns == nullptr && player.song.instruments == nullptr);
