@@ -25,6 +25,18 @@ constexpr int32_t kEmptyRow = 470;                 // a row of key pixels only
 uint8_t testPalette[256 * 3];
 uint8_t testPicture[kLogoWidth * kLogoHeight];
 
+// The logo's start-up steps in their order (the sprite is built twice) over a picture of the
+// test's own, with the test palette.
+void prepareLogo(const uint8_t* picture) {
+    logo = {};
+    logo.sourcePalette = testPalette;
+    logo.sourcePicture = picture;
+    loadLogoPalette();
+    buildLogoSprite(0, 0);
+    buildLogoSprite(0, 0);
+    findLogoSpans();
+}
+
 class Logo : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -55,14 +67,8 @@ class Logo : public ::testing::Test {
     }
 
     void SetUp() override {
-        logo = {};
+        prepareLogo(testPicture);
         intro = {};
-        logo.sourcePalette = testPalette;
-        logo.sourcePicture = testPicture;
-        loadLogoPalette();
-        buildLogoSprite(0, 0);
-        buildLogoSprite(0, 0);
-        findLogoSpans();
         for (uint32_t& pixel : frameBuffer.pixels) {
             pixel = kSentinel;
         }
@@ -167,13 +173,7 @@ TEST_F(Logo, DrawingMatchesThePlainColumnWalk) {
             noisyPicture[row * kLogoWidth + column] = inside ? uint8_t((seed >> 16) % 4) : kKey;
         }
     }
-    logo = {};
-    logo.sourcePalette = testPalette;
-    logo.sourcePicture = noisyPicture;
-    loadLogoPalette();
-    buildLogoSprite(0, 0);
-    buildLogoSprite(0, 0);
-    findLogoSpans();
+    prepareLogo(noisyPicture);
     const int32_t key = logo.logoSprite[1 + 481];
     static uint32_t expected[kScreenWidth * kScreenHeight];
     static const double kPhases[] = {0.0, 11.0, 23.56, 47.3, 70.7, 1234.5};
