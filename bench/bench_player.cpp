@@ -50,8 +50,7 @@ MixerBench makeSamples() {
         sample->loopType = (k % 3 == 2) ? 2 : 1;
         sample->is16Bit = 1;
         for (uint32_t i = 0; i < length; ++i) {
-            sample->data[i] = int16_t(12000.0 * std::sin(i * (0.01 + 0.003 * k)) *
-                                      std::cos(i * 0.0007));
+            sample->data[i] = int16_t(12000.0 * std::sin(i * (0.01 + 0.003 * k)) * std::cos(i * 0.0007));
         }
         sample->data[length] = sample->data[sample->loopStart];
         bench.samples.push_back(sample);
@@ -130,8 +129,9 @@ std::vector<uint8_t> fourMegabyteModule() {
         for (uint32_t row = 0; row < 64; ++row) {
             for (uint32_t channel = 0; channel < 16; ++channel) {
                 if ((row + channel) % 3 == 0) {
-                    pattern.cell(row, channel, 16) = {uint8_t(1 + (row * 7 + channel) % 96), uint8_t(1 + channel % 8),
-                                                      uint8_t(0x10 + row % 0x40), uint8_t(channel % 16), uint8_t(row)};
+                    pattern.cell(row, channel, 16) = {uint8_t(1 + (row * 7 + channel) % 96),
+                                                      uint8_t(1 + channel % 8), uint8_t(0x10 + row % 0x40),
+                                                      uint8_t(channel % 16), uint8_t(row)};
                 }
             }
         }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-
 #include "platform/heap.h"
 #include "player/loader.h"
 #include "player/mixer.h"

@@ -12,7 +12,7 @@ struct SolidTables {
     int32_t faceCount = 0;
     double vertexX[kVertexCount + 1] = {}, vertexY[kVertexCount + 1] = {}, vertexZ[kVertexCount + 1] = {};
     double faceA[kFaceCount + 1] = {}, faceB[kFaceCount + 1] = {}, faceC[kFaceCount + 1] = {},
-           faceD[kFaceCount + 1] = {}; // vertex numbers 1..14
+                              faceD[kFaceCount + 1] = {}; // vertex numbers 1..14
     double faceRed[kFaceCount + 1] = {}, faceGreen[kFaceCount + 1] = {}, faceBlue[kFaceCount + 1] = {};
 };
 
@@ -27,5 +27,5 @@ extern FontTable font;
 void resetTableCursor();   // back to the first number
 int32_t readTableNumber(); // the next number; 0 past the end
 bool tableCursorAtEnd();
-void readSolid();          // the first 210 numbers
-void readFont();           // the next 4096
+void readSolid(); // the first 210 numbers
+void readFont();  // the next 4096

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int32_t kScrollText1Length = 817; // big scroller; carries the control letters "a", "b"
+constexpr int32_t kScrollText1Length = 817;  // big scroller; carries the control letters "a", "b"
 constexpr int32_t kScrollText2Length = 1958; // sine scrollers; upper case only
 
 // Zero-terminated; position p (1-based) is element p - 1.

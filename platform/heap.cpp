@@ -157,4 +157,6 @@ void heapDestroy(PlatformHeap* heap) {
     std::free(heap);
 }
 
-size_t heapReservedBytes(const PlatformHeap* heap) { return heap ? heap->reservedBytes : 0; }
+size_t heapReservedBytes(const PlatformHeap* heap) {
+    return heap ? heap->reservedBytes : 0;
+}

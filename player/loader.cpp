@@ -39,10 +39,16 @@ constexpr uint8_t kEnvelopeLoop = 4;
 constexpr uint16_t kEnvelopeMaxValue = 64;
 constexpr uint8_t kMaxSampleVolume = 64;
 
-uint16_t readU16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
-uint32_t readU32(const uint8_t* bytes) { return readU16(bytes) | uint32_t(readU16(bytes + 2)) << 16; }
+uint16_t readU16(const uint8_t* bytes) {
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
+uint32_t readU32(const uint8_t* bytes) {
+    return readU16(bytes) | uint32_t(readU16(bytes + 2)) << 16;
+}
 
-const ModuleReader& stream() { return *moduleReader.active; }
+const ModuleReader& stream() {
+    return *moduleReader.active;
+}
 
 // Keeps the bytes 0x20..0x7F of the stored name, in order, and ends the copy with a zero byte.
 void cleanModuleName(const char (&stored)[20], char (&name)[21]) {
@@ -235,7 +241,8 @@ Sample* loadSampleHead(bool& oddByte, bool& failed) {
     }
     // Room for the data, the guard and two zeros. Near 2^32 frames this passes the song memory
     // cap and fails.
-    auto* sample = static_cast<Sample*>(playerAlloc(sizeof(Sample) + (uint64_t(length) + 3) * sizeof(int16_t)));
+    auto* sample =
+        static_cast<Sample*>(playerAlloc(sizeof(Sample) + (uint64_t(length) + 3) * sizeof(int16_t)));
     if (!sample) {
         failed = true;
         return nullptr;
@@ -378,7 +385,8 @@ int32_t loadModule(SongState& song, const ModuleFileHeader& header) {
 
     // The pattern table and the instrument table in one block; at least one instrument, so that
     // a channel's instrument 0 always exists.
-    size_t patternBytes = (slotCount * sizeof(PatternSlot) + alignof(Instrument) - 1) & ~(alignof(Instrument) - 1);
+    size_t patternBytes =
+        (slotCount * sizeof(PatternSlot) + alignof(Instrument) - 1) & ~(alignof(Instrument) - 1);
     size_t instrumentBytes = std::max<uint32_t>(instrumentCount, 1) * sizeof(Instrument);
     auto* tables = static_cast<uint8_t*>(playerAlloc(patternBytes + instrumentBytes));
     if (!tables) {
@@ -417,7 +425,8 @@ int32_t readModule(const void* source, uintptr_t sizeOrModule, int32_t sourceKin
     in.read(&header, sizeof(header));
     int32_t loaded = 0;
     if (std::memcmp(header.signature, "Exte", 4) == 0) {
-        std::memcpy(&player.song.songLength, reinterpret_cast<const uint8_t*>(&header) + 64, kSongHeaderFieldBytes);
+        std::memcpy(&player.song.songLength, reinterpret_cast<const uint8_t*>(&header) + 64,
+                    kSongHeaderFieldBytes);
         loaded = loadModule(player.song, header);
     }
     in.close(handle);

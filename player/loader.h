@@ -21,8 +21,7 @@ void destroySongHeap();
 // loadModule; closes the source whatever the outcome. A source that cannot be opened or holds
 // fewer bytes reads as zeros, so it fails the signature test. The song's heap must exist.
 // Non-zero when the song is loaded.
-int32_t readModule(const void* source, uintptr_t sizeOrModule, int32_t sourceKind,
-                   ModuleFileHeader& header);
+int32_t readModule(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, ModuleFileHeader& header);
 
 // Loads everything after the header through the active reader into `song`, player.moduleName
 // and the heap. Non-zero on success; on failure song.patterns and song.instruments are null.

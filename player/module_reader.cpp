@@ -37,7 +37,9 @@ uint64_t memorySeek(int64_t offset, int32_t relative) {
     return moduleReader.position;
 }
 
-uint64_t memorySize() { return moduleReader.base ? moduleReader.sizeInBytes : 0; }
+uint64_t memorySize() {
+    return moduleReader.base ? moduleReader.sizeInBytes : 0;
+}
 
 void closeNothing(intptr_t) {}
 
@@ -136,8 +138,7 @@ uint64_t fileSize() {
 }
 
 constexpr ModuleReader kMemoryReader = {memoryOpen, memoryRead, memorySeek, closeNothing, memorySize};
-constexpr ModuleReader kResourceReader = {resourceOpen, memoryRead, memorySeek, closeNothing,
-                                          memorySize};
+constexpr ModuleReader kResourceReader = {resourceOpen, memoryRead, memorySeek, closeNothing, memorySize};
 constexpr ModuleReader kFileReader = {fileOpen, fileRead, fileSeek, fileClose, fileSize};
 
 } // namespace
@@ -147,13 +148,17 @@ const ModuleReader& selectModuleReader(int32_t sourceKind, uintptr_t sizeOrModul
     moduleReader.sizeOrModule = sizeOrModule;
     moduleReader.base = nullptr;
     moduleReader.sizeInBytes = 0;
-    const ModuleReader* reader = sourceKind == kSourceMemory ? &kMemoryReader
+    const ModuleReader* reader = sourceKind == kSourceMemory  ? &kMemoryReader
                                  : sourceKind < kSourceMemory ? &kResourceReader
                                                               : &kFileReader;
     moduleReader.active = reader;
     return *reader;
 }
 
-void setProgramResources(const ResourceTable* table) { registeredResources = table; }
+void setProgramResources(const ResourceTable* table) {
+    registeredResources = table;
+}
 
-const ResourceTable* programResources() { return registeredResources; }
+const ResourceTable* programResources() {
+    return registeredResources;
+}

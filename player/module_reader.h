@@ -27,11 +27,11 @@ constexpr intptr_t kNoModuleHandle = -1;
 
 // The state of the sources, one static instance.
 struct ModuleReaderState {
-    const uint8_t* base;    // memory and resource: the bytes
-    uint64_t sizeInBytes;   // memory and resource: their count
-    uint64_t position;      // memory and resource: the read position (may pass the size)
-    uintptr_t sizeOrModule; // xmPlay's second argument
-    int fileDescriptor;     // file: the open file, -1 when none
+    const uint8_t* base;        // memory and resource: the bytes
+    uint64_t sizeInBytes;       // memory and resource: their count
+    uint64_t position;          // memory and resource: the read position (may pass the size)
+    uintptr_t sizeOrModule;     // xmPlay's second argument
+    int fileDescriptor;         // file: the open file, -1 when none
     const ModuleReader* active; // the reader of the current load
 };
 

@@ -9,7 +9,9 @@ namespace {
 PlatformHeap* songHeap = nullptr;
 } // namespace
 
-void* playerAlloc(size_t bytes) { return heapAlloc(player.heap, bytes); }
+void* playerAlloc(size_t bytes) {
+    return heapAlloc(player.heap, bytes);
+}
 
 int32_t createSongHeap() {
     destroySongHeap();

@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int32_t kSampleRate = 44100;   // output frames per second
-constexpr int32_t kBlockFrames = 1024;   // frames per block of the output ring
-constexpr int32_t kBlockCount = 16;      // blocks in the output ring
-constexpr int32_t kRampFrames = 128;     // length of every volume ramp
-constexpr int32_t kMaxChannels = 32;     // pattern channels
-constexpr int32_t kVoiceCount = 64;      // channel k plays on voice k or k + 32
-constexpr int32_t kMaxSamples = 16;      // samples per instrument
+constexpr int32_t kSampleRate = 44100; // output frames per second
+constexpr int32_t kBlockFrames = 1024; // frames per block of the output ring
+constexpr int32_t kBlockCount = 16;    // blocks in the output ring
+constexpr int32_t kRampFrames = 128;   // length of every volume ramp
+constexpr int32_t kMaxChannels = 32;   // pattern channels
+constexpr int32_t kVoiceCount = 64;    // channel k plays on voice k or k + 32
+constexpr int32_t kMaxSamples = 16;    // samples per instrument
 constexpr int32_t kEnvelopePoints = 12;
 constexpr int32_t kModuleHeaderBytes = 336;
 
@@ -28,7 +28,7 @@ constexpr uint8_t kUpdateResetPosition = 16; // a sample offset lay past the sam
 struct ModuleFileHeader {
     char signature[17]; // "Extended Module: "; only "Exte" is tested
     char name[20];
-    uint8_t marker;     // 0x1A
+    uint8_t marker; // 0x1A
     char trackerName[20];
     uint16_t version;
     uint32_t headerSize; // the first pattern starts at 60 + headerSize
@@ -70,10 +70,10 @@ static_assert(sizeof(EnvelopePoint) == 4);
 struct Sample;
 
 struct Instrument {
-    uint32_t sampleCount;          // 0..16
-    Sample* samples[kMaxSamples];  // entries from sampleCount on are null
+    uint32_t sampleCount;         // 0..16
+    Sample* samples[kMaxSamples]; // entries from sampleCount on are null
     // keymap .. fadeout are the instrument header's bytes 33..240, read straight in.
-    uint8_t keymap[96];            // sample entry per note; 16 or more, or an empty entry: silence
+    uint8_t keymap[96]; // sample entry per note; 16 or more, or an empty entry: silence
     EnvelopePoint volumeEnvelope[kEnvelopePoints];
     EnvelopePoint panningEnvelope[kEnvelopePoints]; // y 32 = centre
     uint8_t volumePointCount;
@@ -84,13 +84,13 @@ struct Instrument {
     uint8_t panningSustain;
     uint8_t panningLoopStart;
     uint8_t panningLoopEnd;
-    uint8_t volumeType;  // bit 0 on, bit 1 sustain, bit 2 loop; 0 with fewer than 2 points
+    uint8_t volumeType; // bit 0 on, bit 1 sustain, bit 2 loop; 0 with fewer than 2 points
     uint8_t panningType;
     uint8_t autoVibratoType;
     uint8_t autoVibratoSweep;
     uint8_t autoVibratoDepth;
     uint8_t autoVibratoRate;
-    uint16_t fadeout;    // per tick after key-off, twice the file's value; 65536 = full volume
+    uint16_t fadeout; // per tick after key-off, twice the file's value; 65536 = full volume
 };
 constexpr size_t kInstrumentHeaderBlockBytes = 208; // file offsets 33..240
 static_assert(offsetof(Instrument, fadeout) + sizeof(uint16_t) - offsetof(Instrument, keymap) ==
@@ -103,10 +103,10 @@ struct SampleFileHeader {
     uint32_t loopLengthInBytes;
     uint8_t volume;
     int8_t finetune;
-    uint8_t type;        // bits 0-1 loop (0 none, 1 forward, 2 ping-pong), bit 4 16-bit
+    uint8_t type; // bits 0-1 loop (0 none, 1 forward, 2 ping-pong), bit 4 16-bit
     uint8_t panning;
     int8_t relativeNote;
-    uint8_t packing;     // 0xAD: 4-bit delta-table packing
+    uint8_t packing; // 0xAD: 4-bit delta-table packing
     char name[22];
 };
 static_assert(sizeof(SampleFileHeader) == 40);
@@ -122,9 +122,9 @@ struct Sample {
     uint8_t panning;     // 0..255
     int8_t relativeNote; // semitones
     uint8_t packing;
-    uint8_t loopType;    // 0 none, 1 forward, 2 ping-pong, 3 plays to the loop end and stops
+    uint8_t loopType; // 0 none, 1 forward, 2 ping-pong, 3 plays to the loop end and stops
     uint8_t unused;
-    int16_t data[];      // length + 3 values: PCM, then the guard value, then zeros
+    int16_t data[]; // length + 3 values: PCM, then the guard value, then zeros
 };
 static_assert(sizeof(Sample) == 20);
 
@@ -148,7 +148,7 @@ struct Channel {
     int32_t panningEnvSlope; // 16.16 per tick
     int32_t autoVibratoTicks;
     int32_t autoVibratoPos;
-    uint8_t keyOff;          // non-zero once the note is released
+    uint8_t keyOff; // non-zero once the note is released
     uint8_t volumeEnvDone;
     uint8_t panningEnvDone;
     uint8_t tremorPos;
@@ -158,11 +158,11 @@ struct Channel {
     int32_t panningEnvValue;   // 0..64, 32 = centre
     int32_t fadeoutVolume;     // 65536 at a new instrument, falls after key-off, not below 0
     int32_t notePeriod;
-    uint32_t sampleOffset;     // 9xx memory, frames
+    uint32_t sampleOffset; // 9xx memory, frames
     int32_t portaTarget;
     int32_t loopRow;
     int32_t loopCount;
-    uint8_t realNote;          // note + relative note - 1, 8-bit
+    uint8_t realNote; // note + relative note - 1, 8-bit
     uint8_t lastEffect;
     uint8_t portaDownSpeed;
     uint8_t portaUpSpeed;
@@ -173,15 +173,15 @@ struct Channel {
     uint8_t retrigVolumeMode;
     uint8_t retrigInterval;
     uint8_t tonePortaSpeed;
-    int8_t vibratoPos;         // -32..31
+    int8_t vibratoPos; // -32..31
     uint8_t vibratoSpeed;
     uint8_t vibratoDepth;
-    int8_t tremoloPos;         // -32..31
+    int8_t tremoloPos; // -32..31
     uint8_t tremoloSpeed;
     uint8_t tremoloDepth;
     uint8_t tremorOn;
     uint8_t tremorOff;
-    uint8_t waveControl;       // vibrato waveform in the low nibble, tremolo in the high nibble
+    uint8_t waveControl; // vibrato waveform in the low nibble, tremolo in the high nibble
     int8_t fineVolumeStep;
     uint8_t finePortaUpSpeed;
     uint8_t finePortaDownSpeed;
@@ -198,14 +198,14 @@ struct Voice {
     uint64_t step;           // 32.32 advance per output frame
     int32_t rampTargetRight; // targetRight when the running ramp was set up
     int32_t rampTargetLeft;
-    float rampStepRight;     // gain change per frame
+    float rampStepRight; // gain change per frame
     float rampStepLeft;
-    const Sample* sample;    // null = silent
+    const Sample* sample; // null = silent
     uint32_t positionFraction;
-    int32_t backwards;       // 1 while a ping-pong loop plays backwards
-    int32_t currentRight;    // gain now in effect, same scale as the target
+    int32_t backwards;    // 1 while a ping-pong loop plays backwards
+    int32_t currentRight; // gain now in effect, same scale as the target
     int32_t currentLeft;
-    int32_t rampFrames;      // frames left of the running ramp, 0 = none
+    int32_t rampFrames; // frames left of the running ramp, 0 = none
 };
 
 struct BlockStats {
@@ -217,17 +217,17 @@ struct BlockStats {
 struct SongState {
     PatternSlot* patterns;
     Instrument* instruments;
-    int32_t samplesToTick;  // output frames left until the next tick
-    int32_t globalVolume;   // 0..64
-    int32_t tick;           // tick within the row, 0 = the row tick
-    int32_t speed;          // ticks per row
+    int32_t samplesToTick; // output frames left until the next tick
+    int32_t globalVolume;  // 0..64
+    int32_t tick;          // tick within the row, 0 = the row tick
+    int32_t speed;         // ticks per row
     int32_t orderIndex;
     int32_t row;
-    int32_t extraTicks;     // pattern delay ticks of the current row
-    int32_t nextOrder;      // pending order position, -1 = none
-    int32_t nextRow;        // pending row, -1 = none
-    int32_t timeMs;         // song time
-    int32_t channelCount;   // at most 32
+    int32_t extraTicks;   // pattern delay ticks of the current row
+    int32_t nextOrder;    // pending order position, -1 = none
+    int32_t nextRow;      // pending row, -1 = none
+    int32_t timeMs;       // song time
+    int32_t channelCount; // at most 32
     uint8_t globalVolumeSlideParam;
     int32_t samplesPerTick; // 110250 / BPM
     // As in the file header from offset 64 (patternCount is rewritten by the loader).
@@ -257,15 +257,15 @@ struct PlayerState {
     BlockStats stats[kBlockCount];
     int32_t blockPositions[kBlockCount]; // order << 16 | row at the end of each block, for xmGetPosition
     int32_t sequenceOnly; // non-zero: renderBlock keeps the song going but mixes nothing (measuring)
-    char moduleName[21];               // up to 20 characters and a zero byte
-    int32_t statIndex;                 // 0..15, the stats entry the queries read
-    int32_t nextBlock;                 // 0..15, the block renderBlock fills next
+    char moduleName[21];  // up to 20 characters and a zero byte
+    int32_t statIndex;    // 0..15, the stats entry the queries read
+    int32_t nextBlock;    // 0..15, the block renderBlock fills next
     int16_t outputRing[kBlockCount * kBlockFrames * 2]; // 65536 bytes, left then right
     float mixBuffer[kBlockFrames * 2];                  // left then right
-    int32_t outputDivisor;             // master volume as a divisor, 16 = unity; 0 until first used
-    int32_t stopRequest;               // non-zero tells the output thread to end
-    int32_t deviceOpen;                // the wave device is open
-    PlatformHeap* heap;                // the private heap of the current song
+    int32_t outputDivisor; // master volume as a divisor, 16 = unity; 0 until first used
+    int32_t stopRequest;   // non-zero tells the output thread to end
+    int32_t deviceOpen;    // the wave device is open
+    PlatformHeap* heap;    // the private heap of the current song
     PlatformThread* outputThread;
 };
 
@@ -275,5 +275,5 @@ extern PlayerState player;
 extern const Sample& silentSample;
 
 // Internal operations shared by the parts of the player.
-void setBpm(int32_t bpm); // samplesPerTick = 110250 / bpm, 110250 when bpm is 0
+void setBpm(int32_t bpm);        // samplesPerTick = 110250 / bpm, 110250 when bpm is 0
 void* playerAlloc(size_t bytes); // zero-filled memory from the song's heap; null when refused

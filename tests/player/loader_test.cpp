@@ -17,7 +17,7 @@
 namespace {
 
 class Loader : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         player = {};
         ASSERT_NE(createSongHeap(), 0);
@@ -123,8 +123,8 @@ TEST_F(Loader, BasicModuleLoadsHeaderPatternsInstrumentsAndSamples) {
 
 // The three cell encodings give the same cells.
 TEST_F(Loader, CompactUnpackedAndFlaggedCellsDecodeAlike) {
-    static const xmw::PatternPacking packings[] = {xmw::PatternPacking::compact, xmw::PatternPacking::unpacked,
-                                                   xmw::PatternPacking::flagged};
+    static const xmw::PatternPacking packings[] = {
+        xmw::PatternPacking::compact, xmw::PatternPacking::unpacked, xmw::PatternPacking::flagged};
     for (xmw::PatternPacking packing : packings) {
         xmw::Module m;
         m.channelCount = 3;
@@ -261,7 +261,14 @@ TEST_F(Loader, ModuleNameKeepsPrintableAsciiAndDel) {
     };
     static const Case cases[] = {
         {"plain name", "plain name"},
-        {std::string("a\x01" "b\x1f" "c\x7f" "d\x80" "e\xff", 10), "abc\x7f" "de"},
+        {std::string("a\x01"
+                     "b\x1f"
+                     "c\x7f"
+                     "d\x80"
+                     "e\xff",
+                     10),
+         "abc\x7f"
+         "de"},
         {"exactly twenty chars", "exactly twenty chars"},
         {std::string("\t\n\r"), ""},
     };
@@ -858,7 +865,7 @@ TEST(SongHeap, NoHeapIsLostToAPlayerResetOrASecondCreate) {
     EXPECT_NE(playerAlloc(1000), nullptr);
     ASSERT_NE(createSongHeap(), 0); // replaces the first
     EXPECT_NE(playerAlloc(300000), nullptr);
-    player = {};                    // forgets the heap in the record
+    player = {}; // forgets the heap in the record
     EXPECT_EQ(playerAlloc(16), nullptr);
     destroySongHeap();
     player.heap = heapCreate(1 << 20); // a heap handed to the player directly

@@ -6,8 +6,12 @@
 
 namespace {
 
-uint16_t u16(const std::vector<uint8_t>& b, size_t o) { return uint16_t(b[o] | b[o + 1] << 8); }
-uint32_t u32(const std::vector<uint8_t>& b, size_t o) { return u16(b, o) | uint32_t(u16(b, o + 2)) << 16; }
+uint16_t u16(const std::vector<uint8_t>& b, size_t o) {
+    return uint16_t(b[o] | b[o + 1] << 8);
+}
+uint32_t u32(const std::vector<uint8_t>& b, size_t o) {
+    return u16(b, o) | uint32_t(u16(b, o + 2)) << 16;
+}
 
 TEST(XmWriter, HeaderFieldsSitAtTheirFileOffsets) {
     xmw::Module m;
@@ -24,11 +28,11 @@ TEST(XmWriter, HeaderFieldsSitAtTheirFileOffsets) {
     EXPECT_EQ(b[17], 'a');
     EXPECT_EQ(b[37], 0x1A);
     EXPECT_EQ(u32(b, 60), 276u);
-    EXPECT_EQ(u16(b, 64), 2u);  // song length
-    EXPECT_EQ(u16(b, 68), 8u);  // channels
-    EXPECT_EQ(u16(b, 70), 3u);  // patterns
-    EXPECT_EQ(u16(b, 72), 1u);  // instruments
-    EXPECT_EQ(u16(b, 74), 1u);  // linear table
+    EXPECT_EQ(u16(b, 64), 2u); // song length
+    EXPECT_EQ(u16(b, 68), 8u); // channels
+    EXPECT_EQ(u16(b, 70), 3u); // patterns
+    EXPECT_EQ(u16(b, 72), 1u); // instruments
+    EXPECT_EQ(u16(b, 74), 1u); // linear table
     EXPECT_EQ(u16(b, 76), 3u);
     EXPECT_EQ(u16(b, 78), 140u);
     EXPECT_EQ(b[80], 2);
@@ -76,17 +80,17 @@ TEST(XmWriter, SampleDataIsDeltaCodedAndLengthsAreInBytes) {
     const auto& d = layout.sampleData[0];
     EXPECT_EQ(u16(b, 27 + layout.instruments[0]), 3u); // sample count
     EXPECT_EQ(u32(b, h[0]), 3u);
-    EXPECT_EQ(u32(b, h[1]), 4u);     // 16-bit: bytes
+    EXPECT_EQ(u32(b, h[1]), 4u); // 16-bit: bytes
     EXPECT_EQ(u32(b, h[1] + 4), 2u);
-    EXPECT_EQ(b[h[1] + 14], 0x12);   // ping-pong, 16-bit
+    EXPECT_EQ(b[h[1] + 14], 0x12); // ping-pong, 16-bit
     EXPECT_EQ(b[h[2] + 17], 0xAD);
     EXPECT_EQ(b[d[0]], 0x10);
     EXPECT_EQ(b[d[0] + 1], 0x10);
     EXPECT_EQ(b[d[0] + 2], 0xE0);
     EXPECT_EQ(int16_t(u16(b, d[1] + 2)), -2000);
-    EXPECT_EQ(b[d[2] + 1], 5);       // delta table entry 1
+    EXPECT_EQ(b[d[2] + 1], 5); // delta table entry 1
     EXPECT_EQ(b[d[2] + 16], 0x11);
-    EXPECT_EQ(b[d[2] + 17], 0x01);   // odd count: high nibble padded with index 0
+    EXPECT_EQ(b[d[2] + 17], 0x01); // odd count: high nibble padded with index 0
     EXPECT_EQ(b.size(), d[2] + 18);
     EXPECT_EQ(xmw::decodeDelta4(packed.deltaTable, packed.deltaIndices),
               (std::vector<int16_t>{5 * 256, 10 * 256, 15 * 256}));

@@ -58,10 +58,10 @@ struct Pattern {
     uint16_t rowCount = 64;
     std::vector<Cell> cells; // row after row, channelCount cells per row; missing cells are empty
     PatternPacking packing = PatternPacking::compact;
-    bool omitDataWhenEmpty = true;           // all-empty pattern: packed size 0, no data
-    uint32_t headerLength = 9;               // stored pattern header length
+    bool omitDataWhenEmpty = true; // all-empty pattern: packed size 0, no data
+    uint32_t headerLength = 9;     // stored pattern header length
     uint8_t packingType = 0;
-    std::optional<uint16_t> packedSize;      // stored packed size (the data written is unchanged)
+    std::optional<uint16_t> packedSize;          // stored packed size (the data written is unchanged)
     std::optional<std::vector<uint8_t>> rawData; // written instead of the encoded cells
 
     // Cell of `row` and `channel` in a pattern of `channelCount` channels; grows `cells`.
@@ -76,7 +76,7 @@ struct Pattern {
 
 struct Envelope {
     std::vector<std::pair<uint16_t, uint16_t>> points; // (x ticks, y 0..64); at most 12 written
-    std::optional<uint8_t> pointCount;                  // stored count, default points.size()
+    std::optional<uint8_t> pointCount;                 // stored count, default points.size()
     uint8_t sustain = 0;
     uint8_t loopStart = 0;
     uint8_t loopEnd = 0;
@@ -86,9 +86,9 @@ struct Envelope {
 struct Sample {
     std::vector<int16_t> pcm; // frame values; 8-bit samples keep the low byte (-128..127)
     bool is16Bit = false;
-    uint8_t loopType = 0;     // 0 none, 1 forward, 2 ping-pong (3 is what a broken file may hold)
-    uint32_t loopStart = 0;   // frames
-    uint32_t loopLength = 0;  // frames
+    uint8_t loopType = 0;    // 0 none, 1 forward, 2 ping-pong (3 is what a broken file may hold)
+    uint32_t loopStart = 0;  // frames
+    uint32_t loopLength = 0; // frames
     uint8_t volume = 64;
     int8_t finetune = 0;
     uint8_t panning = 128;
@@ -101,13 +101,11 @@ struct Sample {
     std::optional<uint32_t> lengthInBytes;
     std::optional<uint32_t> loopStartInBytes;
     std::optional<uint32_t> loopLengthInBytes;
-    std::optional<uint8_t> type;    // whole type byte
-    std::optional<uint8_t> packing; // packing byte (0xAD for delta-table packing)
+    std::optional<uint8_t> type;                 // whole type byte
+    std::optional<uint8_t> packing;              // packing byte (0xAD for delta-table packing)
     std::optional<std::vector<uint8_t>> rawData; // written instead of the encoded data
 
-    uint32_t frames() const {
-        return uint32_t(deltaIndices.empty() ? pcm.size() : deltaIndices.size());
-    }
+    uint32_t frames() const { return uint32_t(deltaIndices.empty() ? pcm.size() : deltaIndices.size()); }
 };
 
 struct Instrument {
@@ -122,8 +120,8 @@ struct Instrument {
     uint16_t fadeout = 0; // as stored (the loader doubles it)
     std::vector<Sample> samples;
     uint8_t type = 0;
-    std::optional<uint32_t> headerSize;       // default 263
-    std::optional<uint16_t> sampleCount;      // default samples.size()
+    std::optional<uint32_t> headerSize;  // default 263
+    std::optional<uint16_t> sampleCount; // default samples.size()
     uint32_t sampleHeaderSize = 40;
     std::optional<std::vector<uint8_t>> rawHeader; // written instead of the whole header
 };
@@ -134,13 +132,13 @@ struct Module {
     uint8_t marker = 0x1A;
     std::string trackerName = "test writer";
     uint16_t version = 0x0104;
-    uint32_t headerSize = 276; // from offset 60: the first pattern starts at 60 + headerSize
+    uint32_t headerSize = 276;          // from offset 60: the first pattern starts at 60 + headerSize
     std::optional<uint16_t> songLength; // default orders.size()
     uint16_t restartPosition = 0;
     uint16_t channelCount = 4;
     std::optional<uint16_t> patternCount;    // default patterns.size()
     std::optional<uint16_t> instrumentCount; // default instruments.size()
-    uint16_t flags = 1; // bit 0: linear frequency table
+    uint16_t flags = 1;                      // bit 0: linear frequency table
     uint16_t defaultSpeed = 6;
     uint16_t defaultBpm = 125;
     std::vector<uint8_t> orders; // at most 256 written
@@ -273,9 +271,8 @@ inline std::vector<uint8_t> instrumentHeader(const Instrument& ins) {
     const Envelope& p = ins.panningEnvelope;
     out.push_back(v.pointCount.value_or(uint8_t(v.points.size())));
     out.push_back(p.pointCount.value_or(uint8_t(p.points.size())));
-    for (uint8_t b : {v.sustain, v.loopStart, v.loopEnd, p.sustain, p.loopStart, p.loopEnd, v.type,
-                      p.type, ins.autoVibratoType, ins.autoVibratoSweep, ins.autoVibratoDepth,
-                      ins.autoVibratoRate}) {
+    for (uint8_t b : {v.sustain, v.loopStart, v.loopEnd, p.sustain, p.loopStart, p.loopEnd, v.type, p.type,
+                      ins.autoVibratoType, ins.autoVibratoSweep, ins.autoVibratoDepth, ins.autoVibratoRate}) {
         out.push_back(b);
     }
     appendU16(out, ins.fadeout);

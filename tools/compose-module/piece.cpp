@@ -22,10 +22,10 @@ namespace {
 enum : uint8_t { kKick = 1, kSnare, kHat, kBass, kLead, kPad, kArp, kCrash, kSquare };
 
 // Cycle lengths of the pitched samples and the relative notes that make C-4 sound as C-4.
-constexpr int32_t kBassCycle = 128; // relative note +24
-constexpr int32_t kLeadCycle = 64;  // +12
-constexpr int32_t kPadCycle = 128;  // +24
-constexpr int32_t kArpCycle = 64;   // +12
+constexpr int32_t kBassCycle = 128;  // relative note +24
+constexpr int32_t kLeadCycle = 64;   // +12
+constexpr int32_t kPadCycle = 128;   // +24
+constexpr int32_t kArpCycle = 64;    // +12
 constexpr int32_t kSquareCycle = 64; // +12
 // 8363 / 32 Hz is 1.9 cents below C-4; a finetune of 2 (1/64 semitone) brings it to pitch.
 constexpr int8_t kPitchFinetune = 2;
