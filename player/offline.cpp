@@ -84,9 +84,9 @@ void watchTick(int32_t frame) {
 
 } // namespace
 
-int32_t offlineStart(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
+int32_t offlineStart(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, PlayerRules rules) {
     xmStop();
-    if (source == nullptr || !startSong(source, sizeOrModule, sourceKind)) {
+    if (source == nullptr || !startSong(source, sizeOrModule, sourceKind, rules)) {
         return 0;
     }
     std::memset(offline.visited, 0, sizeof(offline.visited));

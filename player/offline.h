@@ -7,7 +7,8 @@
 
 // Stops whatever plays and starts the module as xmPlay would, without device and thread. 0 when
 // the source is null, not a module, or does not load (the player is then stopped).
-int32_t offlineStart(const void* source, uintptr_t sizeOrModule, int32_t sourceKind);
+int32_t offlineStart(const void* source, uintptr_t sizeOrModule, int32_t sourceKind,
+                     PlayerRules rules = kIntroRules);
 
 // Renders the next kBlockFrames frames (left, right, signed 16-bit) into frames. Returns how
 // many of them belong to the song played once: all of them until the sequencer is about to play

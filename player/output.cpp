@@ -55,8 +55,9 @@ void outputThreadProc() {
 
 } // namespace
 
-int32_t startSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
+int32_t startSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, PlayerRules rules) {
     PlayerState& state = player;
+    state.rules = rules;
     for (Voice& voice : state.voices) {
         voice = {};
     }
@@ -112,7 +113,7 @@ int32_t xmPlay(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
         return 0;
     }
     state.deviceOpen = 1;
-    if (!startSong(source, sizeOrModule, sourceKind)) {
+    if (!startSong(source, sizeOrModule, sourceKind, kIntroRules)) {
         return 0; // startSong has stopped everything
     }
     setTickObserver(nullptr); // no offline song-end watch on the device

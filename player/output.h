@@ -2,11 +2,14 @@
 #pragma once
 #include <cstdint>
 
+#include "player/rules.h"
+
 // Clears all voices and channels, creates the song's heap, reads the module from the source and
 // sets the song's runtime fields for its start (row 0 of order position 0, default speed and
 // BPM, voice i with index i and step 1.0, channel k on voice k). On failure everything is
 // undone by xmStop and the result is 0. The caller has stopped any earlier song.
-int32_t startSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind);
+// `rules` are the behaviour switches the song plays with (player/rules.h).
+int32_t startSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, PlayerRules rules);
 
 // The last step of startSong, for a song already loaded into cleared voices and channels: the
 // song's runtime fields for its start, voice i with index i and step 1.0, channel k on voice k,

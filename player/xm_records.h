@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/rules.h"
+
 constexpr int32_t kSampleRate = 44100; // output frames per second
 constexpr int32_t kBlockFrames = 1024; // frames per block of the output ring
 constexpr int32_t kBlockCount = 16;    // blocks in the output ring
@@ -252,6 +254,7 @@ struct PlatformThread;
 // (stopRequest, outputDivisor, statIndex, stats, blockPositions) are accessed through std::atomic_ref.
 struct PlayerState {
     SongState song;
+    PlayerRules rules; // the behaviour switches in force (player/rules.h)
     Channel channels[kMaxChannels];
     Voice voices[kVoiceCount];
     BlockStats stats[kBlockCount];

@@ -11,9 +11,9 @@ packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libgtest-dev li
 if [ "${1:-build}" = test ]; then
     # Headless checks: a real X server, xdotool to answer and close, screenshots, a window manager
     # for close requests, clang for the fuzzer, sox for measuring audio, stress-ng for load, ffmpeg
-    # for decoding the captured video.
+    # for decoding the captured video, numpy for judging the shared XM test cases.
     packages+=(xvfb xdotool x11-utils x11-apps imagemagick xfonts-base openbox wmctrl
-               clang libclang-rt-14-dev sox stress-ng ffmpeg)
+               clang libclang-rt-14-dev sox stress-ng ffmpeg python3-numpy)
     # A real display-mode switch and its restore: an Xorg server with the dummy driver, xrandr.
     optional+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
 fi

@@ -27,7 +27,7 @@ done <<'CASES'
 CASES
 
 # The same samples as the song rendered by xmrender from its start.
-"$build/xmrender" "$build/assets/built_in_module.xm" -o "$work/reference.wav" --seconds 10 >/dev/null
+"$build/xmrender" "$build/assets/built_in_module.xm" -o "$work/reference.wav" --seconds 10 --rules intro >/dev/null
 sox "$work/music.wav" -t raw "$work/music.raw"
 sox "$work/reference.wav" -t raw "$work/reference.raw"
 cmp -s "$work/music.raw" "$work/reference.raw" || fail "the WAV differs from xmrender's render of the song"

@@ -78,7 +78,7 @@ echo "soak: ${ranSeconds} s with $cores cores loaded; resident memory ${baseKiB}
 
 # The reference: the same module rendered offline from its start, a little longer than played.
 playedBlocks=$(($(stat -c %s "$played") / kBlockBytes))
-"$build/xmrender" "$module" -o "$e2eDir/offline.wav" --seconds $((ranSeconds + 20)) >/dev/null ||
+"$build/xmrender" "$module" -o "$e2eDir/offline.wav" --seconds $((ranSeconds + 20)) --rules intro >/dev/null ||
     fail "xmrender could not render the reference"
 sox "$e2eDir/offline.wav" -t raw "$e2eDir/offline.raw"
 offline=$e2eDir/offline.raw

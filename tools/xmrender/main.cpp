@@ -1,4 +1,4 @@
-// xmrender INPUT.xm -o OUTPUT.wav [--seconds S]
+// xmrender INPUT.xm -o OUTPUT.wav [--seconds S] [--rules tracker|intro]
 //
 // Renders a module offline through the player's own renderBlock. With --seconds, exactly
 // S x 44100 frames; without it the song once: up to the tick at which the sequencer is about to
@@ -29,10 +29,12 @@ constexpr double kMaxSeconds = 24.0 * 3600.0; // --seconds above this is refused
 constexpr int64_t kSongOnceLimitFrames = int64_t(3600) * kSampleRate;
 
 void usage(FILE* out) {
-    std::fprintf(out, "usage: xmrender INPUT.xm -o OUTPUT.wav [--seconds S]\n"
+    std::fprintf(out, "usage: xmrender INPUT.xm -o OUTPUT.wav [--seconds S] [--rules tracker|intro]\n"
                       "Renders an XM module to a 44100 Hz stereo 16-bit WAV file (FLAC when OUTPUT\n"
                       "ends in .flac). With --seconds, exactly S x 44100 frames; without it the song\n"
                       "once, up to the first row it would play a second time (pattern loops aside).\n"
+                      "--rules picks how effects play: tracker (the default) as in the tracker the\n"
+                      "format comes from, intro as the intro's own player.\n"
                       "The last line on standard output is \"duration: S.SSS\".\n");
 }
 
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
     const char* input = nullptr;
     const char* output = nullptr;
     double seconds = -1.0;
+    PlayerRules rules = kTrackerRules;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -89,6 +92,17 @@ int main(int argc, char** argv) {
             if (end == argv[i] || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0 ||
                 seconds > kMaxSeconds) {
                 std::fprintf(stderr, "xmrender: --seconds wants a number of seconds above 0\n");
+                usage(stderr);
+                return 2;
+            }
+        } else if (arg == "--rules" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            if (name == "tracker") {
+                rules = kTrackerRules;
+            } else if (name == "intro") {
+                rules = kIntroRules;
+            } else {
+                std::fprintf(stderr, "xmrender: --rules wants tracker or intro\n");
                 usage(stderr);
                 return 2;
             }
@@ -118,7 +132,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xmrender: %s: not an XM module\n", input);
         return 1;
     }
-    if (!offlineStart(module.data(), module.size(), kSourceMemory)) {
+    if (!offlineStart(module.data(), module.size(), kSourceMemory, rules)) {
         std::fprintf(stderr, "xmrender: %s: the module does not load\n", input);
         return 1;
     }
