@@ -1,0 +1,68 @@
+#include "tools/common/module_tools.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+
+TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& settings) {
+    char reason[256] = {};
+    TxmPlayer* player = txmOpenFile(path, &settings, reason, sizeof reason);
+    if (player == nullptr) {
+        std::fprintf(stderr, "%s: %s: %s\n", tool, path, reason[0] != 0 ? reason : "cannot be opened");
+        return nullptr;
+    }
+    TxmInfo info{};
+    txmGetInfo(player, &info);
+    if (info.missingBytes > 0) {
+        struct stat file {};
+        const uint64_t fileBytes = stat(path, &file) == 0 ? uint64_t(file.st_size) : 0;
+        std::fprintf(stderr, "%s: %s: truncated: %" PRIu64 " of %" PRIu64 " bytes missing; played as silence\n", tool,
+                     path, uint64_t(info.missingBytes), fileBytes + uint64_t(info.missingBytes));
+    }
+    return player;
+}
+
+void applyChannelMasks(TxmPlayer* player, uint32_t mute, uint32_t solo) {
+    TxmInfo info{};
+    txmGetInfo(player, &info);
+    for (int32_t channel = 0; channel < info.channels && channel < 32; ++channel) {
+        const uint32_t bit = uint32_t(1) << channel;
+        txmSetChannelMute(player, channel, (mute & bit) != 0 || (solo != 0 && (solo & bit) == 0));
+    }
+}
+
+void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player) {
+    TxmInfo info{};
+    txmGetInfo(player, &info);
+    char name[64], tracker[64], clock[32];
+    copyPrintable(info.name, name, sizeof name);
+    copyPrintable(info.trackerName, tracker, sizeof tracker);
+    formatClock(info.durationSeconds, clock, sizeof clock);
+    std::fprintf(out, "file: %s\nname: %s\ntracker: %s\nchannels: %d\norders: %d\nrestart: %d\n", path, name, tracker,
+                 info.channels, info.orders, info.restartPosition);
+    std::fprintf(out, "order list:");
+    for (int32_t order = 0; order < info.orders; ++order) {
+        std::fprintf(out, " %d", txmGetOrderPattern(player, order));
+    }
+    std::fprintf(out, "\npatterns: %d\ninstruments: %d\nsamples: %d\nfrequencies: %s\nspeed: %d\nbpm: %d\n",
+                 info.patterns, info.instruments, info.samples, info.linearFrequencies ? "linear" : "amiga",
+                 info.initialSpeed, info.initialBpm);
+    std::fprintf(out, "duration: %.3f (%s)\n", info.durationSeconds, clock);
+    if (info.missingBytes > 0) {
+        std::fprintf(out, "missing bytes: %" PRIu64 "\n", uint64_t(info.missingBytes));
+    }
+    // Trackers keep messages in these names, so every one is shown, empty ones as "".
+    for (int32_t instrument = 0; instrument < info.instruments; ++instrument) {
+        char text[64];
+        copyPrintable(txmGetInstrumentName(player, instrument), text, sizeof text);
+        const int32_t samples = txmGetInstrumentSampleCount(player, instrument);
+        std::fprintf(out, "instrument %02d: \"%s\" (%d sample%s)\n", instrument + 1, text, samples,
+                     samples == 1 ? "" : "s");
+        for (int32_t sample = 0; sample < samples; ++sample) {
+            copyPrintable(txmGetSampleName(player, instrument, sample), text, sizeof text);
+            std::fprintf(out, "    sample %02d: \"%s\"\n", sample + 1, text);
+        }
+    }
+}
