@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # cmake -DTEMPLATE=page.html -DMODULE=torvan-page.js -DPAGE=page.js -DOUTPUT=out.html -P this
 # Puts the module's script and the page's script into the HTML template in place of their
 # markers, so that the page is one file.
@@ -11,6 +12,6 @@ foreach(part module page)
         message(FATAL_ERROR "${part} script holds </script at offset ${at}: it would end the script element")
     endif()
 endforeach()
-string(REPLACE "/*@@MODULE@@*/" "${module}" html "${html}")
-string(REPLACE "/*@@PAGE@@*/" "${page}" html "${html}")
+string(REPLACE "/* torvan:module-script */" "${module}" html "${html}")
+string(REPLACE "/* torvan:page-script */" "${page}" html "${html}")
 file(WRITE ${OUTPUT} "${html}")

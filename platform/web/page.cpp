@@ -50,6 +50,9 @@ void consoleLine(const char* line) {
     std::puts(text);
 }
 
+// The capture mode writes no diagnostic lines, as intro-capture writes none.
+void dropLine(const char*) {}
+
 } // namespace
 
 extern "C" {
@@ -79,7 +82,7 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* webShowFrame() {
 EMSCRIPTEN_KEEPALIVE const uint32_t* webCaptureFrame(int32_t frame, double framesPerSecond) {
     page.captureNow = 0.0;
     setTimerSource(&captureSeconds);
-    setDiagnosticSink(&consoleLine);
+    setDiagnosticSink(&dropLine);
     resetShow();
     prepareShow();
     for (int32_t n = 1; n <= frame; ++n) {
