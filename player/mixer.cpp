@@ -111,13 +111,15 @@ inline int32_t loadPair(const int16_t* data, uint32_t index) {
     return pair;
 }
 
-// mixSteady and mixRamping, eight frames per pass with AVX2. The integer parts of the eight
-// positions come from scalar arithmetic (the scalar units are idle otherwise) and pick the value
-// pairs by plain loads (faster here than a gather); the fractions move as a vector of the eight
-// low words. While ramping, the gains of the eight frames are a vector that moves by eight
-// steps per pass. Needs sample indices below 2^31.
+// mixSteady and mixRamping, eight frames per pass with AVX2, giving their bytes exactly: every
+// product and sum is rounded as there (no fused multiply-add), and while ramping the gains move
+// by one step per frame as there, the eight frames' gains of a pass coming from the same chain
+// of additions. The integer parts of the eight positions come from scalar arithmetic (the
+// scalar units are idle otherwise) and pick the value pairs by plain loads (faster here than a
+// gather); the fractions move as a vector of the eight low words. Needs sample indices below
+// 2^31.
 template <bool kRamping>
-__attribute__((target("avx2,fma"), always_inline)) inline uint64_t
+__attribute__((target("avx2"), always_inline)) inline uint64_t
 mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft, float& gainRight,
         float stepLeft, float stepRight, float* out, int32_t count) {
     const int32_t passes = count >> 3;
@@ -132,18 +134,28 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
                               int32_t(f + uint32_t(d3)), int32_t(f + uint32_t(d4)), int32_t(f + uint32_t(d5)),
                               int32_t(f + uint32_t(d6)), int32_t(f + uint32_t(d7)));
         const __m256i fractionAdvance = _mm256_set1_epi32(int32_t(uint32_t(d8)));
-        // Gains of frames 0-3 and 4-7, left and right interleaved like the mix buffer.
-        __m256 gains0123 =
-            _mm256_setr_ps(left, right, left + stepLeft, right + stepRight, left + 2 * stepLeft,
-                           right + 2 * stepRight, left + 3 * stepLeft, right + 3 * stepRight);
-        __m256 gains4567 = _mm256_add_ps(gains0123, _mm256_setr_ps(4 * stepLeft, 4 * stepRight, 4 * stepLeft,
-                                                                   4 * stepRight, 4 * stepLeft, 4 * stepRight,
-                                                                   4 * stepLeft, 4 * stepRight));
-        const __m256 gainAdvance = _mm256_setr_ps(8 * stepLeft, 8 * stepRight, 8 * stepLeft, 8 * stepRight,
-                                                  8 * stepLeft, 8 * stepRight, 8 * stepLeft, 8 * stepRight);
+        // Gains of frames 0-3 and 4-7, left and right interleaved like the mix buffer; while
+        // ramping, gain (left, right) of the next frame in the low half of `gain`.
+        __m256 gains0123 = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+        __m256 gains4567 = gains0123;
+        __m128 gain = _mm_setr_ps(left, right, 0.0f, 0.0f);
+        const __m128 gainStep = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
         const __m256 weightScale = _mm256_set1_ps(kFractionScale);
         uint64_t p = position;
         for (int32_t pass = 0; pass < passes; ++pass) {
+            if constexpr (kRamping) {
+                const __m128 g0 = gain;
+                const __m128 g1 = _mm_add_ps(g0, gainStep);
+                const __m128 g2 = _mm_add_ps(g1, gainStep);
+                const __m128 g3 = _mm_add_ps(g2, gainStep);
+                const __m128 g4 = _mm_add_ps(g3, gainStep);
+                const __m128 g5 = _mm_add_ps(g4, gainStep);
+                const __m128 g6 = _mm_add_ps(g5, gainStep);
+                const __m128 g7 = _mm_add_ps(g6, gainStep);
+                gain = _mm_add_ps(g7, gainStep);
+                gains0123 = _mm256_set_m128(_mm_movelh_ps(g2, g3), _mm_movelh_ps(g0, g1));
+                gains4567 = _mm256_set_m128(_mm_movelh_ps(g6, g7), _mm_movelh_ps(g4, g5));
+            }
             __m128i pairs0123 = _mm_cvtsi32_si128(loadPair(data, uint32_t(p >> 32)));
             pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d1) >> 32)), 1);
             pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d2) >> 32)), 2);
@@ -159,23 +171,20 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
             const __m256 weight =
                 _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), weightScale);
             fraction = _mm256_add_epi32(fraction, fractionAdvance);
-            const __m256 s = _mm256_fmadd_ps(_mm256_sub_ps(b, a), weight, a);
+            const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
             const __m256 first = _mm256_unpacklo_ps(s, s);  // s0 s0 s1 s1 | s4 s4 s5 s5
             const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
             const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
             const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
-            _mm256_storeu_ps(out, _mm256_fmadd_ps(frames0123, gains0123, _mm256_loadu_ps(out)));
-            _mm256_storeu_ps(out + 8, _mm256_fmadd_ps(frames4567, gains4567, _mm256_loadu_ps(out + 8)));
+            _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(frames0123, gains0123)));
+            _mm256_storeu_ps(out + 8,
+                             _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(frames4567, gains4567)));
             out += 16;
-            if constexpr (kRamping) {
-                gains0123 = _mm256_add_ps(gains0123, gainAdvance);
-                gains4567 = _mm256_add_ps(gains4567, gainAdvance);
-            }
         }
         position = p;
         if constexpr (kRamping) {
-            left += float(8 * passes) * stepLeft;
-            right += float(8 * passes) * stepRight;
+            left = _mm_cvtss_f32(gain);
+            right = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, 1));
         }
     }
     // The last frames one by one, still in this function: a call into code built without
@@ -196,25 +205,25 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
     return position;
 }
 
-__attribute__((target("avx2,fma"))) uint64_t mixSteadyWide(const int16_t* data, uint64_t position,
-                                                           uint64_t delta, float gainLeft, float gainRight,
-                                                           float* out, int32_t count) {
+__attribute__((target("avx2"))) uint64_t mixSteadyWide(const int16_t* data, uint64_t position, uint64_t delta,
+                                                       float gainLeft, float gainRight, float* out,
+                                                       int32_t count) {
     return mixWide<false>(data, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out, count);
 }
 
-__attribute__((target("avx2,fma"))) uint64_t mixRampingWide(const int16_t* data, uint64_t position,
-                                                            uint64_t delta, float& gainLeft, float& gainRight,
-                                                            float stepLeft, float stepRight, float* out,
-                                                            int32_t count) {
+__attribute__((target("avx2"))) uint64_t mixRampingWide(const int16_t* data, uint64_t position,
+                                                        uint64_t delta, float& gainLeft, float& gainRight,
+                                                        float stepLeft, float stepRight, float* out,
+                                                        int32_t count) {
     return mixWide<true>(data, position, delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
 }
 
-bool wideMixerUsable() {
-    static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+bool cpuHasWideMixer() {
+    static const bool usable = __builtin_cpu_supports("avx2");
     return usable;
 }
 #else
-bool wideMixerUsable() {
+bool cpuHasWideMixer() {
     return false;
 }
 uint64_t mixSteadyWide(const int16_t* data, uint64_t position, uint64_t delta, float gainLeft,
@@ -226,6 +235,8 @@ uint64_t mixRampingWide(const int16_t* data, uint64_t position, uint64_t delta, 
     return mixRamping(data, position, delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
 }
 #endif
+
+bool wideMixerUsable(); // the CPU has the wide loops and setMixPath allows them
 
 void stopVoice(Voice& voice) {
     voice.sample = nullptr;
@@ -475,10 +486,19 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
 
 struct MixerState {
     TickObserver tickObserver; // null = none
+    MixPath path;
 };
 MixerState mixer{};
 
+bool wideMixerUsable() {
+    return mixer.path == MixPath::widest && cpuHasWideMixer();
+}
+
 } // namespace
+
+void setMixPath(MixPath path) {
+    mixer.path = path;
+}
 
 void setTickObserver(TickObserver observer) {
     mixer.tickObserver = observer;
