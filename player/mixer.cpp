@@ -27,7 +27,6 @@ namespace {
 
 constexpr uint64_t kFarFrames = uint64_t(1) << 24;     // distances from here on never end a segment
 constexpr uint64_t kZeroStepFrames = 97391;            // frames to the end point for a step below 2^-24
-constexpr float kRampDivisor = 255.0f * kRampFrames;   // gain change per frame = difference / this
 constexpr float kFractionScale = 1.0f / 2147483648.0f; // 2^-31: weight of (fraction >> 1)
 // A voice that makes no progress for this many segments in a row holds inconsistent state
 // (only possible with broken records); it is stopped rather than looped for ever.
@@ -291,8 +290,24 @@ void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
     voice.positionFraction = uint32_t(uint64_t(position));
 }
 
+// What the player's settings make of the gains: the scale of the voices' volume targets and
+// the length of a volume ramp.
+struct GainScale {
+    float unit;         // target value of gain 1.0
+    int32_t rampFrames; // frames of every volume ramp
+    float rampDivisor;  // gain change per frame = difference of the targets / this
+};
+
+GainScale gainScaleOf(const PlayerState& state) {
+    GainScale scale{};
+    scale.unit = ruleOn(state.rules, kRuleFineVoiceVolume) ? float(kFineVolumeScale * 255) : 255.0f;
+    scale.rampFrames = kRampFrames;
+    scale.rampDivisor = scale.unit * float(scale.rampFrames);
+    return scale;
+}
+
 // Mixes one voice over frames frames into out (interleaved left, right).
-void mixVoice(Voice& voice, float* out, int32_t frames) {
+void mixVoice(Voice& voice, float* out, int32_t frames, const GainScale& scale) {
     const Sample& sample = *voice.sample;
     const LoopBounds loop = loopBoundsOf(sample);
     const uint64_t sampleEnd = uint64_t(sample.length) << 32;
@@ -363,12 +378,12 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
             voice.rampStepRight = 0.0f;
             voice.rampStepLeft = 0.0f;
             if (voice.targetRight != voice.currentRight) {
-                voice.rampStepRight = float(voice.targetRight - voice.currentRight) / kRampDivisor;
-                voice.rampFrames = kRampFrames;
+                voice.rampStepRight = float(voice.targetRight - voice.currentRight) / scale.rampDivisor;
+                voice.rampFrames = scale.rampFrames;
             }
             if (voice.targetLeft != voice.currentLeft) {
-                voice.rampStepLeft = float(voice.targetLeft - voice.currentLeft) / kRampDivisor;
-                voice.rampFrames = kRampFrames;
+                voice.rampStepLeft = float(voice.targetLeft - voice.currentLeft) / scale.rampDivisor;
+                voice.rampFrames = scale.rampFrames;
             }
         }
         const bool ramping = voice.rampFrames != 0;
@@ -381,8 +396,8 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
 
         // Mix, then store the position and the gains.
         const uint64_t delta = backwards ? uint64_t(0) - step : step;
-        float gainLeft = float(voice.currentLeft) / 255.0f;
-        float gainRight = float(voice.currentRight) / 255.0f;
+        float gainLeft = float(voice.currentLeft) / scale.unit;
+        float gainRight = float(voice.currentRight) / scale.unit;
         const bool wide = count >= 8 && sample.length < 0x7FFFFFF0u && wideMixerUsable();
         if (ramping && wide) {
             mixRampingWide(sample.data, position, delta, gainLeft, gainRight, voice.rampStepLeft,
@@ -408,8 +423,8 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
         out += 2 * count;
         remaining -= count;
         if (ramping) {
-            voice.currentLeft = int32_t(std::lrint(gainLeft * 255.0f));
-            voice.currentRight = int32_t(std::lrint(gainRight * 255.0f));
+            voice.currentLeft = int32_t(std::lrint(gainLeft * scale.unit));
+            voice.currentRight = int32_t(std::lrint(gainRight * scale.unit));
             voice.rampFrames -= count;
             if (voice.rampFrames == 0) {
                 voice.rampStepLeft = 0.0f;
@@ -506,9 +521,10 @@ void setTickObserver(TickObserver observer) {
 
 void mixSpan(int32_t start, int32_t frames) {
     float* out = player.mixBuffer + 2 * start;
+    const GainScale scale = gainScaleOf(player);
     for (Voice& voice : player.voices) {
         if (voice.sample != nullptr) {
-            mixVoice(voice, out, frames);
+            mixVoice(voice, out, frames, scale);
         }
     }
 }
@@ -524,7 +540,11 @@ void renderBlock() {
             if (mixer.tickObserver != nullptr) {
                 mixer.tickObserver(done);
             }
+            const int32_t globalVolume = song.globalVolume;
             sequencerTick();
+            if (song.globalVolume != globalVolume && ruleOn(state.rules, kRuleVolumeEveryTick)) {
+                refreshVoiceVolumes();
+            }
             // A tick lasts at least one frame, so the block always advances.
             song.samplesToTick = std::max(song.samplesPerTick, 1);
         }
