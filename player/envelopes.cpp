@@ -93,7 +93,7 @@ int32_t clampInt(int64_t value, int64_t low, int64_t high) {
     return int32_t(value < low ? low : (value > high ? high : value));
 }
 
-Voice& partnerVoice(const Voice& voice) {
+Voice& partnerVoice(PlayerState& player, const Voice& voice) {
     ptrdiff_t index = &voice - player.voices;
     return player.voices[(index + kMaxChannels) % kVoiceCount];
 }
@@ -125,7 +125,7 @@ void setGains(Voice& voice) {
 // The voice's final volume and gains from the channel's volume, envelope, fade-out and the
 // global volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128 (x 256 in the
 // finer steps of kRuleFineVoiceVolume).
-void setVoiceVolume(const Channel& channel, Voice& voice) {
+void setVoiceVolume(const PlayerState& player, const Channel& channel, Voice& voice) {
     const bool fine = ruleOn(player.rules, kRuleFineVoiceVolume);
     const double top = fine ? 128.0 * kFineVolumeScale : 128.0;
     double v = double(channel.volume + channel.volumeDelta);
@@ -142,12 +142,12 @@ void setVoiceVolume(const Channel& channel, Voice& voice) {
 
 // A global volume changed by a channel's effect reaches the channels before it on the same
 // tick: every voice's volume is worked out again with the tick's final global volume.
-void refreshVoiceVolumes() {
-    const int32_t channels = activeChannels();
+void refreshVoiceVolumes(PlayerState& player) {
+    const int32_t channels = activeChannels(player);
     for (int32_t c = 0; c < channels; ++c) {
         Channel& channel = player.channels[c];
         if (channel.voice != nullptr) {
-            setVoiceVolume(channel, *channel.voice);
+            setVoiceVolume(player, channel, *channel.voice);
         }
     }
 }
@@ -262,7 +262,7 @@ uint64_t voiceStep(int64_t frequencyHz) {
     return (whole << 32) | fraction;
 }
 
-void updateVoice(Channel& channel, const Sample& sample, const Instrument& instrument) {
+void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, const Instrument& instrument) {
     // Auto-vibrato.
     {
         int32_t wave = autoVibratoWave(instrument.autoVibratoType, channel.autoVibratoPos);
@@ -288,7 +288,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
     // Note start; a still-sounding note moves over and fades out on the other voice.
     if (channel.updateFlags & kUpdateTrigger) {
         if (voice->sample) {
-            Voice& partner = partnerVoice(*voice);
+            Voice& partner = partnerVoice(player, *voice);
             handOver(*voice, partner);
             channel.voice = &partner;
             voice = &partner;
@@ -308,7 +308,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         channel.updateFlags |= kUpdateVolume;
     }
     if (channel.updateFlags & kUpdateVolume) {
-        setVoiceVolume(channel, *voice);
+        setVoiceVolume(player, channel, *voice);
     }
 
     // Panning, moved by the envelope within the room left towards the nearer side.

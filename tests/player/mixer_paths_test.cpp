@@ -12,7 +12,7 @@
 #include "player/mixer.h"
 #include "player/offline.h"
 #include "player/output.h"
-#include "player/xm.h"
+#include "player/process_player.h"
 #include "player/xm_records.h"
 #include "support/showcase_modules.h"
 
@@ -35,19 +35,19 @@ void addBytes(Rendered& r, const int16_t* values, size_t count) {
 Rendered renderSong(const std::vector<uint8_t>& module, PlayerRules rules, MixPath path, bool keepPcm) {
     setMixPath(path);
     Rendered r;
-    if (offlineStart(module.data(), module.size(), kSourceMemory, rules) == 0) {
+    if (offlineStart(player, module.data(), module.size(), kSourceMemory, rules) == 0) {
         r.frames = -1;
     }
     int16_t block[kBlockFrames * 2];
     for (int32_t n = kBlockFrames; r.frames >= 0 && n == kBlockFrames && r.frames < 600 * kSampleRate;) {
-        n = offlineRenderBlock(block);
+        n = offlineRenderBlock(player, block);
         addBytes(r, block, size_t(n) * 2);
         if (keepPcm) {
             r.pcm.insert(r.pcm.end(), block, block + n * 2);
         }
         r.frames += n;
     }
-    xmStop();
+    stopPlayer(player);
     setMixPath(MixPath::widest);
     return r;
 }
@@ -162,7 +162,7 @@ std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path) {
             voice.targetLeft = int32_t(random() % 129);
             voice.targetRight = int32_t(random() % 129);
         }
-        renderBlock();
+        renderBlock(player);
         const int32_t b = (player.nextBlock + kBlockCount - 1) % kBlockCount;
         out.insert(out.end(), player.outputRing + b * kBlockFrames * 2,
                    player.outputRing + (b + 1) * kBlockFrames * 2);

@@ -38,7 +38,7 @@ TEST(VoiceVolume, ResolutionUnderBothRules) {
         channel.panning = 128;
         channel.voice->panning = 128;
         channel.updateFlags = kUpdateVolume;
-        updateVoice(channel, *player.song.instruments[0].samples[0], player.song.instruments[0]);
+        updateVoice(player, channel, *player.song.instruments[0].samples[0], player.song.instruments[0]);
         EXPECT_EQ(channel.voice->volume, c.expected) << (c.rules == kIntroRules ? "intro" : "tracker")
                                                      << " volume " << c.volume << " fade " << c.fadeout;
         EXPECT_EQ(channel.voice->targetRight, c.right);
@@ -69,7 +69,7 @@ TEST(VoiceVolume, GlobalVolumeReachesEveryVoiceOnItsTick) {
         ASSERT_TRUE(song.loaded);
         player.rules = c.rules;
         player.outputDivisor = 16;
-        renderBlock(); // the row tick and the next one
+        renderBlock(player); // the row tick and the next one
         const char* name = c.rules == kIntroRules ? "intro" : "tracker";
         EXPECT_EQ(player.channels[0].voice->volume, c.volume) << name;
         EXPECT_EQ(player.song.globalVolume, 32);
