@@ -93,7 +93,7 @@ int32_t clampInt(int64_t value, int64_t low, int64_t high) {
     return int32_t(value < low ? low : (value > high ? high : value));
 }
 
-Voice& partnerVoice(const Voice& voice) {
+Voice& partnerVoice(PlayerState& player, const Voice& voice) {
     ptrdiff_t index = &voice - player.voices;
     return player.voices[(index + kMaxChannels) % kVoiceCount];
 }
@@ -234,7 +234,7 @@ uint64_t voiceStep(int64_t frequencyHz) {
     return (whole << 32) | fraction;
 }
 
-void updateVoice(Channel& channel, const Sample& sample, const Instrument& instrument) {
+void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, const Instrument& instrument) {
     // Auto-vibrato.
     {
         int32_t wave = autoVibratoWave(instrument.autoVibratoType, channel.autoVibratoPos);
@@ -260,7 +260,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
     // Note start; a still-sounding note moves over and fades out on the other voice.
     if (channel.updateFlags & kUpdateTrigger) {
         if (voice->sample) {
-            Voice& partner = partnerVoice(*voice);
+            Voice& partner = partnerVoice(player, *voice);
             handOver(*voice, partner);
             channel.voice = &partner;
             voice = &partner;

@@ -12,11 +12,11 @@
 #include "player/mixer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "player/sequencer.h"
+#include "player/shared_word.h"
 #include "player/xm_records.h"
 
 #if defined(__SSE2__)
@@ -473,18 +473,13 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
 #endif
 }
 
-struct MixerState {
-    TickObserver tickObserver; // null = none
-};
-MixerState mixer{};
-
 } // namespace
 
-void setTickObserver(TickObserver observer) {
-    mixer.tickObserver = observer;
+void setTickObserver(PlayerState& player, TickObserver observer) {
+    player.tickObserver = observer;
 }
 
-void mixSpan(int32_t start, int32_t frames) {
+void mixSpan(PlayerState& player, int32_t start, int32_t frames) {
     float* out = player.mixBuffer + 2 * start;
     for (Voice& voice : player.voices) {
         if (voice.sample != nullptr) {
@@ -493,7 +488,7 @@ void mixSpan(int32_t start, int32_t frames) {
     }
 }
 
-void renderBlock() {
+void renderBlock(PlayerState& player) {
     PlayerState& state = player;
     SongState& song = state.song;
     std::memset(state.mixBuffer, 0, sizeof(state.mixBuffer));
@@ -501,16 +496,16 @@ void renderBlock() {
     int32_t done = 0;
     while (done < kBlockFrames) {
         if (song.samplesToTick <= 0) {
-            if (mixer.tickObserver != nullptr) {
-                mixer.tickObserver(done);
+            if (state.tickObserver != nullptr) {
+                state.tickObserver(state, done);
             }
-            sequencerTick();
+            sequencerTick(state);
             // A tick lasts at least one frame, so the block always advances.
             song.samplesToTick = std::max(song.samplesPerTick, 1);
         }
         const int32_t frames = std::min(song.samplesToTick, kBlockFrames - done);
         if (state.sequenceOnly == 0) {
-            mixSpan(done, frames);
+            mixSpan(state, done, frames);
         }
         song.timeMs = int32_t(uint32_t(song.timeMs) + uint32_t(frames * 20 / 882));
         song.samplesToTick -= frames;
@@ -518,17 +513,16 @@ void renderBlock() {
     }
 
     const int32_t block = state.nextBlock & (kBlockCount - 1);
-    std::atomic_ref<int32_t>(state.stats[block].timeMs).store(song.timeMs, std::memory_order_relaxed);
-    std::atomic_ref<int32_t>(state.blockPositions[block])
-        .store(int32_t((uint32_t(song.orderIndex) & 0x7FFF) << 16 | (uint32_t(song.row) & 0xFFFF)),
-               std::memory_order_relaxed);
+    storeShared(state.stats[block].timeMs, song.timeMs);
+    storeShared(state.blockPositions[block],
+                int32_t((uint32_t(song.orderIndex) & 0x7FFF) << 16 | (uint32_t(song.row) & 0xFFFF)));
 
-    const int32_t divisor = std::atomic_ref<int32_t>(state.outputDivisor).load(std::memory_order_relaxed);
+    const int32_t divisor = loadShared(state.outputDivisor);
     uint32_t sumLeft = 0;
     uint32_t sumRight = 0;
     convertBlock(state.mixBuffer, state.outputRing + block * kBlockFrames * 2, divisor, sumLeft, sumRight);
 
     state.nextBlock = (block + 1) % kBlockCount;
     const uint32_t levels = ((sumLeft / kBlockFrames) << 16) | ((sumRight / kBlockFrames) & 0xFFFF);
-    std::atomic_ref<uint32_t>(state.stats[state.nextBlock].levels).store(levels, std::memory_order_relaxed);
+    storeShared(state.stats[state.nextBlock].levels, levels);
 }

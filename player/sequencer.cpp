@@ -8,8 +8,6 @@
 
 #include <cmath>
 
-SequencerState sequencer{};
-
 namespace {
 
 const Instrument kNoInstrument{}; // no samples, envelopes off, no fade-out
@@ -18,7 +16,7 @@ constexpr int32_t kOrderEntries = 256;
 constexpr int32_t kPhantomPatternRows = 64; // rows of an order entry that names no pattern
 
 // The pattern that order entry `order` names, or null when it names none.
-const PatternSlot* orderPattern(int32_t order) {
+const PatternSlot* orderPattern(const PlayerState& player, int32_t order) {
     const SongState& song = player.song;
     if (!song.patterns || order < 0 || order >= kOrderEntries) {
         return nullptr;
@@ -37,11 +35,11 @@ int32_t amigaTablePeriod(int32_t k) {
     return static_cast<int32_t>(std::llroundl(period));
 }
 
-void playChannelRow(int32_t index, const PatternCell& rowCell) {
+void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCell) {
     const bool linear = (player.song.flags & 1) != 0;
     Channel& channel = player.channels[index];
-    sequencer.rowCells[index] = rowCell;
-    const PatternCell& cell = sequencer.rowCells[index];
+    player.sequencer.rowCells[index] = rowCell;
+    const PatternCell& cell = player.sequencer.rowCells[index];
 
     // The row's instrument and note numbers become the channel's, except on a tone-portamento row.
     const bool tonePortaRow = cell.effect == 3 || cell.effect == 5;
@@ -55,12 +53,12 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
     }
 
     // The instrument and sample they select.
-    const Instrument& instrument = channelInstrument(channel);
+    const Instrument& instrument = channelInstrument(player, channel);
     Sample* tunable = channelSample(channel, instrument);
     const Sample& sample = tunable ? *tunable : silentSample;
 
     // The context keeps volume, period and panning as they were, for the note delay (EDy).
-    EffectContext context = effectContext(channel, cell, instrument, tunable, sample);
+    EffectContext context = effectContext(player, channel, cell, instrument, tunable, sample);
 
     // The last tremolo offset stays in the volume when the tremolo ends.
     if (cell.effect != 7 && channel.lastEffect == 7) {
@@ -113,27 +111,27 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
     if (cell.effect >= 1 && cell.effect <= 33) {
         runRowEffect(context);
     }
-    updateVoice(channel, sample, instrument);
+    updateVoice(player, channel, sample, instrument);
 }
 
 } // namespace
 
-int32_t songOrderCount() {
+int32_t songOrderCount(const PlayerState& player) {
     int32_t length = player.song.songLength;
     return length > kOrderEntries ? kOrderEntries : length;
 }
 
-int32_t activeChannels() {
+int32_t activeChannels(const PlayerState& player) {
     int32_t count = player.song.channelCount;
     return count < 0 ? 0 : (count > kMaxChannels ? kMaxChannels : count);
 }
 
-int32_t orderRowCount(int32_t order) {
-    const PatternSlot* slot = orderPattern(order);
+int32_t orderRowCount(const PlayerState& player, int32_t order) {
+    const PatternSlot* slot = orderPattern(player, order);
     return slot ? slot->rowCount : kPhantomPatternRows;
 }
 
-const Instrument& channelInstrument(const Channel& channel) {
+const Instrument& channelInstrument(const PlayerState& player, const Channel& channel) {
     const SongState& song = player.song;
     uint32_t count = song.instrumentCount & 0xFF;
     if (!song.instruments || channel.instrument >= count) {
@@ -150,7 +148,7 @@ Sample* channelSample(const Channel& channel, const Instrument& instrument) {
     return entry < kMaxSamples ? instrument.samples[entry] : nullptr;
 }
 
-void sequencerTick() {
+void sequencerTick(PlayerState& player) {
     SongState& song = player.song;
     if (song.tick == 0) {
         if (song.nextOrder >= 0) {
@@ -162,15 +160,15 @@ void sequencerTick() {
         song.nextOrder = -1;
         song.nextRow = -1;
 
-        playRow();
+        playRow(player);
 
         // The following position: a row set by this row's effects, else the next row; past the
         // pattern's end, row 0 of the next order entry (restart position after the last one).
         int32_t candidate = song.nextRow >= 0 ? song.nextRow : song.row + 1;
-        if (candidate < orderRowCount(song.orderIndex)) {
+        if (candidate < orderRowCount(player, song.orderIndex)) {
             song.nextRow = candidate;
         } else {
-            int32_t length = songOrderCount();
+            int32_t length = songOrderCount(player);
             int32_t order = song.orderIndex + 1;
             if (order >= length) {
                 order = song.restartPosition;
@@ -182,7 +180,7 @@ void sequencerTick() {
             song.nextOrder = order;
         }
     } else {
-        playTick();
+        playTick(player);
     }
     song.tick += 1;
     if (song.tick >= song.speed + song.extraTicks) {
@@ -191,21 +189,21 @@ void sequencerTick() {
     }
 }
 
-void playRow() {
+void playRow(PlayerState& player) {
     SongState& song = player.song;
-    sequencer.rowJumped = false;
-    const PatternSlot* slot = orderPattern(song.orderIndex);
+    player.sequencer.rowJumped = false;
+    const PatternSlot* slot = orderPattern(player, song.orderIndex);
     const int32_t rows = slot ? slot->rowCount : kPhantomPatternRows;
     if (song.row < 0 || song.row >= rows) {
         song.row = 0; // a pending row beyond a shorter pattern plays its first row
     }
-    const int32_t channels = activeChannels();
+    const int32_t channels = activeChannels(player);
     const PatternCell* cells = nullptr;
     if (slot && slot->cells && song.row < slot->rowCount) {
         cells = slot->cells + size_t(song.row) * size_t(song.channelCount);
     }
     for (int32_t i = 0; i < channels; ++i) {
-        playChannelRow(i, cells ? cells[i] : kEmptyCell);
+        playChannelRow(player, i, cells ? cells[i] : kEmptyCell);
     }
 }
 
@@ -253,23 +251,23 @@ void applySampleDefaults(Channel& channel, const Sample& sample) {
 
 // Bxx: continue at order xx, row 0 (order 0 when xx is past the song).
 void effectPositionJump(EffectContext& context) {
-    SongState& song = player.song;
+    SongState& song = context.player.song;
     song.nextOrder = context.cell.param;
     song.nextRow = 0;
-    if (song.nextOrder >= songOrderCount()) {
+    if (song.nextOrder >= songOrderCount(context.player)) {
         song.nextOrder = 0;
     }
-    sequencer.rowJumped = true;
+    context.player.sequencer.rowJumped = true;
 }
 
 // Dxy: continue at row 10x + y of the next order entry, unless a Bxx earlier in this row
 // already chose the order.
 void effectPatternBreak(EffectContext& context) {
-    SongState& song = player.song;
+    SongState& song = context.player.song;
     song.nextRow = 10 * context.x + context.y;
-    if (!sequencer.rowJumped) {
+    if (!context.player.sequencer.rowJumped) {
         int32_t order = song.orderIndex + 1;
-        song.nextOrder = order >= songOrderCount() ? 0 : order;
+        song.nextOrder = order >= songOrderCount(context.player) ? 0 : order;
     }
 }
 
@@ -277,7 +275,7 @@ void effectPatternBreak(EffectContext& context) {
 void effectPatternLoop(EffectContext& context) {
     Channel& channel = context.channel;
     if (context.y == 0) {
-        channel.loopRow = player.song.row;
+        channel.loopRow = context.player.song.row;
         return;
     }
     if (channel.loopCount == 0) {
@@ -285,20 +283,20 @@ void effectPatternLoop(EffectContext& context) {
     }
     channel.loopCount -= 1;
     if (channel.loopCount != 0) {
-        player.song.nextRow = channel.loopRow;
+        context.player.song.nextRow = channel.loopRow;
     }
 }
 
 // EEy: the row lasts y more rows' worth of ticks.
 void effectPatternDelay(EffectContext& context) {
-    player.song.extraTicks = context.y * player.song.speed;
+    context.player.song.extraTicks = context.y * context.player.song.speed;
 }
 
 // Fxx: below 32 ticks per row (0 behaves as 1), from 32 on the BPM.
 void effectSpeedOrBpm(EffectContext& context) {
     if (context.cell.param < 32) {
-        player.song.speed = context.cell.param;
+        context.player.song.speed = context.cell.param;
     } else {
-        setBpm(context.cell.param);
+        setBpm(context.player, context.cell.param);
     }
 }

@@ -63,7 +63,8 @@ void volumeSlide(Channel& channel) {
     channel.updateFlags |= kUpdateVolume;
 }
 
-int32_t semitonePeriodOffset(const Channel& channel, const Sample& sample, int32_t semitones) {
+int32_t semitonePeriodOffset(const PlayerState& player, const Channel& channel, const Sample& sample,
+                             int32_t semitones) {
     if (player.song.flags & 1) {
         return 64 * semitones;
     }
@@ -144,11 +145,11 @@ void rowSetVolume(EffectContext& c) {
 }
 
 void rowGlobalVolume(EffectContext& c) {
-    player.song.globalVolume = c.cell.param > 64 ? 64 : c.cell.param;
+    c.player.song.globalVolume = c.cell.param > 64 ? 64 : c.cell.param;
 }
 
 void rowGlobalVolumeSlide(EffectContext& c) {
-    remember(player.song.globalVolumeSlideParam, c.cell.param);
+    remember(c.player.song.globalVolumeSlideParam, c.cell.param);
 }
 
 void rowEnvelopePosition(EffectContext& c) {
@@ -312,9 +313,9 @@ void tickArpeggio(EffectContext& c) {
     if (c.cell.param == 0) {
         return;
     }
-    int32_t phase = player.song.tick % 3;
+    int32_t phase = c.player.song.tick % 3;
     int32_t semitones = phase == 1 ? c.x : (phase == 2 ? c.y : 0);
-    c.channel.periodDelta = semitonePeriodOffset(c.channel, *c.sample, semitones);
+    c.channel.periodDelta = semitonePeriodOffset(c.player, c.channel, *c.sample, semitones);
     c.channel.updateFlags |= kUpdateFrequency;
 }
 
@@ -362,7 +363,7 @@ void tickVolumeSlide(EffectContext& c) {
 
 void tickExtended(EffectContext& c) {
     Channel& channel = c.channel;
-    const int32_t tick = player.song.tick;
+    const int32_t tick = c.player.song.tick;
     switch (c.x) {
     case 9: // retrigger every y ticks
         if (c.y && tick % c.y == 0) {
@@ -390,8 +391,8 @@ void tickExtended(EffectContext& c) {
     }
 }
 
-void tickGlobalVolumeSlide(EffectContext&) {
-    SongState& song = player.song;
+void tickGlobalVolumeSlide(EffectContext& c) {
+    SongState& song = c.player.song;
     song.globalVolume = slideWithin(song.globalVolume, song.globalVolumeSlideParam, 64);
 }
 
@@ -403,7 +404,7 @@ void tickPanningSlide(EffectContext& c) {
 
 void tickMultiRetrigger(EffectContext& c) {
     Channel& channel = c.channel;
-    if (channel.retrigInterval == 0 || player.song.tick % channel.retrigInterval != 0) {
+    if (channel.retrigInterval == 0 || c.player.song.tick % channel.retrigInterval != 0) {
         return;
     }
     channel.updateFlags |= kUpdateTrigger;
@@ -540,12 +541,12 @@ void applyVolumeColumn(Channel& channel, uint8_t v) {
     }
 }
 
-void playTick() {
-    const int32_t channels = activeChannels();
+void playTick(PlayerState& player) {
+    const int32_t channels = activeChannels(player);
     for (int32_t i = 0; i < channels; ++i) {
         Channel& channel = player.channels[i];
-        const PatternCell& cell = sequencer.rowCells[i];
-        const Instrument& instrument = channelInstrument(channel);
+        const PatternCell& cell = player.sequencer.rowCells[i];
+        const Instrument& instrument = channelInstrument(player, channel);
         Sample* tunable = channelSample(channel, instrument);
         const Sample& sample = tunable ? *tunable : silentSample;
 
@@ -563,9 +564,9 @@ void playTick() {
             channel.updateFlags |= kUpdateVolume;
         }
         tickVolumeColumn(channel, cell.volume);
-        EffectContext context = effectContext(channel, cell, instrument, tunable, sample);
+        EffectContext context = effectContext(player, channel, cell, instrument, tunable, sample);
         runTickEffect(context);
-        updateVoice(channel, sample, instrument);
+        updateVoice(player, channel, sample, instrument);
     }
 }
 
