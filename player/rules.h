@@ -12,6 +12,13 @@ using PlayerRules = uint64_t;
 // 40..59: voice volume, global volume, envelopes and mixing.
 enum PlayerRule : uint64_t {
     kRulePlaceholder = 0, // keeps the list valid while it is empty
+    // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
+    // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence
+    // near -48 dBFS.
+    kRuleFineVoiceVolume = uint64_t(1) << 40,
+    // Every voice's volume is worked out again on every tick, so that a global volume change
+    // reaches every voice on the tick it is made.
+    kRuleVolumeEveryTick = uint64_t(1) << 41,
 };
 
 constexpr PlayerRules kIntroRules = 0;

@@ -79,6 +79,8 @@ void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind k
 void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t position);
 void stepFadeout(Channel& channel, const Instrument& instrument); // while the key is released
 void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, const Instrument& instrument);
+void refreshVoiceVolumes(
+    PlayerState& player); // every channel's voice volume again, with the global volume now
 int32_t autoVibratoWave(int32_t type, int32_t position); // -64..64 for position 0..255
 uint64_t voiceStep(int64_t frequencyHz);                 // 32.32 frames per output frame
 int64_t linearFrequency(int32_t period, int32_t periodDelta);

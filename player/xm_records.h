@@ -14,9 +14,11 @@ constexpr int32_t kSampleRate = 44100; // output frames per second
 constexpr int32_t kBlockFrames = 1024; // frames per block of the output ring
 constexpr int32_t kBlockCount = 16;    // blocks in the output ring
 constexpr int32_t kRampFrames = 128;   // length of every volume ramp
-constexpr int32_t kMaxChannels = 32;   // pattern channels
-constexpr int32_t kVoiceCount = 64;    // channel k plays on voice k or k + 32
-constexpr int32_t kMaxSamples = 16;    // samples per instrument
+// Voice volume steps per step of the intro's 0..128 scale under kRuleFineVoiceVolume.
+constexpr int32_t kFineVolumeScale = 256;
+constexpr int32_t kMaxChannels = 32; // pattern channels
+constexpr int32_t kVoiceCount = 64;  // channel k plays on voice k or k + 32
+constexpr int32_t kMaxSamples = 16;  // samples per instrument
 constexpr int32_t kEnvelopePoints = 12;
 constexpr int32_t kModuleHeaderBytes = 336;
 
@@ -192,7 +194,7 @@ struct Channel {
 
 struct Voice {
     uint32_t index;          // 0..63, fixed
-    int32_t volume;          // final volume 0..128
+    int32_t volume;          // final volume 0..128 (x kFineVolumeScale under kRuleFineVoiceVolume)
     int32_t panning;         // final panning 0..255
     uint32_t startOffset;    // frame at which the next started note begins
     int32_t targetRight;     // volume * panning / 255
