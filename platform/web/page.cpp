@@ -34,7 +34,8 @@ double captureSeconds() {
 const uint32_t* convertFrame() {
     for (int32_t i = 0; i < kPixelCount; ++i) {
         const uint32_t pixel = frameBuffer.pixels[i];
-        page.canvasPixels[i] = kOpaque | (pixel & 0x0000FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16;
+        page.canvasPixels[i] =
+            kOpaque | (pixel & 0x0000FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16;
     }
     return page.canvasPixels;
 }

@@ -12,8 +12,8 @@ namespace {
 struct PageMusic {
     PlayerState player;
     bool playing = false;
-    int16_t frames[kMusicBlockFrames * 2];   // interleaved left, right
-    float planes[kMusicBlockFrames * 2];     // left plane, then right plane
+    int16_t frames[kMusicBlockFrames * 2]; // interleaved left, right
+    float planes[kMusicBlockFrames * 2];   // left plane, then right plane
 };
 
 PageMusic music{};
