@@ -12,6 +12,21 @@ using PlayerRules = uint64_t;
 // 40..59: voice volume, global volume, envelopes and mixing.
 enum PlayerRule : uint64_t {
     kRulePlaceholder = 0, // keeps the list valid while it is empty
+
+    // Rows and notes (bits 0..19).
+    // A note delay EDy (y > 0) holds the whole cell (note, instrument, volume column) until tick
+    // y of the row; a delay at or past the speed drops it, and ED0 is no delay at all.
+    kRuleDelayHoldsCell = uint64_t(1) << 0,
+    // A note delay without a note starts the channel's last note again.
+    kRuleDelayRetriggers = uint64_t(1) << 1,
+    // A delayed note without an instrument number keeps the channel's volume and panning.
+    kRuleDelayKeepsVolume = uint64_t(1) << 2,
+    // Under a row delay (EEy) the note delay fires again on each repetition of the row.
+    kRuleDelayEveryRepeat = uint64_t(1) << 3,
+    // Rxy counts ticks with its own counter, the row tick included, which a note or instrument
+    // number resets; a volume command beside it skips the row tick. Its x and y are remembered
+    // apart. E90 starts the note again on the row tick.
+    kRuleRetrigCounter = uint64_t(1) << 4,
 };
 
 constexpr PlayerRules kIntroRules = 0;

@@ -37,30 +37,88 @@ int32_t amigaTablePeriod(int32_t k) {
     return static_cast<int32_t>(std::llroundl(period));
 }
 
+// The row's instrument and note numbers become the channel's, except on a tone-portamento row.
+void takeNumbers(Channel& channel, const PatternCell& cell, bool tonePortaRow) {
+    if (tonePortaRow) {
+        return;
+    }
+    if (cell.instrument >= 1 && cell.instrument <= 128) {
+        channel.instrument = uint8_t(cell.instrument - 1);
+    }
+    if (cell.note >= 1 && cell.note <= 96) {
+        channel.note = uint8_t(cell.note - 1);
+    }
+}
+
+// The instrument and sample the channel's numbers select, into the context.
+void selectInstrument(EffectContext& context) {
+    const Instrument& instrument = channelInstrument(context.channel);
+    context.instrument = &instrument;
+    context.tunableSample = channelSample(context.channel, instrument);
+    context.sample = context.tunableSample ? context.tunableSample : &silentSample;
+}
+
+// Note `note` (1..96) on the channel: its period, and the start of the note unless it only
+// becomes a tone portamento's target.
+void startNote(Channel& channel, const Sample& sample, uint8_t note, bool tonePortaRow) {
+    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
+    channel.realNote = uint8_t(realNote);
+    channel.notePeriod =
+        (player.song.flags & 1) ? linearPeriod(realNote, sample.finetune) : amigaPeriod(realNote, sample);
+    if (!tonePortaRow) {
+        channel.period = channel.notePeriod;
+    }
+    channel.updateFlags |= kUpdateTrigger;
+}
+
+// Releases the note. The count saturates so that many releases never read as "not released".
+void releaseNote(Channel& channel) {
+    if (channel.keyOff < 255) {
+        ++channel.keyOff;
+    }
+}
+
+// The note, instrument number, volume column and key-off of the channel's cell.
+void startCell(EffectContext& context, bool tonePortaRow) {
+    Channel& channel = context.channel;
+    const PatternCell& cell = context.cell;
+    if ((cell.note != 0 || cell.instrument != 0) && ruleOn(player.rules, kRuleRetrigCounter)) {
+        channel.retrigCount = 0;
+    }
+    if (cell.note >= 1 && cell.note <= 96) {
+        startNote(channel, *context.sample, cell.note, tonePortaRow);
+    }
+    // An instrument number brings back the sample's defaults; then the volume column.
+    if (cell.instrument != 0) {
+        applySampleDefaults(channel, *context.sample);
+    }
+    applyVolumeColumn(channel, cell.volume);
+    // Key-off: note 97 and up, or Kxx.
+    if (cell.note >= 97 || cell.effect == 20) {
+        releaseNote(channel);
+    }
+}
+
+// A note delay EDy with y > 0 that holds the cell until its tick (tracker rules).
+bool heldByDelay(const PatternCell& cell) {
+    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
+           (cell.param & 15) != 0;
+}
+
 void playChannelRow(int32_t index, const PatternCell& rowCell) {
-    const bool linear = (player.song.flags & 1) != 0;
     Channel& channel = player.channels[index];
     sequencer.rowCells[index] = rowCell;
     const PatternCell& cell = sequencer.rowCells[index];
-
-    // The row's instrument and note numbers become the channel's, except on a tone-portamento row.
     const bool tonePortaRow = cell.effect == 3 || cell.effect == 5;
-    if (!tonePortaRow) {
-        if (cell.instrument >= 1 && cell.instrument <= 128) {
-            channel.instrument = uint8_t(cell.instrument - 1);
-        }
-        if (cell.note >= 1 && cell.note <= 96) {
-            channel.note = uint8_t(cell.note - 1);
-        }
+    const bool held = heldByDelay(cell);
+    if (!held) {
+        takeNumbers(channel, cell, tonePortaRow);
     }
 
-    // The instrument and sample they select.
+    // The context keeps volume, period and panning as they were, for the note delay (EDy).
     const Instrument& instrument = channelInstrument(channel);
     Sample* tunable = channelSample(channel, instrument);
-    const Sample& sample = tunable ? *tunable : silentSample;
-
-    // The context keeps volume, period and panning as they were, for the note delay (EDy).
-    EffectContext context = effectContext(channel, cell, instrument, tunable, sample);
+    EffectContext context = effectContext(channel, cell, instrument, tunable, tunable ? *tunable : silentSample);
 
     // The last tremolo offset stays in the volume when the tremolo ends.
     if (cell.effect != 7 && channel.lastEffect == 7) {
@@ -70,30 +128,8 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
     channel.volumeDelta = 0;
     channel.periodDelta = 0;
     channel.updateFlags = kUpdateFrequency | kUpdateVolume;
-
-    // A note: its period, and the start of the note.
-    if (cell.note >= 1 && cell.note <= 96) {
-        int32_t realNote = int32_t(uint8_t(cell.note + uint8_t(sample.relativeNote))) - 1;
-        channel.realNote = uint8_t(realNote);
-        channel.notePeriod = linear ? linearPeriod(realNote, sample.finetune) : amigaPeriod(realNote, sample);
-        if (!tonePortaRow) {
-            channel.period = channel.notePeriod;
-        }
-        channel.updateFlags |= kUpdateTrigger;
-    }
-
-    // An instrument number brings back the sample's defaults; then the volume column.
-    if (cell.instrument != 0) {
-        applySampleDefaults(channel, sample);
-    }
-    applyVolumeColumn(channel, cell.volume);
-
-    // Key-off (note 97 and up, or Kxx) releases the note. The count saturates so that many
-    // releases never read as "not released".
-    if (cell.note >= 97 || cell.effect == 20) {
-        if (channel.keyOff < 255) {
-            ++channel.keyOff;
-        }
+    if (!held) {
+        startCell(context, tonePortaRow);
     }
 
     // Envelopes and fade-out; a released note without a volume envelope falls silent.
@@ -113,7 +149,7 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
     if (cell.effect >= 1 && cell.effect <= 33) {
         runRowEffect(context);
     }
-    updateVoice(channel, sample, instrument);
+    updateVoice(channel, *context.sample, *context.instrument);
 }
 
 } // namespace
@@ -209,6 +245,32 @@ void playRow() {
     }
 }
 
+void startDelayedCell(EffectContext& context) {
+    Channel& channel = context.channel;
+    const PatternCell& cell = context.cell;
+    takeNumbers(channel, cell, false);
+    selectInstrument(context);
+    uint8_t note = cell.note;
+    if (note == 0 && ruleOn(player.rules, kRuleDelayRetriggers) && channel.notePeriod != 0) {
+        note = uint8_t(channel.note + 1);
+    }
+    if (note >= 97) {
+        releaseNote(channel);
+        restartInstrument(channel);
+        return;
+    }
+    if (note != 0) {
+        startNote(channel, *context.sample, note, false);
+        channel.updateFlags |= kUpdateFrequency;
+    }
+    if (cell.instrument != 0 || !ruleOn(player.rules, kRuleDelayKeepsVolume)) {
+        applySampleDefaults(channel, *context.sample);
+    } else {
+        restartInstrument(channel);
+    }
+    applyVolumeColumnSettings(channel, cell.volume);
+}
+
 int32_t linearPeriod(int32_t note, int32_t finetune) {
     return 7680 - 64 * note - finetune / 2;
 }
@@ -227,6 +289,10 @@ int32_t amigaPeriod(int32_t note, const Sample& sample) {
 void applySampleDefaults(Channel& channel, const Sample& sample) {
     channel.volume = sample.volume;
     channel.panning = sample.panning;
+    restartInstrument(channel);
+}
+
+void restartInstrument(Channel& channel) {
     channel.volumeEnvValue = 64;
     channel.panningEnvValue = 32;
     channel.fadeoutVolume = 65536;

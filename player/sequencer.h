@@ -48,6 +48,13 @@ void playRow();
 int32_t linearPeriod(int32_t note, int32_t finetune);    // note 0-based, relative note added
 int32_t amigaPeriod(int32_t note, const Sample& sample); // likewise
 void applySampleDefaults(Channel& channel, const Sample& sample);
+// The part of applySampleDefaults that does not touch volume and panning: envelopes, fade-out,
+// auto-vibrato, key-off and the waveform positions start again.
+void restartInstrument(Channel& channel);
+// A note delay's tick under the tracker rules: the held cell's numbers become the channel's and
+// its note starts (the last note again when it has none), with the volume column's volume or
+// panning; context's instrument and sample follow the new numbers.
+void startDelayedCell(EffectContext& context);
 int32_t songOrderCount(); // the song length as used: at most the 256 order entries
 int32_t activeChannels(); // the channels that play: the song's channel count within 0..32
 // Rows of the pattern that order entry `order` names; 64 for an entry that names no pattern.
@@ -67,6 +74,8 @@ void effectSpeedOrBpm(EffectContext& context);   // Fxx
 // Tick effects (tick_effects.cpp).
 void playTick();
 void applyVolumeColumn(Channel& channel, uint8_t volumeByte);
+// Only the settings of the volume column: volume (0x10..0x50) and panning (0xC0..0xCF).
+void applyVolumeColumnSettings(Channel& channel, uint8_t volumeByte);
 void runRowEffect(EffectContext& context);  // effects 1..33 on the row tick
 void runTickEffect(EffectContext& context); // effects 0..29 on the other ticks
 void applyVibrato(Channel& channel);

@@ -71,6 +71,28 @@ int32_t semitonePeriodOffset(const Channel& channel, const Sample& sample, int32
     return amigaPeriod(note + semitones, sample) - amigaPeriod(note, sample);
 }
 
+// The note starts again, with the volume changed by the retrigger's mode.
+void retrigger(Channel& channel) {
+    channel.updateFlags |= kUpdateTrigger;
+    if (channel.retrigVolumeMode) {
+        bool changed = false;
+        channel.volume = retriggerVolume(channel.volume, channel.retrigVolumeMode, changed);
+        channel.updateFlags |= kUpdateVolume;
+    }
+}
+
+// One tick of Rxy under the tracker rules: every y-th tick of the channel's own count.
+void countRetrigger(Channel& channel) {
+    if (channel.retrigInterval == 0) {
+        return;
+    }
+    channel.retrigCount = uint8_t(channel.retrigCount + 1);
+    if (channel.retrigCount >= channel.retrigInterval) {
+        channel.retrigCount = 0;
+        retrigger(channel);
+    }
+}
+
 // ---- Row tick: main effects ----
 
 void rowPortaUp(EffectContext& c) {
@@ -162,10 +184,24 @@ void rowPanningSlide(EffectContext& c) {
     }
 }
 
+// A volume column that sets the volume.
+bool setsVolume(uint8_t volumeByte) {
+    return volumeByte >= 0x10 && volumeByte <= 0x50;
+}
+
 void rowMultiRetrigger(EffectContext& c) {
-    if (c.cell.param) {
-        c.channel.retrigVolumeMode = c.x;
-        c.channel.retrigInterval = c.y;
+    Channel& channel = c.channel;
+    if (!ruleOn(player.rules, kRuleRetrigCounter)) {
+        if (c.cell.param) {
+            channel.retrigVolumeMode = c.x;
+            channel.retrigInterval = c.y;
+        }
+        return;
+    }
+    remember(channel.retrigVolumeMode, c.x);
+    remember(channel.retrigInterval, c.y);
+    if (!setsVolume(c.cell.volume)) {
+        countRetrigger(channel);
     }
 }
 
@@ -236,11 +272,23 @@ void rowFineVolumeDown(EffectContext& c) {
 }
 
 // EDy on the row tick: the row's note waits; volume, period and panning stay as they were.
+// Under the tracker rules the cell was held back whole, so there is nothing to undo.
 void rowNoteDelay(EffectContext& c) {
+    if (ruleOn(player.rules, kRuleDelayHoldsCell)) {
+        return;
+    }
     c.channel.volume = c.keptVolume;
     c.channel.period = c.keptPeriod;
     c.channel.panning = c.keptPanning;
     c.channel.updateFlags = 0;
+}
+
+// E90 under the tracker rules starts the note again on the row tick; otherwise E9y acts on the
+// other ticks only.
+void rowRetrigger(EffectContext& c) {
+    if (c.y == 0 && ruleOn(player.rules, kRuleRetrigCounter)) {
+        c.channel.updateFlags |= kUpdateTrigger;
+    }
 }
 
 // Row-tick handlers of E1y..EEy, indexed by x; null entries are ignored.
@@ -254,7 +302,7 @@ constexpr EffectHandler kExtendedRowHandlers[15] = {
     effectPatternLoop,     // E6
     rowTremoloControl,     // E7
     rowExtendedSetPanning, // E8
-    nullptr,               // E9 acts on the other ticks
+    rowRetrigger,          // E9
     rowFineVolumeUp,       // EA
     rowFineVolumeDown,     // EB
     nullptr,               // EC acts on the other ticks
@@ -360,6 +408,13 @@ void tickVolumeSlide(EffectContext& c) {
     volumeSlide(c.channel);
 }
 
+// The tick within the current repetition of the row: under the tracker rules a row delay (EEy)
+// repeats the row's ticks, so tick-counting effects count again from each repetition.
+int32_t rowTick(int32_t tick) {
+    const int32_t speed = player.song.speed;
+    return ruleOn(player.rules, kRuleDelayEveryRepeat) && speed > 0 ? tick % speed : tick;
+}
+
 void tickExtended(EffectContext& c) {
     Channel& channel = c.channel;
     const int32_t tick = player.song.tick;
@@ -376,7 +431,11 @@ void tickExtended(EffectContext& c) {
         }
         break;
     case 13: // note delay: the row's note starts on tick y
-        if (tick == c.y) {
+        if (ruleOn(player.rules, kRuleDelayHoldsCell)) {
+            if (c.y != 0 && c.y < player.song.speed && rowTick(tick) == c.y) {
+                startDelayedCell(c);
+            }
+        } else if (tick == c.y) {
             applySampleDefaults(channel, *c.sample);
             channel.period = channel.notePeriod;
             channel.updateFlags |= kUpdateFrequency | kUpdateTrigger;
@@ -403,14 +462,10 @@ void tickPanningSlide(EffectContext& c) {
 
 void tickMultiRetrigger(EffectContext& c) {
     Channel& channel = c.channel;
-    if (channel.retrigInterval == 0 || player.song.tick % channel.retrigInterval != 0) {
-        return;
-    }
-    channel.updateFlags |= kUpdateTrigger;
-    if (channel.retrigVolumeMode) {
-        bool changed = false;
-        channel.volume = retriggerVolume(channel.volume, channel.retrigVolumeMode, changed);
-        channel.updateFlags |= kUpdateVolume;
+    if (ruleOn(player.rules, kRuleRetrigCounter)) {
+        countRetrigger(channel);
+    } else if (channel.retrigInterval != 0 && player.song.tick % channel.retrigInterval == 0) {
+        retrigger(channel);
     }
 }
 
@@ -499,6 +554,15 @@ void runTickEffect(EffectContext& context) {
     }
 }
 
+void applyVolumeColumnSettings(Channel& channel, uint8_t v) {
+    if (v >= 0x10 && v <= 0x50) {
+        channel.volume = v - 16;
+    } else if ((v >> 4) == 0xC) {
+        channel.panning = (v & 15) * 16;
+        channel.updateFlags |= kUpdatePanning;
+    }
+}
+
 void applyVolumeColumn(Channel& channel, uint8_t v) {
     const int32_t y = v & 15;
     if (v >= 0x10 && v <= 0x50) {
@@ -565,7 +629,7 @@ void playTick() {
         tickVolumeColumn(channel, cell.volume);
         EffectContext context = effectContext(channel, cell, instrument, tunable, sample);
         runTickEffect(context);
-        updateVoice(channel, sample, instrument);
+        updateVoice(channel, *context.sample, *context.instrument); // a note delay may pick new ones
     }
 }
 

@@ -187,6 +187,7 @@ struct Channel {
     int8_t fineVolumeStep;
     uint8_t finePortaUpSpeed;
     uint8_t finePortaDownSpeed;
+    uint8_t retrigCount; // ticks since Rxy last started the note (tracker rules)
 };
 
 struct Voice {
