@@ -27,6 +27,15 @@ enum PlayerRule : uint64_t {
     // number resets; a volume command beside it skips the row tick. Its x and y are remembered
     // apart. E90 starts the note again on the row tick.
     kRuleRetrigCounter = uint64_t(1) << 4,
+    // A key-off without a volume envelope sets the channel volume to 0 once, where the intro's
+    // rules keep the envelope value at 0: a volume command after it (volume column, Cxx, an
+    // instrument number) brings the note back, fading. The release comes before the cell's
+    // volume column, and a key-off note beside an instrument number takes only the sample's
+    // volume and panning, so the release stands.
+    kRuleKeyOffCuts = uint64_t(1) << 5,
+    // K00 is a key-off note (the cell's note is ignored); Kxx with xx > 0 releases on tick xx,
+    // and not at all when xx is at or past the speed.
+    kRuleKeyOffEffect = uint64_t(1) << 6,
 };
 
 constexpr PlayerRules kIntroRules = 0;

@@ -71,11 +71,9 @@ void startNote(Channel& channel, const Sample& sample, uint8_t note, bool tonePo
     channel.updateFlags |= kUpdateTrigger;
 }
 
-// Releases the note. The count saturates so that many releases never read as "not released".
-void releaseNote(Channel& channel) {
-    if (channel.keyOff < 255) {
-        ++channel.keyOff;
-    }
+// K00 under the tracker rules: a key-off note in place of the cell's note.
+bool keyOffEffectNow(const PatternCell& cell) {
+    return cell.effect == 20 && cell.param == 0 && ruleOn(player.rules, kRuleKeyOffEffect);
 }
 
 // The note, instrument number, volume column and key-off of the channel's cell.
@@ -85,7 +83,19 @@ void startCell(EffectContext& context, bool tonePortaRow) {
     if ((cell.note != 0 || cell.instrument != 0) && ruleOn(player.rules, kRuleRetrigCounter)) {
         channel.retrigCount = 0;
     }
-    if (cell.note >= 1 && cell.note <= 96) {
+    if (ruleOn(player.rules, kRuleKeyOffCuts) && (cell.note >= 97 || keyOffEffectNow(cell))) {
+        // The release first; an instrument number beside it brings back only the sample's
+        // volume and panning, and a volume command after it the volume: the note fades.
+        releaseNote(channel, *context.instrument);
+        if (cell.instrument != 0) {
+            channel.volume = context.sample->volume;
+            channel.panning = context.sample->panning;
+            channel.updateFlags |= kUpdateVolume | kUpdatePanning;
+        }
+        applyVolumeColumn(channel, cell.volume);
+        return;
+    }
+    if (cell.note >= 1 && cell.note <= 96 && !keyOffEffectNow(cell)) {
         startNote(channel, *context.sample, cell.note, tonePortaRow);
     }
     // An instrument number brings back the sample's defaults; then the volume column.
@@ -93,9 +103,10 @@ void startCell(EffectContext& context, bool tonePortaRow) {
         applySampleDefaults(channel, *context.sample);
     }
     applyVolumeColumn(channel, cell.volume);
-    // Key-off: note 97 and up, or Kxx.
-    if (cell.note >= 97 || cell.effect == 20) {
-        releaseNote(channel);
+    // Key-off: note 97 and up, or Kxx (under the tracker rules K00 only; Kxx acts on tick xx).
+    if (cell.note >= 97 || (cell.effect == 20 && !ruleOn(player.rules, kRuleKeyOffEffect)) ||
+        keyOffEffectNow(cell)) {
+        releaseNote(channel, *context.instrument);
     }
 }
 
@@ -135,7 +146,7 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
     // Envelopes and fade-out; a released note without a volume envelope falls silent.
     if (instrument.volumeType & 1) {
         stepEnvelope(channel, instrument, EnvelopeKind::volume);
-    } else if (channel.keyOff) {
+    } else if (channel.keyOff && !ruleOn(player.rules, kRuleKeyOffCuts)) {
         channel.volumeEnvValue = 0;
     }
     if (instrument.panningType & 1) {
@@ -255,7 +266,7 @@ void startDelayedCell(EffectContext& context) {
         note = uint8_t(channel.note + 1);
     }
     if (note >= 97) {
-        releaseNote(channel);
+        releaseNote(channel, *context.instrument);
         restartInstrument(channel);
         return;
     }
@@ -290,6 +301,16 @@ void applySampleDefaults(Channel& channel, const Sample& sample) {
     channel.volume = sample.volume;
     channel.panning = sample.panning;
     restartInstrument(channel);
+}
+
+void releaseNote(Channel& channel, const Instrument& instrument) {
+    if (channel.keyOff < 255) {
+        ++channel.keyOff; // saturates, so that many releases never read as "not released"
+    }
+    if (ruleOn(player.rules, kRuleKeyOffCuts) && (instrument.volumeType & 1) == 0) {
+        channel.volume = 0;
+        channel.updateFlags |= kUpdateVolume;
+    }
 }
 
 void restartInstrument(Channel& channel) {

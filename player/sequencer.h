@@ -51,6 +51,9 @@ void applySampleDefaults(Channel& channel, const Sample& sample);
 // The part of applySampleDefaults that does not touch volume and panning: envelopes, fade-out,
 // auto-vibrato, key-off and the waveform positions start again.
 void restartInstrument(Channel& channel);
+// Releases the note (key-off); under the tracker rules an instrument without a volume envelope
+// also has the channel volume set to 0.
+void releaseNote(Channel& channel, const Instrument& instrument);
 // A note delay's tick under the tracker rules: the held cell's numbers become the channel's and
 // its note starts (the last note again when it has none), with the volume column's volume or
 // panning; context's instrument and sample follow the new numbers.

@@ -473,6 +473,14 @@ void tickTremor(EffectContext& c) {
     stepTremor(c.channel);
 }
 
+// Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick).
+void tickKeyOff(EffectContext& c) {
+    if (ruleOn(player.rules, kRuleKeyOffEffect) && c.cell.param != 0 && c.cell.param < player.song.speed &&
+        rowTick(player.song.tick) == c.cell.param) {
+        releaseNote(c.channel, *c.instrument);
+    }
+}
+
 // Other-tick handlers indexed by effect number 0..29.
 constexpr EffectHandler kTickHandlers[30] = {
     tickArpeggio,             // 0
@@ -495,7 +503,7 @@ constexpr EffectHandler kTickHandlers[30] = {
     tickGlobalVolumeSlide,    // H
     nullptr,                  // I
     nullptr,                  // J
-    nullptr,                  // K
+    tickKeyOff,               // K
     nullptr,                  // L
     nullptr,                  // M
     nullptr,                  // N
