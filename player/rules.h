@@ -36,6 +36,10 @@ enum PlayerRule : uint64_t {
     // K00 is a key-off note (the cell's note is ignored); Kxx with xx > 0 releases on tick xx,
     // and not at all when xx is at or past the speed.
     kRuleKeyOffEffect = uint64_t(1) << 6,
+    // An instrument number takes effect with the next note: until then the channel's envelopes
+    // and sample stay those of the note that plays, and an instrument number without a note (or
+    // beside a key-off) brings back that sample's volume and panning.
+    kRuleInstrumentAtNote = uint64_t(1) << 7,
 };
 
 constexpr PlayerRules kIntroRules = 0;

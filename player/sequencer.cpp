@@ -37,6 +37,11 @@ int32_t amigaTablePeriod(int32_t k) {
     return static_cast<int32_t>(std::llroundl(period));
 }
 
+// K00 under the tracker rules: a key-off note in place of the cell's note.
+bool keyOffEffectNow(const PatternCell& cell) {
+    return cell.effect == 20 && cell.param == 0 && ruleOn(player.rules, kRuleKeyOffEffect);
+}
+
 // The row's instrument and note numbers become the channel's, except on a tone-portamento row.
 void takeNumbers(Channel& channel, const PatternCell& cell, bool tonePortaRow) {
     if (tonePortaRow) {
@@ -45,8 +50,9 @@ void takeNumbers(Channel& channel, const PatternCell& cell, bool tonePortaRow) {
     if (cell.instrument >= 1 && cell.instrument <= 128) {
         channel.instrument = uint8_t(cell.instrument - 1);
     }
-    if (cell.note >= 1 && cell.note <= 96) {
+    if (cell.note >= 1 && cell.note <= 96 && !keyOffEffectNow(cell)) {
         channel.note = uint8_t(cell.note - 1);
+        channel.noteInstrument = channel.instrument;
     }
 }
 
@@ -69,11 +75,6 @@ void startNote(Channel& channel, const Sample& sample, uint8_t note, bool tonePo
         channel.period = channel.notePeriod;
     }
     channel.updateFlags |= kUpdateTrigger;
-}
-
-// K00 under the tracker rules: a key-off note in place of the cell's note.
-bool keyOffEffectNow(const PatternCell& cell) {
-    return cell.effect == 20 && cell.param == 0 && ruleOn(player.rules, kRuleKeyOffEffect);
 }
 
 // The note, instrument number, volume column and key-off of the channel's cell.
@@ -183,10 +184,11 @@ int32_t orderRowCount(int32_t order) {
 const Instrument& channelInstrument(const Channel& channel) {
     const SongState& song = player.song;
     uint32_t count = song.instrumentCount & 0xFF;
-    if (!song.instruments || channel.instrument >= count) {
+    uint8_t number = ruleOn(player.rules, kRuleInstrumentAtNote) ? channel.noteInstrument : channel.instrument;
+    if (!song.instruments || number >= count) {
         return kNoInstrument;
     }
-    return song.instruments[channel.instrument];
+    return song.instruments[number];
 }
 
 Sample* channelSample(const Channel& channel, const Instrument& instrument) {

@@ -187,7 +187,8 @@ struct Channel {
     int8_t fineVolumeStep;
     uint8_t finePortaUpSpeed;
     uint8_t finePortaDownSpeed;
-    uint8_t retrigCount; // ticks since Rxy last started the note (tracker rules)
+    uint8_t retrigCount;    // ticks since Rxy last started the note (tracker rules)
+    uint8_t noteInstrument; // instrument number - 1 of the note that plays (tracker rules)
 };
 
 struct Voice {
