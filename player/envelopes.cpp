@@ -193,7 +193,7 @@ void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, u
 }
 
 void stepFadeout(Channel& channel, const Instrument& instrument) {
-    channel.fadeoutVolume -= instrument.fadeout;
+    channel.fadeoutVolume -= ruleOn(player.rules, kRuleFadeoutKept) ? channel.fadeoutStep : instrument.fadeout;
     if (channel.fadeoutVolume < 0) {
         channel.fadeoutVolume = 0;
     }

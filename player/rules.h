@@ -40,6 +40,9 @@ enum PlayerRule : uint64_t {
     // and sample stay those of the note that plays, and an instrument number without a note (or
     // beside a key-off) brings back that sample's volume and panning.
     kRuleInstrumentAtNote = uint64_t(1) << 7,
+    // The fade-out speed is the one of the instrument whose number last restarted the channel's
+    // envelopes, kept while a note without instrument number switches the sample.
+    kRuleFadeoutKept = uint64_t(1) << 8,
 };
 
 constexpr PlayerRules kIntroRules = 0;

@@ -102,6 +102,7 @@ void startCell(EffectContext& context, bool tonePortaRow) {
     // An instrument number brings back the sample's defaults; then the volume column.
     if (cell.instrument != 0) {
         applySampleDefaults(channel, *context.sample);
+        channel.fadeoutStep = context.instrument->fadeout;
     }
     applyVolumeColumn(channel, cell.volume);
     // Key-off: note 97 and up, or Kxx (under the tracker rules K00 only; Kxx acts on tick xx).
@@ -281,6 +282,7 @@ void startDelayedCell(EffectContext& context) {
     } else {
         restartInstrument(channel);
     }
+    channel.fadeoutStep = context.instrument->fadeout;
     applyVolumeColumnSettings(channel, cell.volume);
 }
 
