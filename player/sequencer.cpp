@@ -37,6 +37,13 @@ int32_t amigaTablePeriod(int32_t k) {
     return static_cast<int32_t>(std::llroundl(period));
 }
 
+// The sample's volume and panning become the channel's.
+void takeSampleVolume(Channel& channel, const Sample& sample) {
+    channel.volume = sample.volume;
+    channel.panning = sample.panning;
+    channel.updateFlags |= kUpdateVolume | kUpdatePanning;
+}
+
 // K00 under the tracker rules: a key-off note in place of the cell's note.
 bool keyOffEffectNow(const PatternCell& cell) {
     return cell.effect == 20 && cell.param == 0 && ruleOn(player.rules, kRuleKeyOffEffect);
@@ -89,9 +96,7 @@ void startCell(EffectContext& context, bool tonePortaRow) {
         // volume and panning, and a volume command after it the volume: the note fades.
         releaseNote(channel, *context.instrument);
         if (cell.instrument != 0) {
-            channel.volume = context.sample->volume;
-            channel.panning = context.sample->panning;
-            channel.updateFlags |= kUpdateVolume | kUpdatePanning;
+            takeSampleVolume(channel, *context.sample);
         }
         applyVolumeColumn(channel, cell.volume);
         return;
@@ -269,8 +274,17 @@ void startDelayedCell(EffectContext& context) {
         note = uint8_t(channel.note + 1);
     }
     if (note >= 97) {
+        // The release restarts the envelopes, so the note is not released after all; without a
+        // volume envelope it is cut, and an instrument number or the volume column's volume
+        // brings it back. The volume column's panning has no effect here.
         releaseNote(channel, *context.instrument);
+        if (cell.instrument != 0) {
+            takeSampleVolume(channel, *context.sample);
+        }
         restartInstrument(channel);
+        if (setsVolume(cell.volume)) {
+            channel.volume = cell.volume - 16;
+        }
         return;
     }
     if (note != 0) {
@@ -302,8 +316,7 @@ int32_t amigaPeriod(int32_t note, const Sample& sample) {
 }
 
 void applySampleDefaults(Channel& channel, const Sample& sample) {
-    channel.volume = sample.volume;
-    channel.panning = sample.panning;
+    takeSampleVolume(channel, sample);
     restartInstrument(channel);
 }
 

@@ -28,6 +28,11 @@ struct EffectContext {
 
 using EffectHandler = void (*)(EffectContext&);
 
+// A volume column byte that sets the volume (0x10..0x50).
+inline bool setsVolume(uint8_t volumeByte) {
+    return volumeByte >= 0x10 && volumeByte <= 0x50;
+}
+
 // The context for the channel's cell, keeping the channel's volume, period and panning as they
 // are at this moment. tunable is the selected sample or null; sample is it or silentSample.
 inline EffectContext effectContext(Channel& channel, const PatternCell& cell, const Instrument& instrument,

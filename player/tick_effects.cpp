@@ -184,11 +184,6 @@ void rowPanningSlide(EffectContext& c) {
     }
 }
 
-// A volume column that sets the volume.
-bool setsVolume(uint8_t volumeByte) {
-    return volumeByte >= 0x10 && volumeByte <= 0x50;
-}
-
 void rowMultiRetrigger(EffectContext& c) {
     Channel& channel = c.channel;
     if (!ruleOn(player.rules, kRuleRetrigCounter)) {
