@@ -23,9 +23,9 @@ enum PlayerRule : uint64_t {
     kRuleDelayKeepsVolume = uint64_t(1) << 2,
     // Under a row delay (EEy) the note delay fires again on each repetition of the row.
     kRuleDelayEveryRepeat = uint64_t(1) << 3,
-    // Rxy counts ticks with its own counter, the row tick included, which a note or instrument
-    // number resets; a volume command beside it skips the row tick. Its x and y are remembered
-    // apart. E90 starts the note again on the row tick.
+    // Rxy counts ticks with its own counter, the row tick included, which an instrument number
+    // (not beside a key-off) resets; a volume column setting a volume above 0 skips the row
+    // tick. Its x and y are remembered apart. E90 starts the note again on the row tick.
     kRuleRetrigCounter = uint64_t(1) << 4,
     // A key-off without a volume envelope sets the channel volume to 0 once, where the intro's
     // rules keep the envelope value at 0: a volume command after it (volume column, Cxx, an

@@ -88,9 +88,6 @@ void startNote(Channel& channel, const Sample& sample, uint8_t note, bool tonePo
 void startCell(EffectContext& context, bool tonePortaRow) {
     Channel& channel = context.channel;
     const PatternCell& cell = context.cell;
-    if ((cell.note != 0 || cell.instrument != 0) && ruleOn(player.rules, kRuleRetrigCounter)) {
-        channel.retrigCount = 0;
-    }
     if (ruleOn(player.rules, kRuleKeyOffCuts) && (cell.note >= 97 || keyOffEffectNow(cell))) {
         // The release first; an instrument number beside it brings back only the sample's
         // volume and panning, and a volume command after it the volume: the note fades.
@@ -108,6 +105,7 @@ void startCell(EffectContext& context, bool tonePortaRow) {
     if (cell.instrument != 0) {
         applySampleDefaults(channel, *context.sample);
         channel.fadeoutStep = context.instrument->fadeout;
+        channel.retrigCount = 0;
     }
     applyVolumeColumn(channel, cell.volume);
     // Key-off: note 97 and up, or Kxx (under the tracker rules K00 only; Kxx acts on tick xx).

@@ -195,7 +195,7 @@ void rowMultiRetrigger(EffectContext& c) {
     }
     remember(channel.retrigVolumeMode, c.x);
     remember(channel.retrigInterval, c.y);
-    if (!setsVolume(c.cell.volume)) {
+    if (c.cell.volume <= 0x10 || c.cell.volume > 0x50) { // no volume above 0 set beside it
         countRetrigger(channel);
     }
 }
