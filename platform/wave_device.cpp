@@ -11,8 +11,8 @@
 namespace {
 
 struct WaveDeviceState {
-    SDL_AudioDeviceID device; // 0 = none open
-    const uint8_t* ring;      // the looping buffer, ringBytes long
+    std::atomic<SDL_AudioDeviceID> device; // 0 = none open; read by waveDeviceLost on any thread
+    const uint8_t* ring;                   // the looping buffer, ringBytes long
     uint32_t ringBytes;
     uint32_t cursor;                   // byte offset of the next byte to play; callback only
     std::atomic<uint32_t> bytesPlayed; // written by the callback after each copy
@@ -107,6 +107,12 @@ int32_t waveDeviceResume() {
         SDL_PauseAudioDevice(wave.device, 0);
     }
     return 0;
+}
+
+int32_t waveDeviceLost() {
+    const SDL_AudioDeviceID device = wave.device;
+    // SDL marks a device it has lost as stopped; an open device is otherwise playing or paused.
+    return device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED ? 1 : 0;
 }
 
 void waveDeviceClose() {

@@ -27,5 +27,11 @@ uint32_t waveDeviceBytesPlayed();
 int32_t waveDevicePause();
 int32_t waveDeviceResume();
 
+// 1 once the open device has gone away (its sound server ended, a headset switched off), 0 while
+// it plays and when none is open. SDL goes on calling the callback at about real time after a
+// loss, so the played-bytes count keeps advancing and a writer polling it does not spin. Any
+// thread may ask.
+int32_t waveDeviceLost();
+
 // Ends the playback at once and closes the device. Harmless when none is open.
 void waveDeviceClose();

@@ -93,7 +93,7 @@ int32_t clampInt(int64_t value, int64_t low, int64_t high) {
     return int32_t(value < low ? low : (value > high ? high : value));
 }
 
-Voice& partnerVoice(const Voice& voice) {
+Voice& partnerVoice(PlayerState& player, const Voice& voice) {
     ptrdiff_t index = &voice - player.voices;
     return player.voices[(index + kMaxChannels) % kVoiceCount];
 }
@@ -122,7 +122,35 @@ void setGains(Voice& voice) {
     voice.targetLeft = (255 - voice.panning) * voice.volume / 255;
 }
 
+// The voice's final volume and gains from the channel's volume, envelope, fade-out and the
+// global volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128 (x 256 in the
+// finer steps of kRuleFineVoiceVolume).
+void setVoiceVolume(const PlayerState& player, const Channel& channel, Voice& voice) {
+    const bool fine = ruleOn(player.rules, kRuleFineVoiceVolume);
+    const double top = fine ? 128.0 * kFineVolumeScale : 128.0;
+    double v = double(channel.volume + channel.volumeDelta);
+    double envelope = double(clampInt(channel.volumeEnvValue, 0, 64));
+    double product = v * envelope * double(channel.fadeoutVolume) * double(player.song.globalVolume) * 255.0;
+    double volume = std::nearbyint(product / (fine ? 134217728.0 : 34359738368.0)); // 2^27, 2^35
+    // v is below 0 when a tremor silences a volume that a slide pushed past 64 within this
+    // tick (the offset is -volume before the clamp): that is silence, not a negative gain.
+    voice.volume = int32_t(volume < 0 ? 0 : (volume > top ? top : volume));
+    setGains(voice);
+}
+
 } // namespace
+
+// A global volume changed by a channel's effect reaches the channels before it on the same
+// tick: every voice's volume is worked out again with the tick's final global volume.
+void refreshVoiceVolumes(PlayerState& player) {
+    const int32_t channels = activeChannels(player);
+    for (int32_t c = 0; c < channels; ++c) {
+        Channel& channel = player.channels[c];
+        if (channel.voice != nullptr) {
+            setVoiceVolume(player, channel, *channel.voice);
+        }
+    }
+}
 
 void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
     channel.updateFlags |= kind == EnvelopeKind::volume ? kUpdateVolume : kUpdatePanning;
@@ -192,8 +220,9 @@ void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, u
     e.point = k + 1;
 }
 
-void stepFadeout(Channel& channel, const Instrument& instrument) {
-    channel.fadeoutVolume -= ruleOn(player.rules, kRuleFadeoutKept) ? channel.fadeoutStep : instrument.fadeout;
+void stepFadeout(const PlayerState& player, Channel& channel, const Instrument& instrument) {
+    channel.fadeoutVolume -=
+        ruleOn(player.rules, kRuleFadeoutKept) ? channel.fadeoutStep : instrument.fadeout;
     if (channel.fadeoutVolume < 0) {
         channel.fadeoutVolume = 0;
     }
@@ -234,7 +263,7 @@ uint64_t voiceStep(int64_t frequencyHz) {
     return (whole << 32) | fraction;
 }
 
-void updateVoice(Channel& channel, const Sample& sample, const Instrument& instrument) {
+void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, const Instrument& instrument) {
     // Auto-vibrato.
     {
         int32_t wave = autoVibratoWave(instrument.autoVibratoType, channel.autoVibratoPos);
@@ -260,7 +289,7 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
     // Note start; a still-sounding note moves over and fades out on the other voice.
     if (channel.updateFlags & kUpdateTrigger) {
         if (voice->sample) {
-            Voice& partner = partnerVoice(*voice);
+            Voice& partner = partnerVoice(player, *voice);
             handOver(*voice, partner);
             channel.voice = &partner;
             voice = &partner;
@@ -275,17 +304,12 @@ void updateVoice(Channel& channel, const Sample& sample, const Instrument& instr
         voice->startOffset = 0;
     }
 
-    // Volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128.
+    // Under kRuleVolumeEveryTick the volume is worked out on every tick.
+    if (ruleOn(player.rules, kRuleVolumeEveryTick)) {
+        channel.updateFlags |= kUpdateVolume;
+    }
     if (channel.updateFlags & kUpdateVolume) {
-        double v = double(channel.volume + channel.volumeDelta);
-        double envelope = double(clampInt(channel.volumeEnvValue, 0, 64));
-        double product =
-            v * envelope * double(channel.fadeoutVolume) * double(player.song.globalVolume) * 255.0;
-        double volume = std::nearbyint(product / 34359738368.0);
-        // v is below 0 when a tremor silences a volume that a slide pushed past 64 within this
-        // tick (the offset is -volume before the clamp): that is silence, not a negative gain.
-        voice->volume = int32_t(volume < 0 ? 0 : (volume > 128 ? 128 : volume));
-        setGains(*voice);
+        setVoiceVolume(player, channel, *voice);
     }
 
     // Panning, moved by the envelope within the room left towards the nearer side.

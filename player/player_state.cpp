@@ -1,4 +1,4 @@
-#include "player/xm_records.h"
+#include "player/process_player.h"
 
 PlayerState player{};
 
@@ -10,6 +10,6 @@ alignas(Sample) const uint8_t silentSampleStorage[sizeof(Sample) + 4 * sizeof(in
 
 const Sample& silentSample = *reinterpret_cast<const Sample*>(silentSampleStorage);
 
-void setBpm(int32_t bpm) {
+void setBpm(PlayerState& player, int32_t bpm) {
     player.song.samplesPerTick = bpm > 0 ? 110250 / bpm : 110250;
 }

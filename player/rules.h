@@ -12,7 +12,6 @@ using PlayerRules = uint64_t;
 // 40..59: voice volume, global volume, envelopes and mixing.
 enum PlayerRule : uint64_t {
     kRulePlaceholder = 0, // keeps the list valid while it is empty
-
     // Rows and notes (bits 0..19).
     // A note delay EDy (y > 0) holds the whole cell (note, instrument, volume column) until tick
     // y of the row; a delay at or past the speed drops it, and ED0 is no delay at all.
@@ -43,6 +42,13 @@ enum PlayerRule : uint64_t {
     // The fade-out speed is the one of the instrument whose number last restarted the channel's
     // envelopes, kept while a note without instrument number switches the sample.
     kRuleFadeoutKept = uint64_t(1) << 8,
+    // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
+    // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence
+    // near -48 dBFS.
+    kRuleFineVoiceVolume = uint64_t(1) << 40,
+    // Every voice's volume is worked out again on every tick, so that a global volume change
+    // reaches every voice on the tick it is made.
+    kRuleVolumeEveryTick = uint64_t(1) << 41,
 };
 
 constexpr PlayerRules kIntroRules = 0;

@@ -63,7 +63,8 @@ void volumeSlide(Channel& channel) {
     channel.updateFlags |= kUpdateVolume;
 }
 
-int32_t semitonePeriodOffset(const Channel& channel, const Sample& sample, int32_t semitones) {
+int32_t semitonePeriodOffset(const PlayerState& player, const Channel& channel, const Sample& sample,
+                             int32_t semitones) {
     if (player.song.flags & 1) {
         return 64 * semitones;
     }
@@ -166,11 +167,11 @@ void rowSetVolume(EffectContext& c) {
 }
 
 void rowGlobalVolume(EffectContext& c) {
-    player.song.globalVolume = c.cell.param > 64 ? 64 : c.cell.param;
+    c.player.song.globalVolume = c.cell.param > 64 ? 64 : c.cell.param;
 }
 
 void rowGlobalVolumeSlide(EffectContext& c) {
-    remember(player.song.globalVolumeSlideParam, c.cell.param);
+    remember(c.player.song.globalVolumeSlideParam, c.cell.param);
 }
 
 void rowEnvelopePosition(EffectContext& c) {
@@ -186,7 +187,7 @@ void rowPanningSlide(EffectContext& c) {
 
 void rowMultiRetrigger(EffectContext& c) {
     Channel& channel = c.channel;
-    if (!ruleOn(player.rules, kRuleRetrigCounter)) {
+    if (!ruleOn(c.player.rules, kRuleRetrigCounter)) {
         if (c.cell.param) {
             channel.retrigVolumeMode = c.x;
             channel.retrigInterval = c.y;
@@ -269,7 +270,7 @@ void rowFineVolumeDown(EffectContext& c) {
 // EDy on the row tick: the row's note waits; volume, period and panning stay as they were.
 // Under the tracker rules the cell was held back whole, so there is nothing to undo.
 void rowNoteDelay(EffectContext& c) {
-    if (ruleOn(player.rules, kRuleDelayHoldsCell)) {
+    if (ruleOn(c.player.rules, kRuleDelayHoldsCell)) {
         return;
     }
     c.channel.volume = c.keptVolume;
@@ -281,7 +282,7 @@ void rowNoteDelay(EffectContext& c) {
 // E90 under the tracker rules starts the note again on the row tick; otherwise E9y acts on the
 // other ticks only.
 void rowRetrigger(EffectContext& c) {
-    if (c.y == 0 && ruleOn(player.rules, kRuleRetrigCounter)) {
+    if (c.y == 0 && ruleOn(c.player.rules, kRuleRetrigCounter)) {
         c.channel.updateFlags |= kUpdateTrigger;
     }
 }
@@ -355,9 +356,9 @@ void tickArpeggio(EffectContext& c) {
     if (c.cell.param == 0) {
         return;
     }
-    int32_t phase = player.song.tick % 3;
+    int32_t phase = c.player.song.tick % 3;
     int32_t semitones = phase == 1 ? c.x : (phase == 2 ? c.y : 0);
-    c.channel.periodDelta = semitonePeriodOffset(c.channel, *c.sample, semitones);
+    c.channel.periodDelta = semitonePeriodOffset(c.player, c.channel, *c.sample, semitones);
     c.channel.updateFlags |= kUpdateFrequency;
 }
 
@@ -405,14 +406,14 @@ void tickVolumeSlide(EffectContext& c) {
 
 // The tick within the current repetition of the row: under the tracker rules a row delay (EEy)
 // repeats the row's ticks, so tick-counting effects count again from each repetition.
-int32_t rowTick(int32_t tick) {
+int32_t rowTick(const PlayerState& player, int32_t tick) {
     const int32_t speed = player.song.speed;
     return ruleOn(player.rules, kRuleDelayEveryRepeat) && speed > 0 ? tick % speed : tick;
 }
 
 void tickExtended(EffectContext& c) {
     Channel& channel = c.channel;
-    const int32_t tick = player.song.tick;
+    const int32_t tick = c.player.song.tick;
     switch (c.x) {
     case 9: // retrigger every y ticks
         if (c.y && tick % c.y == 0) {
@@ -426,8 +427,8 @@ void tickExtended(EffectContext& c) {
         }
         break;
     case 13: // note delay: the row's note starts on tick y
-        if (ruleOn(player.rules, kRuleDelayHoldsCell)) {
-            if (c.y != 0 && c.y < player.song.speed && rowTick(tick) == c.y) {
+        if (ruleOn(c.player.rules, kRuleDelayHoldsCell)) {
+            if (c.y != 0 && c.y < c.player.song.speed && rowTick(c.player, tick) == c.y) {
                 startDelayedCell(c);
             }
         } else if (tick == c.y) {
@@ -444,8 +445,8 @@ void tickExtended(EffectContext& c) {
     }
 }
 
-void tickGlobalVolumeSlide(EffectContext&) {
-    SongState& song = player.song;
+void tickGlobalVolumeSlide(EffectContext& c) {
+    SongState& song = c.player.song;
     song.globalVolume = slideWithin(song.globalVolume, song.globalVolumeSlideParam, 64);
 }
 
@@ -457,9 +458,9 @@ void tickPanningSlide(EffectContext& c) {
 
 void tickMultiRetrigger(EffectContext& c) {
     Channel& channel = c.channel;
-    if (ruleOn(player.rules, kRuleRetrigCounter)) {
+    if (ruleOn(c.player.rules, kRuleRetrigCounter)) {
         countRetrigger(channel);
-    } else if (channel.retrigInterval != 0 && player.song.tick % channel.retrigInterval == 0) {
+    } else if (channel.retrigInterval != 0 && c.player.song.tick % channel.retrigInterval == 0) {
         retrigger(channel);
     }
 }
@@ -470,9 +471,9 @@ void tickTremor(EffectContext& c) {
 
 // Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick).
 void tickKeyOff(EffectContext& c) {
-    if (ruleOn(player.rules, kRuleKeyOffEffect) && c.cell.param != 0 && c.cell.param < player.song.speed &&
-        rowTick(player.song.tick) == c.cell.param) {
-        releaseNote(c.channel, *c.instrument);
+    if (ruleOn(c.player.rules, kRuleKeyOffEffect) && c.cell.param != 0 &&
+        c.cell.param < c.player.song.speed && rowTick(c.player, c.player.song.tick) == c.cell.param) {
+        releaseNote(c.player, c.channel, *c.instrument);
     }
 }
 
@@ -607,12 +608,12 @@ void applyVolumeColumn(Channel& channel, uint8_t v) {
     }
 }
 
-void playTick() {
-    const int32_t channels = activeChannels();
+void playTick(PlayerState& player) {
+    const int32_t channels = activeChannels(player);
     for (int32_t i = 0; i < channels; ++i) {
         Channel& channel = player.channels[i];
-        const PatternCell& cell = sequencer.rowCells[i];
-        const Instrument& instrument = channelInstrument(channel);
+        const PatternCell& cell = player.sequencer.rowCells[i];
+        const Instrument& instrument = channelInstrument(player, channel);
         Sample* tunable = channelSample(channel, instrument);
         const Sample& sample = tunable ? *tunable : silentSample;
 
@@ -626,13 +627,13 @@ void playTick() {
             stepEnvelope(channel, instrument, EnvelopeKind::panning);
         }
         if (channel.keyOff) {
-            stepFadeout(channel, instrument);
+            stepFadeout(player, channel, instrument);
             channel.updateFlags |= kUpdateVolume;
         }
         tickVolumeColumn(channel, cell.volume);
-        EffectContext context = effectContext(channel, cell, instrument, tunable, sample);
+        EffectContext context = effectContext(player, channel, cell, instrument, tunable, sample);
         runTickEffect(context);
-        updateVoice(channel, *context.sample, *context.instrument); // a note delay may pick new ones
+        updateVoice(player, channel, *context.sample, *context.instrument); // a note delay may pick new ones
     }
 }
 

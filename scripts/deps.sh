@@ -43,16 +43,46 @@ else
     echo "  apt-get update && $line" >&2
     exit 1
 fi
+# apt-get as root (or through sudo), waiting for another package manager that holds the lock
+# (unattended upgrades, a second terminal) instead of failing at once.
+readonly kLockWaitSeconds=${APT_LOCK_WAIT_SECONDS:-300}
+aptGet() {
+    local waited=0 rc=0 errors
+    errors=$(mktemp)
+    while :; do
+        rc=0
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq "$@" >/dev/null 2>"$errors" || rc=$?
+        if [ "$rc" = 0 ] || ! grep -qiE 'could not get lock|unable to lock|is another process using it' "$errors"; then
+            break
+        fi
+        if [ "$waited" -ge "$kLockWaitSeconds" ]; then
+            [ -t 2 ] && printf '\r\033[K' >&2
+            echo "Gave up after $kLockWaitSeconds s: another package manager still holds the apt lock" \
+                 "($(grep -iE 'lock' "$errors" | head -n 1))" >&2
+            rm -f "$errors"
+            return 1
+        fi
+        if [ -t 2 ]; then
+            printf '\rWaiting for another package manager to release the apt lock (%d s)...' "$waited" >&2
+        elif [ "$waited" = 0 ]; then
+            echo "Waiting for another package manager to release the apt lock..." >&2
+        fi
+        sleep 5
+        waited=$((waited + 5))
+    done
+    [ -t 2 ] && [ "$waited" -gt 0 ] && printf '\r\033[K' >&2
+    [ "$rc" = 0 ] || cat "$errors" >&2
+    rm -f "$errors"
+    return "$rc"
+}
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}" >&2
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    aptGet update
+    aptGet install -y "${missing[@]}"
 fi
 if [ ${#missingOptional[@]} -gt 0 ]; then
     echo "Installing optional: ${missingOptional[*]}" >&2
-    if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-           "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missingOptional[@]}" \
-               >/dev/null; }; then
+    if ! { aptGet update && aptGet install -y "${missingOptional[@]}"; }; then
         echo "Could not install the optional packages; the tests that need them will skip." >&2
     fi
 fi

@@ -26,7 +26,7 @@ expectUsage() {
     local rc=0
     "$tool" "$@" >"$work/out" 2>"$work/err" || rc=$?
     [ "$rc" = 2 ] || fail "'$*': exit code $rc, expected 2"
-    grep -q '^Usage: intro-capture' "$work/err" || fail "'$*': no usage on stderr"
+    grep -q '^usage: intro-capture' "$work/err" || fail "'$*': no usage on stderr"
 }
 expectUsage
 expectUsage --fps 30 --frames 10
@@ -35,7 +35,7 @@ expectUsage --fps 30 --frames -3 --out "$work/c"
 expectUsage --fps abc --frames 10 --out "$work/c"
 expectUsage --fps 30 --frames 10 --out "$work/c" --bogus
 expectUsage --fps
-"$tool" --help | grep -q '^Usage: intro-capture' || fail "--help prints no usage"
+"$tool" --help | grep -q '^    intro-capture - ' || fail "--help prints no manual"
 
 : >"$work/file"
 rc=0

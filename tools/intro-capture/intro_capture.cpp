@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "effects/frame_buffer.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
+#include "manual_text.h"
+#include "tools/common/command_line.h"
 #include "tools/intro-capture/music_track.h"
 #include "tools/intro-capture/png_frame.h"
 #include "tools/intro-capture/y4m_stream.h"
@@ -51,104 +54,56 @@ double captureSeconds() {
 }
 void dropDiagnosticLine(const char*) {}
 
-void printUsage(FILE* to) {
-    std::fprintf(to,
-                 "Usage: %s --fps F --frames N [--out DIR] [--y4m FILE|-] [--wav FILE]\n"
-                 "Runs the show headless with a clock advancing exactly 1/F s per frame and writes\n"
-                 "frames 1..N to one or more of these outputs (at least one):\n"
-                 "\n"
-                 "  --fps F        frames per second, a positive number (for example 60 or 29.97)\n"
-                 "  --frames N     number of frames to write, a positive integer\n"
-                 "  --out DIR      the frames as DIR/frame-000001.png, ... (640x480 RGB); DIR is\n"
-                 "                 made if missing\n"
-                 "  --y4m FILE     the frames as a YUV4MPEG2 stream at F frames per second,\n"
-                 "                 640x480, 4:2:0 (C420jpeg), BT.601 studio range; - = standard\n"
-                 "                 output\n"
-                 "  --wav FILE     the music from the start of the song, exactly N / F seconds,\n"
-                 "                 44100 Hz 16-bit stereo\n"
-                 "  --help         this text\n",
-                 kTool);
-}
+enum CaptureKey : int32_t { kKeyFps = kFirstLongOnlyKey, kKeyFrames, kKeyOut, kKeyY4m, kKeyWav };
 
-int32_t usageError(const char* message, const char* detail) {
-    std::fprintf(stderr, "%s: %s%s\n", kTool, message, detail);
-    printUsage(stderr);
-    return 2;
-}
+constexpr OptionSpec kOptions[] = {
+    {"fps", kKeyFps, true}, {"frames", kKeyFrames, true}, {"out", kKeyOut, true},
+    {"y4m", kKeyY4m, true}, {"wav", kKeyWav, true},
+};
+constexpr ProgramSpec kProgram{kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions))};
 
-bool parsePositiveNumber(const char* text, double* value) {
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(parsed) || parsed <= 0.0) {
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
-
-bool parsePositiveInteger(const char* text, int64_t* value) {
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed <= 0) {
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
-
-// 0 = run, 1 = help shown, 2 = bad arguments (reported).
+// kArgumentsEnd = run; otherwise the exit code (0 after --help, 2 after a reported mistake).
 int32_t parseArguments(int argc, char** argv, CaptureOptions* options) {
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-            printUsage(stdout);
-            return 1;
+    ArgumentCursor cursor{};
+    startArguments(cursor, kProgram, argc, argv);
+    constexpr int64_t kMostFrames = int64_t(1) << 40;
+    for (int32_t key = nextOption(cursor); key != kArgumentsEnd; key = nextOption(cursor)) {
+        if (key == kArgumentsExit) {
+            return cursor.exitCode;
         }
-        const bool takesValue = std::strcmp(argument, "--fps") == 0 ||
-                                std::strcmp(argument, "--frames") == 0 ||
-                                std::strcmp(argument, "--out") == 0 || std::strcmp(argument, "--y4m") == 0 ||
-                                std::strcmp(argument, "--wav") == 0;
-        if (!takesValue) {
-            return usageError("unknown argument ", argument);
+        if (key == kKeyFps && !readNumber(cursor, 1e-3, 1e6, &options->framesPerSecond)) {
+            return cursor.exitCode;
         }
-        if (i + 1 >= argc) {
-            return usageError("missing value after ", argument);
+        if (key == kKeyFrames && !readInteger(cursor, 1, kMostFrames, &options->frameCount)) {
+            return cursor.exitCode;
         }
-        const char* value = argv[++i];
-        if (std::strcmp(argument, "--fps") == 0 && !parsePositiveNumber(value, &options->framesPerSecond)) {
-            return usageError("--fps needs a positive number, not ", value);
+        if (key == kKeyOut) {
+            options->outDir = cursor.value;
+        } else if (key == kKeyY4m) {
+            options->y4mPath = cursor.value;
+        } else if (key == kKeyWav) {
+            options->wavPath = cursor.value;
         }
-        if (std::strcmp(argument, "--frames") == 0 && !parsePositiveInteger(value, &options->frameCount)) {
-            return usageError("--frames needs a positive integer, not ", value);
-        }
-        if (std::strcmp(argument, "--out") == 0) {
-            options->outDir = value;
-        }
-        if (std::strcmp(argument, "--y4m") == 0) {
-            options->y4mPath = value;
-        }
-        if (std::strcmp(argument, "--wav") == 0) {
-            options->wavPath = value;
-        }
+    }
+    if (cursor.operandIndex < argc) {
+        return argumentError(cursor, "unexpected argument '%s'", argv[cursor.operandIndex]), 2;
     }
     if (options->framesPerSecond <= 0.0) {
-        return usageError("missing ", "--fps");
+        return argumentError(cursor, "missing --fps"), 2;
     }
     if (options->frameCount <= 0) {
-        return usageError("missing ", "--frames");
+        return argumentError(cursor, "missing --frames"), 2;
     }
     if (!options->outDir && !options->y4mPath && !options->wavPath) {
-        return usageError("missing an output: ", "--out, --y4m or --wav");
+        return argumentError(cursor, "missing an output: --out, --y4m or --wav"), 2;
     }
     if (options->wavPath && std::strcmp(options->wavPath, "-") == 0) {
-        return usageError("the WAV file needs a name, not ", "-");
+        return argumentError(cursor, "the WAV file needs a name, not -"), 2;
     }
     if (options->y4mPath && std::strcmp(options->y4mPath, "-") == 0 && isatty(STDOUT_FILENO)) {
-        return usageError("not writing a video stream to a terminal: ", "--y4m -");
+        return argumentError(cursor, "not writing a video stream to a terminal: --y4m -"), 2;
     }
-    return 0;
+    return kArgumentsEnd;
 }
 
 bool prepareOutDir(const char* dir) {
@@ -224,8 +179,8 @@ bool closeVideo(const CaptureOptions& options) {
 int main(int argc, char** argv) {
     CaptureOptions options{};
     const int32_t parsed = parseArguments(argc, argv, &options);
-    if (parsed != 0) {
-        return parsed == 1 ? 0 : 2;
+    if (parsed != kArgumentsEnd) {
+        return parsed;
     }
     if (options.outDir && !prepareOutDir(options.outDir)) {
         return 1;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "player/offline.h"
+#include "player/process_player.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
 
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xmrender: %s: not an XM module\n", input);
         return 1;
     }
-    if (!offlineStart(module.data(), module.size(), kSourceMemory, rules)) {
+    if (!offlineStart(player, module.data(), module.size(), kSourceMemory, rules)) {
         std::fprintf(stderr, "xmrender: %s: the module does not load\n", input);
         return 1;
     }
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
     int64_t blocks = 0;
     bool writeFailed = false;
     while (written < wanted) {
-        const int32_t songFrames = offlineRenderBlock(block);
+        const int32_t songFrames = offlineRenderBlock(player, block);
         int64_t frames = std::min<int64_t>(kBlockFrames, wanted - written);
         if (songOnce) {
             frames = std::min<int64_t>(frames, songFrames);
