@@ -12,6 +12,7 @@
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/offline.h"
+#include "player/process_player.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
 #include "support/demo_module.h"
@@ -88,7 +89,7 @@ void renderVoices(benchmark::State& state) {
         to.currentLeft = to.currentRight = 0;
         to.rampFrames = 0;
         from.targetLeft = from.targetRight = 0;
-        renderBlock();
+        renderBlock(player);
         benchmark::DoNotOptimize(player.outputRing[0]);
         ++blocks;
     }
@@ -101,14 +102,14 @@ BENCHMARK(renderVoices)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 // channel plays notes on 16-bit looping samples. "realtime" as above.
 void renderModule(benchmark::State& state) {
     const std::vector<uint8_t> module = demo::demoModule(uint16_t(state.range(0)));
-    if (offlineStart(module.data(), module.size(), kSourceMemory) == 0) {
+    if (offlineStart(player, module.data(), module.size(), kSourceMemory) == 0) {
         state.SkipWithError("the demo module does not load");
         return;
     }
     int16_t frames[kBlockFrames * 2];
     int64_t blocks = 0;
     for (auto _ : state) {
-        offlineRenderBlock(frames);
+        offlineRenderBlock(player, frames);
         benchmark::DoNotOptimize(frames[0]);
         ++blocks;
     }
@@ -164,17 +165,17 @@ void loadFromMemory(benchmark::State& state) {
     static const std::vector<uint8_t> module = fourMegabyteModule();
     for (auto _ : state) {
         player = {};
-        createSongHeap();
+        createSongHeap(player);
         ModuleFileHeader header;
-        int32_t loaded = readModule(module.data(), module.size(), kSourceMemory, header);
+        int32_t loaded = readModule(player, module.data(), module.size(), kSourceMemory, header);
         benchmark::DoNotOptimize(loaded);
         if (!loaded) {
-            destroySongHeap();
+            destroySongHeap(player);
             state.SkipWithError("the module did not load");
             break;
         }
         benchmark::DoNotOptimize(player.song.instruments[7].samples[1]->data[5000]);
-        destroySongHeap();
+        destroySongHeap(player);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(module.size()));
     state.counters["moduleBytes"] = double(module.size());

@@ -2,6 +2,7 @@
 // (six channels, every effect family) and on a busy 32-channel song, without mixing.
 #include <benchmark/benchmark.h>
 
+#include "player/process_player.h"
 #include "player/song_fixture.h"
 #include "support/showcase_modules.h"
 
@@ -10,7 +11,7 @@ namespace {
 void runTicks(benchmark::State& state) {
     int64_t ticks = 0;
     for (auto _ : state) {
-        sequencerTick();
+        sequencerTick(player);
         ++ticks;
     }
     state.counters["ticks/s"] = benchmark::Counter(double(ticks), benchmark::Counter::kIsRate);

@@ -12,6 +12,7 @@
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/output.h"
+#include "player/process_player.h"
 #include "player/sequencer.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
@@ -101,14 +102,14 @@ void checkVoices() {
 void renderSong() {
     const PlayerState& state = player;
     for (int32_t b = 0; b < kRenderBlocks; ++b) {
-        renderBlock();
+        renderBlock(player);
         require(state.nextBlock == (b + 1) % kBlockCount);
         require(state.song.samplesToTick >= 0);
         checkVoices();
     }
     for (int32_t t = 0; t < kFastTicks; ++t) {
-        sequencerTick();
-        mixSpan(0, kFastTickFrames);
+        sequencerTick(player);
+        mixSpan(player, 0, kFastTickFrames);
     }
     checkVoices();
 }
@@ -122,13 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     ModuleFileHeader header;
-    if (readModule(data, size, kSourceMemory, header)) {
+    if (readModule(player, data, size, kSourceMemory, header)) {
         checkSong();
-        setSongStart(); // the song's start exactly as xmPlay makes it
+        setSongStart(player); // the song's start exactly as xmPlay makes it
         renderSong();
     } else {
         require(player.song.patterns == nullptr && player.song.instruments == nullptr);
     }
-    destroySongHeap();
+    destroySongHeap(player);
     return 0;
 }

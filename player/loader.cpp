@@ -46,8 +46,8 @@ uint32_t readU32(const uint8_t* bytes) {
     return readU16(bytes) | uint32_t(readU16(bytes + 2)) << 16;
 }
 
-const ModuleReader& stream() {
-    return *moduleReader.active;
+ModuleStream stream(PlayerState& player) {
+    return {player.reader};
 }
 
 // Keeps the bytes 0x20..0x7F of the stored name, in order, and ends the copy with a zero byte.
@@ -67,10 +67,10 @@ void cleanModuleName(const char (&stored)[20], char (&name)[21]) {
 // stream read as zeros, which unpack to empty cells, so unpacking stops once the stream is
 // exhausted and the (zero-filled) rest stays empty. Instrument numbers above instrumentCount
 // become 0.
-void unpackCells(PatternCell* cells, size_t cellCount, uint32_t instrumentCount) {
+void unpackCells(PlayerState& player, PatternCell* cells, size_t cellCount, uint32_t instrumentCount) {
     constexpr size_t kBufferBytes = 512;
     uint8_t buffer[kBufferBytes];
-    const ModuleReader& in = stream();
+    const ModuleStream in = stream(player);
     uint64_t start = in.seek(0, 1);
     uint64_t size = in.size();
     uint64_t available = size > start ? size - start : 0; // stream bytes not yet buffered
@@ -127,30 +127,32 @@ struct SharedEmptyCells {
     size_t count;
 };
 
-PatternCell* emptyCells(SharedEmptyCells& shared, size_t count) {
+PatternCell* emptyCells(PlayerState& player, SharedEmptyCells& shared, size_t count) {
     if (count > shared.count) {
         size_t grown = std::max(count, 2 * shared.count);
-        shared.cells = static_cast<PatternCell*>(playerAlloc(grown * sizeof(PatternCell)));
+        shared.cells = static_cast<PatternCell*>(playerAlloc(player, grown * sizeof(PatternCell)));
         shared.count = shared.cells ? grown : 0;
     }
     return shared.cells;
 }
 
 // An empty pattern of 64 rows; false when its cells cannot be allocated.
-bool makeEmptyPattern(PatternSlot& slot, int32_t channelCount, SharedEmptyCells& shared) {
+bool makeEmptyPattern(PlayerState& player, PatternSlot& slot, int32_t channelCount,
+                      SharedEmptyCells& shared) {
     slot.rowCount = kEmptyPatternRows;
     slot.packedSize = 0;
     slot.cells = nullptr;
     if (channelCount == 0) {
         return true;
     }
-    slot.cells = emptyCells(shared, size_t(kEmptyPatternRows) * channelCount);
+    slot.cells = emptyCells(player, shared, size_t(kEmptyPatternRows) * channelCount);
     return slot.cells != nullptr;
 }
 
-bool loadPatterns(SongState& song, uint32_t storedPatterns, uint32_t highestOrder, uint32_t instrumentCount) {
+bool loadPatterns(PlayerState& player, SongState& song, uint32_t storedPatterns, uint32_t highestOrder,
+                  uint32_t instrumentCount) {
     SharedEmptyCells shared{nullptr, 0};
-    const ModuleReader& in = stream();
+    const ModuleStream in = stream(player);
     for (uint32_t p = 0; p < storedPatterns; ++p) {
         uint8_t head[9] = {};
         in.read(head, sizeof(head));
@@ -159,7 +161,7 @@ bool loadPatterns(SongState& song, uint32_t storedPatterns, uint32_t highestOrde
         slot.packedSize = readU16(head + 7);
         if (slot.rowCount == 0) {
             // No rows would leave the sequencer nothing to read: an empty pattern instead.
-            if (!makeEmptyPattern(slot, song.channelCount, shared)) {
+            if (!makeEmptyPattern(player, slot, song.channelCount, shared)) {
                 return false;
             }
             continue;
@@ -170,18 +172,18 @@ bool loadPatterns(SongState& song, uint32_t storedPatterns, uint32_t highestOrde
         }
         // No packed data, or none left in the stream: all cells stay empty.
         bool empty = slot.packedSize == 0 || in.seek(0, 1) >= in.size();
-        slot.cells = empty ? emptyCells(shared, cellCount)
-                           : static_cast<PatternCell*>(playerAlloc(cellCount * sizeof(PatternCell)));
+        slot.cells = empty ? emptyCells(player, shared, cellCount)
+                           : static_cast<PatternCell*>(playerAlloc(player, cellCount * sizeof(PatternCell)));
         if (!slot.cells) {
             return false;
         }
         if (!empty) {
-            unpackCells(slot.cells, cellCount, instrumentCount);
+            unpackCells(player, slot.cells, cellCount, instrumentCount);
         }
     }
     // Patterns the order table names but the file does not store.
     for (uint32_t p = storedPatterns; p <= highestOrder; ++p) {
-        if (!makeEmptyPattern(song.patterns[p], song.channelCount, shared)) {
+        if (!makeEmptyPattern(player, song.patterns[p], song.channelCount, shared)) {
             return false;
         }
     }
@@ -212,9 +214,9 @@ void sanitizeEnvelope(EnvelopePoint (&points)[kEnvelopePoints], uint8_t& count, 
 // Reads the 40-byte sample header and allocates the sample; null when that fails (or the
 // sample is 16-bit and delta-table packed, which the format does not allow). `oddByte` is set
 // when a 16-bit sample stores an odd number of bytes, whose last byte is skipped.
-Sample* loadSampleHead(bool& oddByte, bool& failed) {
+Sample* loadSampleHead(PlayerState& player, bool& oddByte, bool& failed) {
     SampleFileHeader head{};
-    stream().read(&head, sizeof(head));
+    stream(player).read(&head, sizeof(head));
     failed = false;
     bool is16Bit = (head.type & 0x10) != 0;
     if (is16Bit && head.packing == kDeltaTablePacking) {
@@ -242,7 +244,7 @@ Sample* loadSampleHead(bool& oddByte, bool& failed) {
     // Room for the data, the guard and two zeros. Near 2^32 frames this passes the song memory
     // cap and fails.
     auto* sample =
-        static_cast<Sample*>(playerAlloc(sizeof(Sample) + (uint64_t(length) + 3) * sizeof(int16_t)));
+        static_cast<Sample*>(playerAlloc(player, sizeof(Sample) + (uint64_t(length) + 3) * sizeof(int16_t)));
     if (!sample) {
         failed = true;
         return nullptr;
@@ -261,7 +263,7 @@ Sample* loadSampleHead(bool& oddByte, bool& failed) {
 }
 
 // Reads and decodes a sample's data into sample->data and places the guard value behind it.
-void loadSampleData(Sample* sample, bool oddByte) {
+void loadSampleData(PlayerState& player, Sample* sample, bool oddByte) {
     int16_t* data = sample->data;
     auto* bytes = reinterpret_cast<uint8_t*>(data);
     uint32_t length = sample->length;
@@ -271,10 +273,10 @@ void loadSampleData(Sample* sample, bool oddByte) {
         // bytes go to byte 3P of the data area and are decoded forwards in place: each input byte
         // gives four output bytes, all behind the read point.
         int8_t table[16] = {};
-        stream().read(table, sizeof(table));
+        stream(player).read(table, sizeof(table));
         uint64_t packedBytes = (uint64_t(length) + 1) / 2;
         uint8_t* packed = bytes + 3 * packedBytes;
-        stream().read(packed, size_t(packedBytes));
+        stream(player).read(packed, size_t(packedBytes));
         uint8_t sum = 0;
         for (uint64_t i = 0; i < packedBytes; ++i) {
             uint8_t indices = packed[i];
@@ -285,20 +287,20 @@ void loadSampleData(Sample* sample, bool oddByte) {
         }
         values = 2 * packedBytes;
     } else if (sample->is16Bit) {
-        stream().read(data, size_t(length) * 2);
+        stream(player).read(data, size_t(length) * 2);
         uint16_t sum = 0;
         for (uint32_t i = 0; i < length; ++i) {
             sum = uint16_t(sum + uint16_t(data[i]));
             data[i] = int16_t(sum);
         }
         if (oddByte) {
-            stream().seek(1, 1);
+            stream(player).seek(1, 1);
         }
     } else {
         // The 8-bit deltas go to the upper half of the data area; summing and widening forwards
         // writes value i over bytes 2i and 2i + 1, which lie before the next unread byte length + i + 1.
         uint8_t* deltas = bytes + length;
-        stream().read(deltas, length);
+        stream(player).read(deltas, length);
         uint8_t sum = 0;
         for (uint32_t i = 0; i < length; ++i) {
             sum = uint8_t(sum + deltas[i]);
@@ -315,8 +317,8 @@ void loadSampleData(Sample* sample, bool oddByte) {
     }
 }
 
-bool loadInstrument(Instrument& ins) {
-    const ModuleReader& in = stream();
+bool loadInstrument(PlayerState& player, Instrument& ins) {
+    const ModuleStream in = stream(player);
     uint64_t start = in.seek(0, 1);
     uint8_t head[33] = {};
     in.read(head, sizeof(head));
@@ -339,27 +341,27 @@ bool loadInstrument(Instrument& ins) {
     bool oddBytes[kMaxSamples] = {};
     for (uint32_t s = 0; s < sampleCount; ++s) {
         bool failed = false;
-        ins.samples[s] = loadSampleHead(oddBytes[s], failed);
+        ins.samples[s] = loadSampleHead(player, oddBytes[s], failed);
         if (failed) {
             return false;
         }
     }
     for (uint32_t s = 0; s < sampleCount; ++s) {
-        loadSampleData(ins.samples[s], oddBytes[s]);
+        loadSampleData(player, ins.samples[s], oddBytes[s]);
     }
     return true;
 }
 
 } // namespace
 
-int32_t loadModule(SongState& song, const ModuleFileHeader& header) {
+int32_t loadModule(PlayerState& player, SongState& song, const ModuleFileHeader& header) {
     song.patterns = nullptr;
     song.instruments = nullptr;
-    if (!moduleReader.active) {
+    if (!player.reader.active) {
         return 0;
     }
     cleanModuleName(header.name, player.moduleName);
-    stream().seek(int64_t(60) + int64_t(header.headerSize), 0);
+    stream(player).seek(int64_t(60) + int64_t(header.headerSize), 0);
     song.channelCount = std::min<int32_t>(header.channelCount & 0xFF, kMaxChannels);
     song.songLength = std::min<uint16_t>(song.songLength, kOrderEntries);
     // Above 255 BPM (beyond what Fxx can set) a tick would be shorter than a volume ramp and,
@@ -388,7 +390,7 @@ int32_t loadModule(SongState& song, const ModuleFileHeader& header) {
     size_t patternBytes =
         (slotCount * sizeof(PatternSlot) + alignof(Instrument) - 1) & ~(alignof(Instrument) - 1);
     size_t instrumentBytes = std::max<uint32_t>(instrumentCount, 1) * sizeof(Instrument);
-    auto* tables = static_cast<uint8_t*>(playerAlloc(patternBytes + instrumentBytes));
+    auto* tables = static_cast<uint8_t*>(playerAlloc(player, patternBytes + instrumentBytes));
     if (!tables) {
         return 0;
     }
@@ -396,13 +398,13 @@ int32_t loadModule(SongState& song, const ModuleFileHeader& header) {
     auto* instruments = reinterpret_cast<Instrument*>(tables + patternBytes);
     song.patterns = patterns;
     song.instruments = instruments;
-    if (!loadPatterns(song, storedPatterns, highestOrder, instrumentCount)) {
+    if (!loadPatterns(player, song, storedPatterns, highestOrder, instrumentCount)) {
         song.patterns = nullptr;
         song.instruments = nullptr;
         return 0;
     }
     for (uint32_t i = 0; i < instrumentCount; ++i) {
-        if (!loadInstrument(instruments[i])) {
+        if (!loadInstrument(player, instruments[i])) {
             song.patterns = nullptr;
             song.instruments = nullptr;
             return 0;
@@ -411,8 +413,9 @@ int32_t loadModule(SongState& song, const ModuleFileHeader& header) {
     return 1;
 }
 
-int32_t readModule(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, ModuleFileHeader& header) {
-    const ModuleReader& in = selectModuleReader(sourceKind, sizeOrModule);
+int32_t readModule(PlayerState& player, const void* source, uintptr_t sizeOrModule, int32_t sourceKind,
+                   ModuleFileHeader& header) {
+    const ModuleStream in = selectModuleReader(player.reader, sourceKind, sizeOrModule);
     // Cleared first, so that a source that cannot be opened or is too short fails the test.
     header = {};
     player.moduleName[0] = 0;
@@ -427,7 +430,7 @@ int32_t readModule(const void* source, uintptr_t sizeOrModule, int32_t sourceKin
     if (std::memcmp(header.signature, "Exte", 4) == 0) {
         std::memcpy(&player.song.songLength, reinterpret_cast<const uint8_t*>(&header) + 64,
                     kSongHeaderFieldBytes);
-        loaded = loadModule(player.song, header);
+        loaded = loadModule(player, player.song, header);
     }
     in.close(handle);
     return loaded;

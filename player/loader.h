@@ -13,16 +13,17 @@ constexpr size_t kSongMemoryCapBytes = size_t(256) << 20;
 // player.heap; 0 when the system refuses. destroySongHeap frees the whole song in one call (also
 // after player has been reset to {}, and also a heap that was put into player.heap directly);
 // harmless without a heap.
-int32_t createSongHeap();
-void destroySongHeap();
+int32_t createSongHeap(PlayerState& player);
+void destroySongHeap(PlayerState& player);
 
 // Opens source with the reader of sourceKind, reads the 336-byte header into `header`, and when
 // it begins with "Exte" copies its fields from offset 64 on into player.song and runs
 // loadModule; closes the source whatever the outcome. A source that cannot be opened or holds
 // fewer bytes reads as zeros, so it fails the signature test. The song's heap must exist.
 // Non-zero when the song is loaded.
-int32_t readModule(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, ModuleFileHeader& header);
+int32_t readModule(PlayerState& player, const void* source, uintptr_t sizeOrModule, int32_t sourceKind,
+                   ModuleFileHeader& header);
 
 // Loads everything after the header through the active reader into `song`, player.moduleName
 // and the heap. Non-zero on success; on failure song.patterns and song.instruments are null.
-int32_t loadModule(SongState& song, const ModuleFileHeader& header);
+int32_t loadModule(PlayerState& player, SongState& song, const ModuleFileHeader& header);

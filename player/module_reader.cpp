@@ -9,15 +9,13 @@
 #include <cerrno>
 #include <cstring>
 
-ModuleReaderState moduleReader{nullptr, 0, 0, 0, -1, nullptr};
-
 namespace {
 
 const ResourceTable* registeredResources = nullptr;
 
 // Memory and resource rules.
 
-void memoryRead(void* destination, size_t bytes) {
+void memoryRead(ModuleReaderState& moduleReader, void* destination, size_t bytes) {
     uint64_t position = moduleReader.position;
     uint64_t size = moduleReader.sizeInBytes;
     if (position >= size) {
@@ -29,7 +27,7 @@ void memoryRead(void* destination, size_t bytes) {
     moduleReader.position = position + bytes;
 }
 
-uint64_t memorySeek(int64_t offset, int32_t relative) {
+uint64_t memorySeek(ModuleReaderState& moduleReader, int64_t offset, int32_t relative) {
     int64_t base = relative ? int64_t(std::min<uint64_t>(moduleReader.position, INT64_MAX / 2)) : 0;
     int64_t target = offset > INT64_MAX / 2 ? INT64_MAX / 2 : base + offset;
     target = std::max<int64_t>(target, 0);
@@ -37,19 +35,19 @@ uint64_t memorySeek(int64_t offset, int32_t relative) {
     return moduleReader.position;
 }
 
-uint64_t memorySize() {
+uint64_t memorySize(ModuleReaderState& moduleReader) {
     return moduleReader.base ? moduleReader.sizeInBytes : 0;
 }
 
-void closeNothing(intptr_t) {}
+void closeNothing(ModuleReaderState&, intptr_t) {}
 
-intptr_t memoryOpen(const void* source) {
+intptr_t memoryOpen(ModuleReaderState& moduleReader, const void* source) {
     moduleReader.base = static_cast<const uint8_t*>(source);
     moduleReader.sizeInBytes = source ? moduleReader.sizeOrModule : 0;
     return source ? 0 : kNoModuleHandle;
 }
 
-intptr_t resourceOpen(const void* source) {
+intptr_t resourceOpen(ModuleReaderState& moduleReader, const void* source) {
     moduleReader.base = nullptr;
     moduleReader.sizeInBytes = 0;
     auto* table = reinterpret_cast<const ResourceTable*>(moduleReader.sizeOrModule);
@@ -73,7 +71,7 @@ intptr_t resourceOpen(const void* source) {
 
 // File rules: plain POSIX I/O on a regular file.
 
-intptr_t fileOpen(const void* source) {
+intptr_t fileOpen(ModuleReaderState& moduleReader, const void* source) {
     moduleReader.fileDescriptor = -1;
     if (!source) {
         return kNoModuleHandle;
@@ -93,7 +91,7 @@ intptr_t fileOpen(const void* source) {
     return fd;
 }
 
-void fileRead(void* destination, size_t bytes) {
+void fileRead(ModuleReaderState& moduleReader, void* destination, size_t bytes) {
     int fd = moduleReader.fileDescriptor;
     auto* out = static_cast<uint8_t*>(destination);
     while (fd >= 0 && bytes > 0) {
@@ -109,7 +107,7 @@ void fileRead(void* destination, size_t bytes) {
     }
 }
 
-uint64_t fileSeek(int64_t offset, int32_t relative) {
+uint64_t fileSeek(ModuleReaderState& moduleReader, int64_t offset, int32_t relative) {
     int fd = moduleReader.fileDescriptor;
     if (fd < 0) {
         return 0;
@@ -122,14 +120,14 @@ uint64_t fileSeek(int64_t offset, int32_t relative) {
     return target < 0 ? 0 : uint64_t(target);
 }
 
-void fileClose(intptr_t handle) {
+void fileClose(ModuleReaderState& moduleReader, intptr_t handle) {
     if (handle >= 0) {
         ::close(int(handle));
     }
     moduleReader.fileDescriptor = -1;
 }
 
-uint64_t fileSize() {
+uint64_t fileSize(ModuleReaderState& moduleReader) {
     struct stat info {};
     if (moduleReader.fileDescriptor < 0 || fstat(moduleReader.fileDescriptor, &info) != 0) {
         return 0;
@@ -143,16 +141,17 @@ constexpr ModuleReader kFileReader = {fileOpen, fileRead, fileSeek, fileClose, f
 
 } // namespace
 
-const ModuleReader& selectModuleReader(int32_t sourceKind, uintptr_t sizeOrModule) {
+ModuleStream selectModuleReader(ModuleReaderState& moduleReader, int32_t sourceKind, uintptr_t sizeOrModule) {
     moduleReader.position = 0;
     moduleReader.sizeOrModule = sizeOrModule;
+    moduleReader.fileDescriptor = -1;
     moduleReader.base = nullptr;
     moduleReader.sizeInBytes = 0;
     const ModuleReader* reader = sourceKind == kSourceMemory  ? &kMemoryReader
                                  : sourceKind < kSourceMemory ? &kResourceReader
                                                               : &kFileReader;
     moduleReader.active = reader;
-    return *reader;
+    return {moduleReader};
 }
 
 void setProgramResources(const ResourceTable* table) {

@@ -13,19 +13,21 @@
 
 #include "player/xm.h"
 
+struct ModuleReaderState;
+
 struct ModuleReader {
     // Opens the source (module bytes, resource name or file name); the result goes back to
     // close. kNoModuleHandle when the source cannot be opened: reads then copy nothing.
-    intptr_t (*open)(const void* source);
-    void (*read)(void* destination, size_t bytes);
-    uint64_t (*seek)(int64_t offset, int32_t relative);
-    void (*close)(intptr_t handle);
-    uint64_t (*size)(); // bytes in the open source, 0 when none is open
+    intptr_t (*open)(ModuleReaderState& state, const void* source);
+    void (*read)(ModuleReaderState& state, void* destination, size_t bytes);
+    uint64_t (*seek)(ModuleReaderState& state, int64_t offset, int32_t relative);
+    void (*close)(ModuleReaderState& state, intptr_t handle);
+    uint64_t (*size)(ModuleReaderState& state); // bytes in the open source, 0 when none is open
 };
 
 constexpr intptr_t kNoModuleHandle = -1;
 
-// The state of the sources, one static instance.
+// The state of the sources, one per player.
 struct ModuleReaderState {
     const uint8_t* base;        // memory and resource: the bytes
     uint64_t sizeInBytes;       // memory and resource: their count
@@ -35,11 +37,21 @@ struct ModuleReaderState {
     const ModuleReader* active; // the reader of the current load
 };
 
-extern ModuleReaderState moduleReader;
+// The active reader of a state, bound to it: what the loader reads through.
+struct ModuleStream {
+    ModuleReaderState& state;
+    intptr_t open(const void* source) const { return state.active->open(state, source); }
+    void read(void* destination, size_t bytes) const { state.active->read(state, destination, bytes); }
+    uint64_t seek(int64_t offset, int32_t relative) const {
+        return state.active->seek(state, offset, relative);
+    }
+    void close(intptr_t handle) const { state.active->close(state, handle); }
+    uint64_t size() const { return state.active->size(state); }
+};
 
 // Chooses the reader for sourceKind (1 memory, below 1 resource, 2 and more file), keeps
-// sizeOrModule for it, sets the position to 0 and makes it the active reader.
-const ModuleReader& selectModuleReader(int32_t sourceKind, uintptr_t sizeOrModule);
+// sizeOrModule for it, sets the position to 0 and makes it the active reader of `state`.
+ModuleStream selectModuleReader(ModuleReaderState& state, int32_t sourceKind, uintptr_t sizeOrModule);
 
 // The table that a resource source with a null table reads: the program's own resources.
 // Empty until the program registers one (e.g. the intro's built-in module).

@@ -16,24 +16,15 @@ namespace {
 constexpr int32_t kOrderSlots = 256;
 constexpr int32_t kRowSlots = 65536; // row counts are 16-bit
 
-struct OfflineState {
-    uint64_t visited[kOrderSlots * kRowSlots / 64]; // one bit per (order, row) played; 2 MiB
-    int32_t loopOrder;    // order entry of the pattern loop being replayed, -1 = none
-    int32_t loopLastRow;  // the last row that loop plays again
-    int32_t songEndFrame; // frame of the current block where the song ended, -1 = not yet
-    bool songEnded;       // in an earlier block
-};
-OfflineState offline{};
-
 // True when the row just played ended with a pattern loop (E6y, y > 0) jumping back.
-bool loopJumpedBack() {
+bool loopJumpedBack(const PlayerState& player) {
     const SongState& song = player.song;
     if (song.nextOrder >= 0 || song.nextRow < 0 || song.nextRow > song.row) {
         return false;
     }
-    const int32_t channels = activeChannels();
+    const int32_t channels = activeChannels(player);
     for (int32_t c = 0; c < channels; ++c) {
-        const PatternCell& cell = sequencer.rowCells[c];
+        const PatternCell& cell = player.sequencer.rowCells[c];
         const Channel& channel = player.channels[c];
         if (cell.effect == 14 && (cell.param >> 4) == 6 && (cell.param & 15) != 0 && channel.loopCount != 0 &&
             channel.loopRow == song.nextRow) {
@@ -44,7 +35,8 @@ bool loopJumpedBack() {
 }
 
 // Tick observer: runs before every tick; only row ticks matter.
-void watchTick(int32_t frame) {
+void watchTick(PlayerState& player, int32_t frame) {
+    OfflineWatch& offline = player.offline;
     const SongState& song = player.song;
     if (song.tick != 0 || offline.songEndFrame >= 0 || offline.songEnded) {
         return;
@@ -52,12 +44,12 @@ void watchTick(int32_t frame) {
     // Where the sequencer goes now: the pending position, row 0 for a row beyond the pattern.
     const int32_t order = song.nextOrder >= 0 ? song.nextOrder : song.orderIndex;
     int32_t row = song.nextRow >= 0 ? song.nextRow : song.row;
-    if (row < 0 || row >= orderRowCount(order)) {
+    if (row < 0 || row >= orderRowCount(player, order)) {
         row = 0;
     }
     // The rows a pattern loop plays again may come round again while the loop replays them:
     // from its jump back on, as long as the song moves on row by row within them.
-    if (loopJumpedBack()) {
+    if (loopJumpedBack(player)) {
         if (song.orderIndex != offline.loopOrder) {
             offline.loopOrder = song.orderIndex;
             offline.loopLastRow = song.row;
@@ -69,10 +61,10 @@ void watchTick(int32_t frame) {
         offline.loopOrder = -1;
         offline.loopLastRow = -1;
     }
-    if (order < 0 || order >= kOrderSlots || row >= kRowSlots) {
+    if (order < 0 || order >= offline.orderSlots || row >= offline.rowSlots) {
         return;
     }
-    const uint32_t slot = uint32_t(order) * kRowSlots + uint32_t(row);
+    const uint32_t slot = uint32_t(order) * uint32_t(offline.rowSlots) + uint32_t(row);
     const uint64_t bit = uint64_t(1) << (slot & 63);
     const bool replayedByLoop = order == offline.loopOrder && row <= offline.loopLastRow;
     if ((offline.visited[slot >> 6] & bit) != 0 && !replayedByLoop) {
@@ -84,23 +76,40 @@ void watchTick(int32_t frame) {
 
 } // namespace
 
-int32_t offlineStart(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, PlayerRules rules) {
-    xmStop();
-    if (source == nullptr || !startSong(source, sizeOrModule, sourceKind, rules)) {
+int32_t offlineStart(PlayerState& player, const void* source, uintptr_t sizeOrModule, int32_t sourceKind,
+                     PlayerRules rules) {
+    stopPlayer(player);
+    if (source == nullptr || !startSong(player, source, sizeOrModule, sourceKind, rules)) {
         return 0;
     }
-    std::memset(offline.visited, 0, sizeof(offline.visited));
+    // One bit per (order, row) the song can reach: the order entries it plays (entry 0 of a song
+    // of length 0) and the rows of its longest pattern; at most 256 x 65536 bits, 2 MiB.
+    OfflineWatch& offline = player.offline;
+    offline.orderSlots = std::max(songOrderCount(player), 1);
+    offline.rowSlots = 1;
+    for (int32_t order = 0; order < offline.orderSlots; ++order) {
+        offline.rowSlots = std::max(offline.rowSlots, orderRowCount(player, order));
+    }
+    offline.rowSlots = std::min(offline.rowSlots, kRowSlots);
+    static_assert(kOrderSlots * kRowSlots / 64 * sizeof(uint64_t) == size_t(2) << 20);
+    const size_t bits = size_t(offline.orderSlots) * size_t(offline.rowSlots);
+    offline.visited = static_cast<uint64_t*>(playerAlloc(player, (bits + 63) / 64 * sizeof(uint64_t)));
+    if (offline.visited == nullptr) {
+        stopPlayer(player);
+        return 0;
+    }
     offline.loopOrder = -1;
     offline.loopLastRow = -1;
     offline.songEndFrame = -1;
     offline.songEnded = false;
-    setTickObserver(watchTick);
+    setTickObserver(player, watchTick);
     return 1;
 }
 
-int32_t offlineRenderBlock(int16_t* frames) {
+int32_t offlineRenderBlock(PlayerState& player, int16_t* frames) {
+    OfflineWatch& offline = player.offline;
     const int32_t block = player.nextBlock;
-    renderBlock();
+    renderBlock(player);
     std::memcpy(frames, player.outputRing + block * kBlockFrames * 2, sizeof(int16_t) * kBlockFrames * 2);
     if (offline.songEnded) {
         return 0;

@@ -3,8 +3,7 @@
 // Threads: xmPlay sets everything up and prebuffers the whole ring on the caller's thread, then
 // starts the output thread, which from then on owns the song, the voices and the ring. The two
 // exchange only single aligned 32-bit words (stopRequest, outputDivisor, statIndex, stats), each
-// through std::atomic_ref; there are no locks.
-#include <atomic>
+// through loadShared and storeShared; there are no locks.
 #include <cstring>
 
 #include "platform/thread.h"
@@ -12,7 +11,9 @@
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/output.h"
+#include "player/process_player.h"
 #include "player/sequencer.h"
+#include "player/shared_word.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
 
@@ -25,13 +26,6 @@ constexpr int32_t kSilentDivisor = 2147483600; // volume 0: every output value b
 constexpr int32_t kUnityDivisor = 16;
 static_assert(kRingBytes == uint32_t(kBlockCount) << kBlockBytesShift);
 
-int32_t loadShared(int32_t& word) {
-    return std::atomic_ref<int32_t>(word).load(std::memory_order_relaxed);
-}
-void storeShared(int32_t& word, int32_t value) {
-    std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed);
-}
-
 // Polls the device every 5 ms and re-renders, one by one, each block it has finished playing;
 // stops one short of the block being played.
 void outputThreadProc() {
@@ -40,14 +34,14 @@ void outputThreadProc() {
         const int32_t playing = int32_t((waveDeviceBytesPlayed() >> kBlockBytesShift) & (kBlockCount - 1));
         for (;;) {
             threadSleepMs(kPollMs);
-            if (std::atomic_ref<int32_t>(state.stopRequest).load(std::memory_order_acquire) != 0) {
+            if (loadShared(state.stopRequest, __ATOMIC_ACQUIRE) != 0) {
                 return;
             }
             if (state.nextBlock == playing) {
                 break;
             }
             storeShared(state.statIndex, (loadShared(state.statIndex) + 1) % kBlockCount);
-            renderBlock();
+            renderBlock(state);
             waveDeviceCommit();
         }
     }
@@ -55,7 +49,8 @@ void outputThreadProc() {
 
 } // namespace
 
-int32_t startSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, PlayerRules rules) {
+int32_t startSong(PlayerState& player, const void* source, uintptr_t sizeOrModule, int32_t sourceKind,
+                  PlayerRules rules) {
     PlayerState& state = player;
     state.rules = rules;
     for (Voice& voice : state.voices) {
@@ -64,20 +59,20 @@ int32_t startSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind
     for (Channel& channel : state.channels) {
         channel = {};
     }
-    if (!createSongHeap()) {
-        xmStop();
+    if (!createSongHeap(state)) {
+        stopPlayer(state);
         return 0;
     }
     ModuleFileHeader header{};
-    if (!readModule(source, sizeOrModule, sourceKind, header)) {
-        xmStop();
+    if (!readModule(state, source, sizeOrModule, sourceKind, header)) {
+        stopPlayer(state);
         return 0;
     }
-    setSongStart();
+    setSongStart(state);
     return 1;
 }
 
-void setSongStart() {
+void setSongStart(PlayerState& player) {
     PlayerState& state = player;
     if (loadShared(state.outputDivisor) == 0) {
         storeShared(state.outputDivisor, kUnityDivisor);
@@ -96,11 +91,11 @@ void setSongStart() {
     song.globalVolumeSlideParam = 0;
     song.nextOrder = 0;
     song.nextRow = 0;
-    const int32_t channels = activeChannels();
+    const int32_t channels = activeChannels(state);
     for (int32_t k = 0; k < channels; ++k) {
         state.channels[k].voice = &state.voices[k];
     }
-    setBpm(song.defaultBpm);
+    setBpm(state, song.defaultBpm);
 }
 
 int32_t xmPlay(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
@@ -113,15 +108,15 @@ int32_t xmPlay(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
         return 0;
     }
     state.deviceOpen = 1;
-    if (!startSong(source, sizeOrModule, sourceKind, kIntroRules)) {
+    if (!startSong(state, source, sizeOrModule, sourceKind, kIntroRules)) {
         return 0; // startSong has stopped everything
     }
-    setTickObserver(nullptr); // no offline song-end watch on the device
+    setTickObserver(state, nullptr); // no offline song-end watch on the device
     waveDevicePrepare(state.outputRing, kRingBytes);
     for (int32_t b = 0; b < kBlockCount; ++b) {
-        renderBlock();
+        renderBlock(state);
     }
-    std::atomic_ref<int32_t>(state.stopRequest).store(0, std::memory_order_release);
+    storeShared(state.stopRequest, 0, __ATOMIC_RELEASE);
     waveDeviceStart();
     state.outputThread = threadCreate(outputThreadProc);
     if (state.outputThread == nullptr) {
@@ -132,17 +127,17 @@ int32_t xmPlay(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
     return 1;
 }
 
-int32_t xmStop() {
+int32_t stopPlayer(PlayerState& player) {
     PlayerState& state = player;
     if (state.outputThread != nullptr) {
         PlatformThread* thread = state.outputThread;
         state.outputThread = nullptr;
-        std::atomic_ref<int32_t>(state.stopRequest).store(1, std::memory_order_release);
+        storeShared(state.stopRequest, 1, __ATOMIC_RELEASE);
         threadJoin(thread);
     }
     storeShared(state.statIndex, 0);
     for (BlockStats& entry : state.stats) {
-        std::atomic_ref<uint32_t>(entry.levels).store(0, std::memory_order_relaxed);
+        storeShared(entry.levels, 0u);
         storeShared(entry.timeMs, 0);
     }
     std::memset(state.moduleName, 0, 4);
@@ -151,8 +146,12 @@ int32_t xmStop() {
         waveDeviceClose();
         state.deviceOpen = 0;
     }
-    destroySongHeap();
+    destroySongHeap(state);
     return 0;
+}
+
+int32_t xmStop() {
+    return stopPlayer(player);
 }
 
 int32_t xmPause() {
@@ -172,7 +171,7 @@ void xmSetVolume(uint32_t volume) {
 
 uint32_t xmGetLevels() {
     const int32_t index = loadShared(player.statIndex) & (kBlockCount - 1);
-    return std::atomic_ref<uint32_t>(player.stats[index].levels).load(std::memory_order_relaxed);
+    return loadShared(player.stats[index].levels);
 }
 
 int32_t xmGetTime() {

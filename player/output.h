@@ -2,16 +2,21 @@
 #pragma once
 #include <cstdint>
 
-#include "player/rules.h"
+#include "player/xm_records.h"
 
 // Clears all voices and channels, creates the song's heap, reads the module from the source and
 // sets the song's runtime fields for its start (row 0 of order position 0, default speed and
 // BPM, voice i with index i and step 1.0, channel k on voice k). On failure everything is
-// undone by xmStop and the result is 0. The caller has stopped any earlier song.
+// undone by stopPlayer and the result is 0. The caller has stopped any earlier song.
 // `rules` are the behaviour switches the song plays with (player/rules.h).
-int32_t startSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, PlayerRules rules);
+int32_t startSong(PlayerState& player, const void* source, uintptr_t sizeOrModule, int32_t sourceKind,
+                  PlayerRules rules);
 
 // The last step of startSong, for a song already loaded into cleared voices and channels: the
 // song's runtime fields for its start, voice i with index i and step 1.0, channel k on voice k,
 // and the master volume at unity unless it has been set.
-void setSongStart();
+void setSongStart(PlayerState& player);
+
+// What xmStop does, for any player: ends its output thread, clears its statistics and name,
+// closes the wave device if the player opened it, and frees the song. Always 0.
+int32_t stopPlayer(PlayerState& player);

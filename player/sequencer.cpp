@@ -8,8 +8,6 @@
 
 #include <cmath>
 
-SequencerState sequencer{};
-
 namespace {
 
 const Instrument kNoInstrument{}; // no samples, envelopes off, no fade-out
@@ -18,7 +16,7 @@ constexpr int32_t kOrderEntries = 256;
 constexpr int32_t kPhantomPatternRows = 64; // rows of an order entry that names no pattern
 
 // The pattern that order entry `order` names, or null when it names none.
-const PatternSlot* orderPattern(int32_t order) {
+const PatternSlot* orderPattern(const PlayerState& player, int32_t order) {
     const SongState& song = player.song;
     if (!song.patterns || order < 0 || order >= kOrderEntries) {
         return nullptr;
@@ -37,30 +35,107 @@ int32_t amigaTablePeriod(int32_t k) {
     return static_cast<int32_t>(std::llroundl(period));
 }
 
-void playChannelRow(int32_t index, const PatternCell& rowCell) {
-    const bool linear = (player.song.flags & 1) != 0;
-    Channel& channel = player.channels[index];
-    sequencer.rowCells[index] = rowCell;
-    const PatternCell& cell = sequencer.rowCells[index];
+// The sample's volume and panning become the channel's.
+void takeSampleVolume(Channel& channel, const Sample& sample) {
+    channel.volume = sample.volume;
+    channel.panning = sample.panning;
+    channel.updateFlags |= kUpdateVolume | kUpdatePanning;
+}
 
-    // The row's instrument and note numbers become the channel's, except on a tone-portamento row.
-    const bool tonePortaRow = cell.effect == 3 || cell.effect == 5;
+// K00 under the tracker rules: a key-off note in place of the cell's note.
+bool keyOffEffectNow(const PlayerState& player, const PatternCell& cell) {
+    return cell.effect == 20 && cell.param == 0 && ruleOn(player.rules, kRuleKeyOffEffect);
+}
+
+// The row's instrument and note numbers become the channel's, except on a tone-portamento row.
+void takeNumbers(const PlayerState& player, Channel& channel, const PatternCell& cell, bool tonePortaRow) {
+    if (tonePortaRow) {
+        return;
+    }
+    if (cell.instrument >= 1 && cell.instrument <= 128) {
+        channel.instrument = uint8_t(cell.instrument - 1);
+    }
+    if (cell.note >= 1 && cell.note <= 96 && !keyOffEffectNow(player, cell)) {
+        channel.note = uint8_t(cell.note - 1);
+        channel.noteInstrument = channel.instrument;
+    }
+}
+
+// The instrument and sample the channel's numbers select, into the context.
+void selectInstrument(EffectContext& context) {
+    const Instrument& instrument = channelInstrument(context.player, context.channel);
+    context.instrument = &instrument;
+    context.tunableSample = channelSample(context.channel, instrument);
+    context.sample = context.tunableSample ? context.tunableSample : &silentSample;
+}
+
+// Note `note` (1..96) on the channel: its period, and the start of the note unless it only
+// becomes a tone portamento's target.
+void startNote(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note,
+               bool tonePortaRow) {
+    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
+    channel.realNote = uint8_t(realNote);
+    channel.notePeriod =
+        (player.song.flags & 1) ? linearPeriod(realNote, sample.finetune) : amigaPeriod(realNote, sample);
     if (!tonePortaRow) {
-        if (cell.instrument >= 1 && cell.instrument <= 128) {
-            channel.instrument = uint8_t(cell.instrument - 1);
+        channel.period = channel.notePeriod;
+    }
+    channel.updateFlags |= kUpdateTrigger;
+}
+
+// The note, instrument number, volume column and key-off of the channel's cell.
+void startCell(EffectContext& context, bool tonePortaRow) {
+    PlayerState& player = context.player;
+    Channel& channel = context.channel;
+    const PatternCell& cell = context.cell;
+    if (ruleOn(player.rules, kRuleKeyOffCuts) && (cell.note >= 97 || keyOffEffectNow(player, cell))) {
+        // The release first; an instrument number beside it brings back only the sample's
+        // volume and panning, and a volume command after it the volume: the note fades.
+        releaseNote(player, channel, *context.instrument);
+        if (cell.instrument != 0) {
+            takeSampleVolume(channel, *context.sample);
         }
-        if (cell.note >= 1 && cell.note <= 96) {
-            channel.note = uint8_t(cell.note - 1);
-        }
+        applyVolumeColumn(channel, cell.volume);
+        return;
+    }
+    if (cell.note >= 1 && cell.note <= 96 && !keyOffEffectNow(player, cell)) {
+        startNote(player, channel, *context.sample, cell.note, tonePortaRow);
+    }
+    // An instrument number brings back the sample's defaults; then the volume column.
+    if (cell.instrument != 0) {
+        applySampleDefaults(channel, *context.sample);
+        channel.fadeoutStep = context.instrument->fadeout;
+        channel.retrigCount = 0;
+    }
+    applyVolumeColumn(channel, cell.volume);
+    // Key-off: note 97 and up, or Kxx (under the tracker rules K00 only; Kxx acts on tick xx).
+    if (cell.note >= 97 || (cell.effect == 20 && !ruleOn(player.rules, kRuleKeyOffEffect)) ||
+        keyOffEffectNow(player, cell)) {
+        releaseNote(player, channel, *context.instrument);
+    }
+}
+
+// A note delay EDy with y > 0 that holds the cell until its tick (tracker rules).
+bool heldByDelay(const PlayerState& player, const PatternCell& cell) {
+    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
+           (cell.param & 15) != 0;
+}
+
+void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCell) {
+    Channel& channel = player.channels[index];
+    player.sequencer.rowCells[index] = rowCell;
+    const PatternCell& cell = player.sequencer.rowCells[index];
+    const bool tonePortaRow = cell.effect == 3 || cell.effect == 5;
+    const bool held = heldByDelay(player, cell);
+    if (!held) {
+        takeNumbers(player, channel, cell, tonePortaRow);
     }
 
-    // The instrument and sample they select.
-    const Instrument& instrument = channelInstrument(channel);
-    Sample* tunable = channelSample(channel, instrument);
-    const Sample& sample = tunable ? *tunable : silentSample;
-
     // The context keeps volume, period and panning as they were, for the note delay (EDy).
-    EffectContext context = effectContext(channel, cell, instrument, tunable, sample);
+    const Instrument& instrument = channelInstrument(player, channel);
+    Sample* tunable = channelSample(channel, instrument);
+    EffectContext context =
+        effectContext(player, channel, cell, instrument, tunable, tunable ? *tunable : silentSample);
 
     // The last tremolo offset stays in the volume when the tremolo ends.
     if (cell.effect != 7 && channel.lastEffect == 7) {
@@ -70,76 +145,56 @@ void playChannelRow(int32_t index, const PatternCell& rowCell) {
     channel.volumeDelta = 0;
     channel.periodDelta = 0;
     channel.updateFlags = kUpdateFrequency | kUpdateVolume;
-
-    // A note: its period, and the start of the note.
-    if (cell.note >= 1 && cell.note <= 96) {
-        int32_t realNote = int32_t(uint8_t(cell.note + uint8_t(sample.relativeNote))) - 1;
-        channel.realNote = uint8_t(realNote);
-        channel.notePeriod = linear ? linearPeriod(realNote, sample.finetune) : amigaPeriod(realNote, sample);
-        if (!tonePortaRow) {
-            channel.period = channel.notePeriod;
-        }
-        channel.updateFlags |= kUpdateTrigger;
-    }
-
-    // An instrument number brings back the sample's defaults; then the volume column.
-    if (cell.instrument != 0) {
-        applySampleDefaults(channel, sample);
-    }
-    applyVolumeColumn(channel, cell.volume);
-
-    // Key-off (note 97 and up, or Kxx) releases the note. The count saturates so that many
-    // releases never read as "not released".
-    if (cell.note >= 97 || cell.effect == 20) {
-        if (channel.keyOff < 255) {
-            ++channel.keyOff;
-        }
+    if (!held) {
+        startCell(context, tonePortaRow);
     }
 
     // Envelopes and fade-out; a released note without a volume envelope falls silent.
     if (instrument.volumeType & 1) {
         stepEnvelope(channel, instrument, EnvelopeKind::volume);
-    } else if (channel.keyOff) {
+    } else if (channel.keyOff && !ruleOn(player.rules, kRuleKeyOffCuts)) {
         channel.volumeEnvValue = 0;
     }
     if (instrument.panningType & 1) {
         stepEnvelope(channel, instrument, EnvelopeKind::panning);
     }
     if (channel.keyOff) {
-        stepFadeout(channel, instrument);
+        stepFadeout(player, channel, instrument);
     }
 
     // The effect column, then the voice.
     if (cell.effect >= 1 && cell.effect <= 33) {
         runRowEffect(context);
     }
-    updateVoice(channel, sample, instrument);
+    updateVoice(player, channel, *context.sample, *context.instrument);
 }
 
 } // namespace
 
-int32_t songOrderCount() {
+int32_t songOrderCount(const PlayerState& player) {
     int32_t length = player.song.songLength;
     return length > kOrderEntries ? kOrderEntries : length;
 }
 
-int32_t activeChannels() {
+int32_t activeChannels(const PlayerState& player) {
     int32_t count = player.song.channelCount;
     return count < 0 ? 0 : (count > kMaxChannels ? kMaxChannels : count);
 }
 
-int32_t orderRowCount(int32_t order) {
-    const PatternSlot* slot = orderPattern(order);
+int32_t orderRowCount(const PlayerState& player, int32_t order) {
+    const PatternSlot* slot = orderPattern(player, order);
     return slot ? slot->rowCount : kPhantomPatternRows;
 }
 
-const Instrument& channelInstrument(const Channel& channel) {
+const Instrument& channelInstrument(const PlayerState& player, const Channel& channel) {
     const SongState& song = player.song;
     uint32_t count = song.instrumentCount & 0xFF;
-    if (!song.instruments || channel.instrument >= count) {
+    uint8_t number =
+        ruleOn(player.rules, kRuleInstrumentAtNote) ? channel.noteInstrument : channel.instrument;
+    if (!song.instruments || number >= count) {
         return kNoInstrument;
     }
-    return song.instruments[channel.instrument];
+    return song.instruments[number];
 }
 
 Sample* channelSample(const Channel& channel, const Instrument& instrument) {
@@ -150,7 +205,7 @@ Sample* channelSample(const Channel& channel, const Instrument& instrument) {
     return entry < kMaxSamples ? instrument.samples[entry] : nullptr;
 }
 
-void sequencerTick() {
+void sequencerTick(PlayerState& player) {
     SongState& song = player.song;
     if (song.tick == 0) {
         if (song.nextOrder >= 0) {
@@ -162,15 +217,15 @@ void sequencerTick() {
         song.nextOrder = -1;
         song.nextRow = -1;
 
-        playRow();
+        playRow(player);
 
         // The following position: a row set by this row's effects, else the next row; past the
         // pattern's end, row 0 of the next order entry (restart position after the last one).
         int32_t candidate = song.nextRow >= 0 ? song.nextRow : song.row + 1;
-        if (candidate < orderRowCount(song.orderIndex)) {
+        if (candidate < orderRowCount(player, song.orderIndex)) {
             song.nextRow = candidate;
         } else {
-            int32_t length = songOrderCount();
+            int32_t length = songOrderCount(player);
             int32_t order = song.orderIndex + 1;
             if (order >= length) {
                 order = song.restartPosition;
@@ -182,7 +237,7 @@ void sequencerTick() {
             song.nextOrder = order;
         }
     } else {
-        playTick();
+        playTick(player);
     }
     song.tick += 1;
     if (song.tick >= song.speed + song.extraTicks) {
@@ -191,22 +246,59 @@ void sequencerTick() {
     }
 }
 
-void playRow() {
+void playRow(PlayerState& player) {
     SongState& song = player.song;
-    sequencer.rowJumped = false;
-    const PatternSlot* slot = orderPattern(song.orderIndex);
+    player.sequencer.rowJumped = false;
+    const PatternSlot* slot = orderPattern(player, song.orderIndex);
     const int32_t rows = slot ? slot->rowCount : kPhantomPatternRows;
     if (song.row < 0 || song.row >= rows) {
         song.row = 0; // a pending row beyond a shorter pattern plays its first row
     }
-    const int32_t channels = activeChannels();
+    const int32_t channels = activeChannels(player);
     const PatternCell* cells = nullptr;
     if (slot && slot->cells && song.row < slot->rowCount) {
         cells = slot->cells + size_t(song.row) * size_t(song.channelCount);
     }
     for (int32_t i = 0; i < channels; ++i) {
-        playChannelRow(i, cells ? cells[i] : kEmptyCell);
+        playChannelRow(player, i, cells ? cells[i] : kEmptyCell);
     }
+}
+
+void startDelayedCell(EffectContext& context) {
+    PlayerState& player = context.player;
+    Channel& channel = context.channel;
+    const PatternCell& cell = context.cell;
+    takeNumbers(player, channel, cell, false);
+    selectInstrument(context);
+    uint8_t note = cell.note;
+    if (note == 0 && ruleOn(player.rules, kRuleDelayRetriggers) && channel.notePeriod != 0) {
+        note = uint8_t(channel.note + 1);
+    }
+    if (note >= 97) {
+        // The release restarts the envelopes, so the note is not released after all; without a
+        // volume envelope it is cut, and an instrument number or the volume column's volume
+        // brings it back. The volume column's panning has no effect here.
+        releaseNote(player, channel, *context.instrument);
+        if (cell.instrument != 0) {
+            takeSampleVolume(channel, *context.sample);
+        }
+        restartInstrument(channel);
+        if (setsVolume(cell.volume)) {
+            channel.volume = cell.volume - 16;
+        }
+        return;
+    }
+    if (note != 0) {
+        startNote(player, channel, *context.sample, note, false);
+        channel.updateFlags |= kUpdateFrequency;
+    }
+    if (cell.instrument != 0 || !ruleOn(player.rules, kRuleDelayKeepsVolume)) {
+        applySampleDefaults(channel, *context.sample);
+    } else {
+        restartInstrument(channel);
+    }
+    channel.fadeoutStep = context.instrument->fadeout;
+    applyVolumeColumnSettings(channel, cell.volume);
 }
 
 int32_t linearPeriod(int32_t note, int32_t finetune) {
@@ -225,8 +317,21 @@ int32_t amigaPeriod(int32_t note, const Sample& sample) {
 }
 
 void applySampleDefaults(Channel& channel, const Sample& sample) {
-    channel.volume = sample.volume;
-    channel.panning = sample.panning;
+    takeSampleVolume(channel, sample);
+    restartInstrument(channel);
+}
+
+void releaseNote(const PlayerState& player, Channel& channel, const Instrument& instrument) {
+    if (channel.keyOff < 255) {
+        ++channel.keyOff; // saturates, so that many releases never read as "not released"
+    }
+    if (ruleOn(player.rules, kRuleKeyOffCuts) && (instrument.volumeType & 1) == 0) {
+        channel.volume = 0;
+        channel.updateFlags |= kUpdateVolume;
+    }
+}
+
+void restartInstrument(Channel& channel) {
     channel.volumeEnvValue = 64;
     channel.panningEnvValue = 32;
     channel.fadeoutVolume = 65536;
@@ -253,23 +358,23 @@ void applySampleDefaults(Channel& channel, const Sample& sample) {
 
 // Bxx: continue at order xx, row 0 (order 0 when xx is past the song).
 void effectPositionJump(EffectContext& context) {
-    SongState& song = player.song;
+    SongState& song = context.player.song;
     song.nextOrder = context.cell.param;
     song.nextRow = 0;
-    if (song.nextOrder >= songOrderCount()) {
+    if (song.nextOrder >= songOrderCount(context.player)) {
         song.nextOrder = 0;
     }
-    sequencer.rowJumped = true;
+    context.player.sequencer.rowJumped = true;
 }
 
 // Dxy: continue at row 10x + y of the next order entry, unless a Bxx earlier in this row
 // already chose the order.
 void effectPatternBreak(EffectContext& context) {
-    SongState& song = player.song;
+    SongState& song = context.player.song;
     song.nextRow = 10 * context.x + context.y;
-    if (!sequencer.rowJumped) {
+    if (!context.player.sequencer.rowJumped) {
         int32_t order = song.orderIndex + 1;
-        song.nextOrder = order >= songOrderCount() ? 0 : order;
+        song.nextOrder = order >= songOrderCount(context.player) ? 0 : order;
     }
 }
 
@@ -277,7 +382,7 @@ void effectPatternBreak(EffectContext& context) {
 void effectPatternLoop(EffectContext& context) {
     Channel& channel = context.channel;
     if (context.y == 0) {
-        channel.loopRow = player.song.row;
+        channel.loopRow = context.player.song.row;
         return;
     }
     if (channel.loopCount == 0) {
@@ -285,20 +390,20 @@ void effectPatternLoop(EffectContext& context) {
     }
     channel.loopCount -= 1;
     if (channel.loopCount != 0) {
-        player.song.nextRow = channel.loopRow;
+        context.player.song.nextRow = channel.loopRow;
     }
 }
 
 // EEy: the row lasts y more rows' worth of ticks.
 void effectPatternDelay(EffectContext& context) {
-    player.song.extraTicks = context.y * player.song.speed;
+    context.player.song.extraTicks = context.y * context.player.song.speed;
 }
 
 // Fxx: below 32 ticks per row (0 behaves as 1), from 32 on the BPM.
 void effectSpeedOrBpm(EffectContext& context) {
     if (context.cell.param < 32) {
-        player.song.speed = context.cell.param;
+        context.player.song.speed = context.cell.param;
     } else {
-        setBpm(context.cell.param);
+        setBpm(context.player, context.cell.param);
     }
 }

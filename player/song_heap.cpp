@@ -1,26 +1,34 @@
 // The song's private heap: everything loadModule allocates, freed as a whole by xmStop.
 //
-// The heap createSongHeap made is also kept here, so that a reset of the player record
-// (player = {}) before destroySongHeap cannot lose it.
+// The heap createSongHeap made for the process-wide player is also kept here, so that a reset
+// of that record (player = {}) before destroySongHeap cannot lose it.
 #include "platform/heap.h"
 #include "player/loader.h"
+#include "player/process_player.h"
 
 namespace {
-PlatformHeap* songHeap = nullptr;
+PlatformHeap* songHeap = nullptr; // the process-wide player's heap
 } // namespace
 
-void* playerAlloc(size_t bytes) {
+void* playerAlloc(PlayerState& player, size_t bytes) {
     return heapAlloc(player.heap, bytes);
 }
 
-int32_t createSongHeap() {
-    destroySongHeap();
-    songHeap = heapCreate(kSongMemoryCapBytes);
-    player.heap = songHeap;
+int32_t createSongHeap(PlayerState& player) {
+    destroySongHeap(player);
+    player.heap = heapCreate(kSongMemoryCapBytes);
+    if (&player == &::player) {
+        songHeap = player.heap;
+    }
     return player.heap != nullptr;
 }
 
-void destroySongHeap() {
+void destroySongHeap(PlayerState& player) {
+    if (&player != &::player) {
+        heapDestroy(player.heap);
+        player.heap = nullptr;
+        return;
+    }
     if (player.heap != songHeap) {
         heapDestroy(player.heap); // a heap made elsewhere and handed to the player
     }

@@ -63,12 +63,35 @@ void volumeSlide(Channel& channel) {
     channel.updateFlags |= kUpdateVolume;
 }
 
-int32_t semitonePeriodOffset(const Channel& channel, const Sample& sample, int32_t semitones) {
+int32_t semitonePeriodOffset(const PlayerState& player, const Channel& channel, const Sample& sample,
+                             int32_t semitones) {
     if (player.song.flags & 1) {
         return 64 * semitones;
     }
     int32_t note = channel.realNote == 255 ? -1 : channel.realNote; // as playRow formed it
     return amigaPeriod(note + semitones, sample) - amigaPeriod(note, sample);
+}
+
+// The note starts again, with the volume changed by the retrigger's mode.
+void retrigger(Channel& channel) {
+    channel.updateFlags |= kUpdateTrigger;
+    if (channel.retrigVolumeMode) {
+        bool changed = false;
+        channel.volume = retriggerVolume(channel.volume, channel.retrigVolumeMode, changed);
+        channel.updateFlags |= kUpdateVolume;
+    }
+}
+
+// One tick of Rxy under the tracker rules: every y-th tick of the channel's own count.
+void countRetrigger(Channel& channel) {
+    if (channel.retrigInterval == 0) {
+        return;
+    }
+    channel.retrigCount = uint8_t(channel.retrigCount + 1);
+    if (channel.retrigCount >= channel.retrigInterval) {
+        channel.retrigCount = 0;
+        retrigger(channel);
+    }
 }
 
 // ---- Row tick: main effects ----
@@ -144,11 +167,11 @@ void rowSetVolume(EffectContext& c) {
 }
 
 void rowGlobalVolume(EffectContext& c) {
-    player.song.globalVolume = c.cell.param > 64 ? 64 : c.cell.param;
+    c.player.song.globalVolume = c.cell.param > 64 ? 64 : c.cell.param;
 }
 
 void rowGlobalVolumeSlide(EffectContext& c) {
-    remember(player.song.globalVolumeSlideParam, c.cell.param);
+    remember(c.player.song.globalVolumeSlideParam, c.cell.param);
 }
 
 void rowEnvelopePosition(EffectContext& c) {
@@ -163,9 +186,18 @@ void rowPanningSlide(EffectContext& c) {
 }
 
 void rowMultiRetrigger(EffectContext& c) {
-    if (c.cell.param) {
-        c.channel.retrigVolumeMode = c.x;
-        c.channel.retrigInterval = c.y;
+    Channel& channel = c.channel;
+    if (!ruleOn(c.player.rules, kRuleRetrigCounter)) {
+        if (c.cell.param) {
+            channel.retrigVolumeMode = c.x;
+            channel.retrigInterval = c.y;
+        }
+        return;
+    }
+    remember(channel.retrigVolumeMode, c.x);
+    remember(channel.retrigInterval, c.y);
+    if (c.cell.volume <= 0x10 || c.cell.volume > 0x50) { // no volume above 0 set beside it
+        countRetrigger(channel);
     }
 }
 
@@ -236,11 +268,23 @@ void rowFineVolumeDown(EffectContext& c) {
 }
 
 // EDy on the row tick: the row's note waits; volume, period and panning stay as they were.
+// Under the tracker rules the cell was held back whole, so there is nothing to undo.
 void rowNoteDelay(EffectContext& c) {
+    if (ruleOn(c.player.rules, kRuleDelayHoldsCell)) {
+        return;
+    }
     c.channel.volume = c.keptVolume;
     c.channel.period = c.keptPeriod;
     c.channel.panning = c.keptPanning;
     c.channel.updateFlags = 0;
+}
+
+// E90 under the tracker rules starts the note again on the row tick; otherwise E9y acts on the
+// other ticks only.
+void rowRetrigger(EffectContext& c) {
+    if (c.y == 0 && ruleOn(c.player.rules, kRuleRetrigCounter)) {
+        c.channel.updateFlags |= kUpdateTrigger;
+    }
 }
 
 // Row-tick handlers of E1y..EEy, indexed by x; null entries are ignored.
@@ -254,7 +298,7 @@ constexpr EffectHandler kExtendedRowHandlers[15] = {
     effectPatternLoop,     // E6
     rowTremoloControl,     // E7
     rowExtendedSetPanning, // E8
-    nullptr,               // E9 acts on the other ticks
+    rowRetrigger,          // E9
     rowFineVolumeUp,       // EA
     rowFineVolumeDown,     // EB
     nullptr,               // EC acts on the other ticks
@@ -312,9 +356,9 @@ void tickArpeggio(EffectContext& c) {
     if (c.cell.param == 0) {
         return;
     }
-    int32_t phase = player.song.tick % 3;
+    int32_t phase = c.player.song.tick % 3;
     int32_t semitones = phase == 1 ? c.x : (phase == 2 ? c.y : 0);
-    c.channel.periodDelta = semitonePeriodOffset(c.channel, *c.sample, semitones);
+    c.channel.periodDelta = semitonePeriodOffset(c.player, c.channel, *c.sample, semitones);
     c.channel.updateFlags |= kUpdateFrequency;
 }
 
@@ -360,9 +404,16 @@ void tickVolumeSlide(EffectContext& c) {
     volumeSlide(c.channel);
 }
 
+// The tick within the current repetition of the row: under the tracker rules a row delay (EEy)
+// repeats the row's ticks, so tick-counting effects count again from each repetition.
+int32_t rowTick(const PlayerState& player, int32_t tick) {
+    const int32_t speed = player.song.speed;
+    return ruleOn(player.rules, kRuleDelayEveryRepeat) && speed > 0 ? tick % speed : tick;
+}
+
 void tickExtended(EffectContext& c) {
     Channel& channel = c.channel;
-    const int32_t tick = player.song.tick;
+    const int32_t tick = c.player.song.tick;
     switch (c.x) {
     case 9: // retrigger every y ticks
         if (c.y && tick % c.y == 0) {
@@ -376,7 +427,11 @@ void tickExtended(EffectContext& c) {
         }
         break;
     case 13: // note delay: the row's note starts on tick y
-        if (tick == c.y) {
+        if (ruleOn(c.player.rules, kRuleDelayHoldsCell)) {
+            if (c.y != 0 && c.y < c.player.song.speed && rowTick(c.player, tick) == c.y) {
+                startDelayedCell(c);
+            }
+        } else if (tick == c.y) {
             applySampleDefaults(channel, *c.sample);
             channel.period = channel.notePeriod;
             channel.updateFlags |= kUpdateFrequency | kUpdateTrigger;
@@ -390,8 +445,8 @@ void tickExtended(EffectContext& c) {
     }
 }
 
-void tickGlobalVolumeSlide(EffectContext&) {
-    SongState& song = player.song;
+void tickGlobalVolumeSlide(EffectContext& c) {
+    SongState& song = c.player.song;
     song.globalVolume = slideWithin(song.globalVolume, song.globalVolumeSlideParam, 64);
 }
 
@@ -403,19 +458,23 @@ void tickPanningSlide(EffectContext& c) {
 
 void tickMultiRetrigger(EffectContext& c) {
     Channel& channel = c.channel;
-    if (channel.retrigInterval == 0 || player.song.tick % channel.retrigInterval != 0) {
-        return;
-    }
-    channel.updateFlags |= kUpdateTrigger;
-    if (channel.retrigVolumeMode) {
-        bool changed = false;
-        channel.volume = retriggerVolume(channel.volume, channel.retrigVolumeMode, changed);
-        channel.updateFlags |= kUpdateVolume;
+    if (ruleOn(c.player.rules, kRuleRetrigCounter)) {
+        countRetrigger(channel);
+    } else if (channel.retrigInterval != 0 && c.player.song.tick % channel.retrigInterval == 0) {
+        retrigger(channel);
     }
 }
 
 void tickTremor(EffectContext& c) {
     stepTremor(c.channel);
+}
+
+// Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick).
+void tickKeyOff(EffectContext& c) {
+    if (ruleOn(c.player.rules, kRuleKeyOffEffect) && c.cell.param != 0 &&
+        c.cell.param < c.player.song.speed && rowTick(c.player, c.player.song.tick) == c.cell.param) {
+        releaseNote(c.player, c.channel, *c.instrument);
+    }
 }
 
 // Other-tick handlers indexed by effect number 0..29.
@@ -440,7 +499,7 @@ constexpr EffectHandler kTickHandlers[30] = {
     tickGlobalVolumeSlide,    // H
     nullptr,                  // I
     nullptr,                  // J
-    nullptr,                  // K
+    tickKeyOff,               // K
     nullptr,                  // L
     nullptr,                  // M
     nullptr,                  // N
@@ -499,6 +558,15 @@ void runTickEffect(EffectContext& context) {
     }
 }
 
+void applyVolumeColumnSettings(Channel& channel, uint8_t v) {
+    if (v >= 0x10 && v <= 0x50) {
+        channel.volume = v - 16;
+    } else if ((v >> 4) == 0xC) {
+        channel.panning = (v & 15) * 16;
+        channel.updateFlags |= kUpdatePanning;
+    }
+}
+
 void applyVolumeColumn(Channel& channel, uint8_t v) {
     const int32_t y = v & 15;
     if (v >= 0x10 && v <= 0x50) {
@@ -540,12 +608,12 @@ void applyVolumeColumn(Channel& channel, uint8_t v) {
     }
 }
 
-void playTick() {
-    const int32_t channels = activeChannels();
+void playTick(PlayerState& player) {
+    const int32_t channels = activeChannels(player);
     for (int32_t i = 0; i < channels; ++i) {
         Channel& channel = player.channels[i];
-        const PatternCell& cell = sequencer.rowCells[i];
-        const Instrument& instrument = channelInstrument(channel);
+        const PatternCell& cell = player.sequencer.rowCells[i];
+        const Instrument& instrument = channelInstrument(player, channel);
         Sample* tunable = channelSample(channel, instrument);
         const Sample& sample = tunable ? *tunable : silentSample;
 
@@ -559,13 +627,13 @@ void playTick() {
             stepEnvelope(channel, instrument, EnvelopeKind::panning);
         }
         if (channel.keyOff) {
-            stepFadeout(channel, instrument);
+            stepFadeout(player, channel, instrument);
             channel.updateFlags |= kUpdateVolume;
         }
         tickVolumeColumn(channel, cell.volume);
-        EffectContext context = effectContext(channel, cell, instrument, tunable, sample);
+        EffectContext context = effectContext(player, channel, cell, instrument, tunable, sample);
         runTickEffect(context);
-        updateVoice(channel, sample, instrument);
+        updateVoice(player, channel, *context.sample, *context.instrument); // a note delay may pick new ones
     }
 }
 

@@ -2,11 +2,11 @@
 #include "player/xm_query.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "player/offline.h"
+#include "player/process_player.h"
+#include "player/shared_word.h"
 #include "player/xm.h"
-#include "player/xm_records.h"
 
 namespace {
 
@@ -23,13 +23,12 @@ int32_t xmGetPosition() {
     if (player.heap == nullptr) {
         return -1;
     }
-    const int32_t index =
-        std::atomic_ref<int32_t>(player.statIndex).load(std::memory_order_relaxed) & (kBlockCount - 1);
-    return std::atomic_ref<int32_t>(player.blockPositions[index]).load(std::memory_order_relaxed);
+    const int32_t index = loadShared(player.statIndex) & (kBlockCount - 1);
+    return loadShared(player.blockPositions[index]);
 }
 
 int32_t xmMeasureSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
-    if (!offlineStart(source, sizeOrModule, sourceKind)) {
+    if (!offlineStart(player, source, sizeOrModule, sourceKind)) {
         return -1;
     }
     static int16_t block[kBlockFrames * 2]; // not on the stack: the caller's may be small
@@ -46,7 +45,7 @@ int32_t xmMeasureSong(const void* source, uintptr_t sizeOrModule, int32_t source
             return kSongTooLong;
         }
         timeMs = player.song.timeMs;
-        songFrames = offlineRenderBlock(block);
+        songFrames = offlineRenderBlock(player, block);
         frames += songFrames;
         const int32_t framesPerTick = std::max(player.song.samplesPerTick, 1);
         ticks += (kBlockFrames + framesPerTick - 1) / framesPerTick;

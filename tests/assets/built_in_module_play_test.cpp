@@ -11,6 +11,7 @@
 #include "assets/built_in_module.h"
 #include "player/loader.h"
 #include "player/mixer.h"
+#include "player/process_player.h"
 #include "player/sequencer.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
@@ -24,14 +25,14 @@ constexpr int32_t kAllChannels = -1;
 // set, every other channel's notes are taken out (its speed and break effects stay, so the
 // song keeps its timing).
 bool loadBuiltIn(int32_t solo) {
-    destroySongHeap();
+    destroySongHeap(player);
     player = {};
-    sequencer = {};
-    if (!createSongHeap()) {
+    player.sequencer = {};
+    if (!createSongHeap(player)) {
         return false;
     }
     ModuleFileHeader header{};
-    if (!readModule(builtInModule, builtInModuleSize, kSourceMemory, header)) {
+    if (!readModule(player, builtInModule, builtInModuleSize, kSourceMemory, header)) {
         return false;
     }
     SongState& song = player.song;
@@ -48,7 +49,7 @@ bool loadBuiltIn(int32_t solo) {
         }
     }
     song.speed = song.defaultSpeed;
-    setBpm(song.defaultBpm);
+    setBpm(player, song.defaultBpm);
     song.globalVolume = 64;
     song.nextOrder = 0;
     song.nextRow = 0;
@@ -78,7 +79,7 @@ Render renderOnePass(int32_t limitBlocks) {
     int32_t highestOrder = 0;
     for (int32_t b = 0; b < limitBlocks && render.passBlocks < 0; ++b) {
         const int32_t block = player.nextBlock;
-        renderBlock();
+        renderBlock(player);
         if (player.song.orderIndex < highestOrder) {
             render.passBlocks = b;
             render.loopOrder = player.song.orderIndex;
@@ -106,9 +107,9 @@ double decibels(double rms) {
 class BuiltInMusic : public ::testing::Test {
   protected:
     void TearDown() override {
-        destroySongHeap();
+        destroySongHeap(player);
         player = {};
-        sequencer = {};
+        player.sequencer = {};
     }
 };
 

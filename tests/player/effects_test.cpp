@@ -335,7 +335,7 @@ TEST(TickEffects, EachEffectActsOnItsTicks) {
             if (c.beforeTick) {
                 c.beforeTick(tick);
             }
-            sequencerTick();
+            sequencerTick(player);
             got.push_back(c.observe());
         }
         EXPECT_EQ(got, c.expected) << c.name << ": expected " << describe(c.expected) << ", got "

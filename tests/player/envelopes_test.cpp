@@ -136,10 +136,10 @@ TEST(Envelopes, FallingPointPositionsStayDefined) {
     song.sample(0, 0, 100);
     setVolumeEnvelope(song.instrument(0), {{0, 0}, {1, 64}, {0, 0}}, 1);
     song.install();
-    sequencerTick();
+    sequencerTick(player);
     player.song.speed = 200000;
     for (int32_t i = 0; i < 100000; ++i) {
-        sequencerTick();
+        sequencerTick(player);
         ASSERT_GE(player.channels[0].voice->volume, 0);
         ASSERT_LE(player.channels[0].voice->volume, 128);
     }
@@ -199,7 +199,7 @@ TEST(Envelopes, LxxOnTheRowTickReachesTheVoiceAtOnce) {
     song.sample(0, 0, 100);
     setVolumeEnvelope(song.instrument(0), {{0, 64}, {10, 0}}, 1);
     song.install();
-    sequencerTick();
+    sequencerTick(player);
     EXPECT_EQ(player.channels[0].volumeEnvValue, 32);
     EXPECT_EQ(player.channels[0].voice->volume, 64);
 }
@@ -219,7 +219,7 @@ TEST(Envelopes, FadeoutFallsEveryTickFromTheRelease) {
     TestSong::ticks(6);
     std::vector<int32_t> got;
     for (int32_t i = 0; i < 17; ++i) {
-        sequencerTick();
+        sequencerTick(player);
         got.push_back(player.channels[0].fadeoutVolume);
     }
     std::vector<int32_t> expected;
@@ -311,7 +311,7 @@ TEST(VoiceUpdate, VolumePanningAndStepFollowTheChannel) {
         ch.panningEnvValue = c.panningEnv;
         ch.updateFlags = c.flags;
         Instrument noVibrato{};
-        updateVoice(ch, silentSample, noVibrato);
+        updateVoice(player, ch, silentSample, noVibrato);
         if (c.flags == 0) {
             EXPECT_EQ(ch.updateFlags, kUpdateFrequency)
                 << c.name << ": the auto-vibrato always asks for the step";
@@ -358,7 +358,7 @@ TEST(VoiceUpdate, AutoVibratoWavesAndSweep) {
         std::vector<int32_t> got;
         for (size_t i = 0; i < c.expected.size(); ++i) {
             ch.periodDelta = 0;
-            updateVoice(ch, silentSample, ins);
+            updateVoice(player, ch, silentSample, ins);
             got.push_back(ch.periodDelta);
         }
         EXPECT_EQ(got, c.expected) << c.name << ": expected " << describe(c.expected) << ", got "
@@ -377,7 +377,7 @@ TEST(VoiceUpdate, NoteStartsHandOverToThePartnerVoice) {
     Sample& first = song.sample(0, 0, 1000);
     Sample& second = song.sample(1, 0, 1000);
     song.install();
-    sequencerTick();
+    sequencerTick(player);
     Voice& a = player.voices[1];
     Voice& b = player.voices[33];
     EXPECT_EQ(player.channels[1].voice, &a);
@@ -387,7 +387,7 @@ TEST(VoiceUpdate, NoteStartsHandOverToThePartnerVoice) {
     a.currentLeft = a.targetLeft;
     a.currentRight = a.targetRight;
 
-    sequencerTick();
+    sequencerTick(player);
     EXPECT_EQ(player.channels[1].voice, &b);
     EXPECT_EQ(a.sample, &first) << "the old note keeps playing";
     EXPECT_EQ(a.position, 321u);
@@ -401,7 +401,7 @@ TEST(VoiceUpdate, NoteStartsHandOverToThePartnerVoice) {
     EXPECT_EQ(b.rampFrames, 0);
     EXPECT_EQ(b.volume, 128);
 
-    sequencerTick();
+    sequencerTick(player);
     EXPECT_EQ(player.channels[1].voice, &a) << "the third note cuts what was left of the first";
     EXPECT_EQ(a.sample, &first);
     EXPECT_EQ(a.position, 0u);
@@ -411,7 +411,7 @@ TEST(VoiceUpdate, NoteStartsHandOverToThePartnerVoice) {
     // A voice that has stopped is reused without a hand-over.
     a.sample = nullptr;
     player.song.nextRow = 2;
-    sequencerTick();
+    sequencerTick(player);
     EXPECT_EQ(player.channels[1].voice, &a);
     EXPECT_EQ(player.channels[0].voice, &player.voices[0]) << "the other channel is untouched";
     EXPECT_EQ(player.voices[0].sample, nullptr);

@@ -11,6 +11,7 @@
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/output.h"
+#include "player/process_player.h"
 #include "player/xm.h"
 
 namespace {
@@ -22,17 +23,17 @@ TEST(FuzzCorpus, EveryFileLoadsOrFailsAndPlays) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         player = {};
-        ASSERT_NE(createSongHeap(), 0);
+        ASSERT_NE(createSongHeap(player), 0);
         ModuleFileHeader header;
-        if (readModule(bytes.data(), bytes.size(), kSourceMemory, header)) {
-            setSongStart();
+        if (readModule(player, bytes.data(), bytes.size(), kSourceMemory, header)) {
+            setSongStart(player);
             for (int32_t b = 0; b < 64; ++b) {
-                renderBlock();
+                renderBlock(player);
             }
         } else {
             EXPECT_EQ(player.song.patterns, nullptr) << entry.path();
         }
-        destroySongHeap();
+        destroySongHeap(player);
         ++files;
     }
     EXPECT_GE(files, 6);

@@ -12,6 +12,7 @@
 #include "platform/heap.h"
 #include "player/loader.h"
 #include "player/module_reader.h"
+#include "player/process_player.h"
 #include "support/xm_writer.h"
 
 namespace {
@@ -20,13 +21,13 @@ class Loader : public testing::Test {
   protected:
     void SetUp() override {
         player = {};
-        ASSERT_NE(createSongHeap(), 0);
+        ASSERT_NE(createSongHeap(player), 0);
     }
-    void TearDown() override { destroySongHeap(); }
+    void TearDown() override { destroySongHeap(player); }
 
     int32_t load(const std::vector<uint8_t>& bytes) {
         ModuleFileHeader header;
-        return readModule(bytes.data(), bytes.size(), kSourceMemory, header);
+        return readModule(player, bytes.data(), bytes.size(), kSourceMemory, header);
     }
     int32_t load(const xmw::Module& m) { return load(xmw::writeModule(m)); }
 
@@ -142,9 +143,9 @@ TEST_F(Loader, CompactUnpackedAndFlaggedCellsDecodeAlike) {
             xmw::Cell want = i < p.cells.size() ? p.cells[i] : xmw::Cell{};
             EXPECT_EQ(std::memcmp(&c[i], &want, 5), 0) << "packing " << int(packing) << " cell " << i;
         }
-        destroySongHeap();
+        destroySongHeap(player);
         player = {};
-        createSongHeap();
+        createSongHeap(player);
     }
 }
 
@@ -437,7 +438,7 @@ TEST_F(Loader, ThreeSourcesGiveTheSameSong) {
     std::vector<uint8_t> bytes = xmw::writeModule(m);
     ModuleFileHeader header;
 
-    ASSERT_NE(readModule(bytes.data(), bytes.size(), kSourceMemory, header), 0);
+    ASSERT_NE(readModule(player, bytes.data(), bytes.size(), kSourceMemory, header), 0);
     std::vector<uint8_t> fromMemory = songDigest();
 
     static const ResourceEntry entries[] = {{"other", nullptr, 0}, {"song", nullptr, 0}};
@@ -445,13 +446,14 @@ TEST_F(Loader, ThreeSourcesGiveTheSameSong) {
     table[1].data = bytes.data();
     table[1].sizeInBytes = uint32_t(bytes.size());
     ResourceTable resources{table, 2};
-    createSongHeap();
-    ASSERT_NE(readModule("song", reinterpret_cast<uintptr_t>(&resources), kSourceResource, header), 0);
+    createSongHeap(player);
+    ASSERT_NE(readModule(player, "song", reinterpret_cast<uintptr_t>(&resources), kSourceResource, header),
+              0);
     EXPECT_EQ(songDigest(), fromMemory) << "resource";
 
     setProgramResources(&resources);
-    createSongHeap();
-    ASSERT_NE(readModule("song", 0, -5, header), 0);
+    createSongHeap(player);
+    ASSERT_NE(readModule(player, "song", 0, -5, header), 0);
     EXPECT_EQ(songDigest(), fromMemory) << "the program's own resources";
     setProgramResources(nullptr);
 
@@ -460,10 +462,10 @@ TEST_F(Loader, ThreeSourcesGiveTheSameSong) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     close(fd);
-    createSongHeap();
-    ASSERT_NE(readModule(path, 0, kSourceFile, header), 0);
+    createSongHeap(player);
+    ASSERT_NE(readModule(player, path, 0, kSourceFile, header), 0);
     EXPECT_EQ(songDigest(), fromMemory) << "file";
-    EXPECT_EQ(moduleReader.fileDescriptor, -1) << "the file is closed";
+    EXPECT_EQ(player.reader.fileDescriptor, -1) << "the file is closed";
     unlink(path);
 }
 
@@ -491,8 +493,8 @@ TEST_F(Loader, SourcesThatCannotBeOpenedFailTheSignatureTest) {
         ModuleFileHeader header;
         std::memset(&header, 'E', sizeof(header));
         std::memcpy(header.signature, "Exte", 4); // stale bytes must not pass the test
-        EXPECT_EQ(readModule(c.source, c.sizeOrModule, c.kind, header), 0) << c.what;
-        EXPECT_EQ(moduleReader.fileDescriptor, -1) << c.what;
+        EXPECT_EQ(readModule(player, c.source, c.sizeOrModule, c.kind, header), 0) << c.what;
+        EXPECT_EQ(player.reader.fileDescriptor, -1) << c.what;
     }
 }
 
@@ -508,7 +510,7 @@ TEST_F(Loader, WrongSignatureFails) {
 // The memory rules of read and seek.
 TEST_F(Loader, MemoryReaderFollowsItsReadAndSeekRules) {
     static const uint8_t bytes[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    const ModuleReader& in = selectModuleReader(kSourceMemory, sizeof(bytes));
+    const ModuleStream in = selectModuleReader(player.reader, kSourceMemory, sizeof(bytes));
     in.open(bytes);
     uint8_t out[8];
     std::memset(out, 0xEE, sizeof(out));
@@ -518,11 +520,11 @@ TEST_F(Loader, MemoryReaderFollowsItsReadAndSeekRules) {
     in.read(out, 8); // 6 left: copies 6, the position still advances by 8
     EXPECT_EQ(out[5], 9);
     EXPECT_EQ(out[6], 0xEE);
-    EXPECT_EQ(moduleReader.position, 12u);
+    EXPECT_EQ(player.reader.position, 12u);
     out[0] = 0xEE;
     in.read(out, 1); // nothing left: nothing copied
     EXPECT_EQ(out[0], 0xEE);
-    EXPECT_EQ(moduleReader.position, 12u);
+    EXPECT_EQ(player.reader.position, 12u);
     EXPECT_EQ(in.seek(0, 1), 10u);
     EXPECT_EQ(in.seek(3, 0), 3u);
     EXPECT_EQ(in.seek(2, 1), 5u);
@@ -544,12 +546,12 @@ TEST_F(Loader, EveryTruncationLoadsOrFailsCleanly) {
     m.instruments.push_back(m.instruments[0]);
     std::vector<uint8_t> full = xmw::writeModule(m);
     for (size_t size = 0; size <= full.size(); ++size) {
-        destroySongHeap();
+        destroySongHeap(player);
         player = {};
-        createSongHeap();
+        createSongHeap(player);
         std::vector<uint8_t> cut(full.begin(), full.begin() + ptrdiff_t(size));
         ModuleFileHeader header;
-        int32_t result = readModule(cut.data(), cut.size(), kSourceMemory, header);
+        int32_t result = readModule(player, cut.data(), cut.size(), kSourceMemory, header);
         EXPECT_EQ(result != 0, size >= 4) << "size " << size;
         if (result && size < full.size()) {
             // Whatever was cut reads as zeros: a truncated sample has zeros at its end.
@@ -576,16 +578,16 @@ TEST_F(Loader, TruncatedModulesLoadAlikeFromMemoryAndFile) {
     ASSERT_GE(fd, 0);
     close(fd);
     for (size_t size = 4; size <= full.size(); size += 29) {
-        createSongHeap();
+        createSongHeap(player);
         ModuleFileHeader header;
-        ASSERT_NE(readModule(full.data(), size, kSourceMemory, header), 0) << size;
+        ASSERT_NE(readModule(player, full.data(), size, kSourceMemory, header), 0) << size;
         std::vector<uint8_t> fromMemory = songDigest();
         FILE* file = std::fopen(path, "wb");
         ASSERT_NE(file, nullptr);
         std::fwrite(full.data(), 1, size, file);
         std::fclose(file);
-        createSongHeap();
-        ASSERT_NE(readModule(path, 0, kSourceFile, header), 0) << size;
+        createSongHeap(player);
+        ASSERT_NE(readModule(player, path, 0, kSourceFile, header), 0) << size;
         EXPECT_EQ(songDigest(), fromMemory) << "cut at " << size;
     }
     unlink(path);
@@ -822,7 +824,7 @@ TEST_F(Loader, SongMemoryIsCapped) {
     EXPECT_NE(load(m), 0);
     EXPECT_LE(heapReservedBytes(player.heap), kSongMemoryCapBytes);
     m.instruments[0].samples.push_back(big);
-    createSongHeap();
+    createSongHeap(player);
     EXPECT_EQ(load(m), 0);
     EXPECT_LE(heapReservedBytes(player.heap), kSongMemoryCapBytes);
 }
@@ -861,17 +863,17 @@ namespace {
 
 // The leak checker of the sanitizer build shows whether a heap is lost on these paths.
 TEST(SongHeap, NoHeapIsLostToAPlayerResetOrASecondCreate) {
-    ASSERT_NE(createSongHeap(), 0);
-    EXPECT_NE(playerAlloc(1000), nullptr);
-    ASSERT_NE(createSongHeap(), 0); // replaces the first
-    EXPECT_NE(playerAlloc(300000), nullptr);
+    ASSERT_NE(createSongHeap(player), 0);
+    EXPECT_NE(playerAlloc(player, 1000), nullptr);
+    ASSERT_NE(createSongHeap(player), 0); // replaces the first
+    EXPECT_NE(playerAlloc(player, 300000), nullptr);
     player = {}; // forgets the heap in the record
-    EXPECT_EQ(playerAlloc(16), nullptr);
-    destroySongHeap();
+    EXPECT_EQ(playerAlloc(player, 16), nullptr);
+    destroySongHeap(player);
     player.heap = heapCreate(1 << 20); // a heap handed to the player directly
-    destroySongHeap();
+    destroySongHeap(player);
     EXPECT_EQ(player.heap, nullptr);
-    destroySongHeap();
+    destroySongHeap(player);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/mixer.h"
+#include "player/process_player.h"
 #include "player/xm_records.h"
 
 namespace {
@@ -136,7 +137,7 @@ TEST(MixerModel, SegmentsLoopsAndEndsMatchFrameByFrameMixing) {
             const int32_t frames = 1 + int32_t(random() % uint64_t(kBlockFrames - start));
             player = {};
             player.voices[0] = voice;
-            mixSpan(start, frames);
+            mixSpan(player, start, frames);
             voice = player.voices[0];
             std::fill(expectedMix.begin(), expectedMix.end(), 0.0f);
             modelMix(model, expectedMix.data(), start, frames);

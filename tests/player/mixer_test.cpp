@@ -10,6 +10,7 @@
 
 #include "player/mixer.h"
 #include "player/output.h"
+#include "player/process_player.h"
 #include "player/xm_records.h"
 
 namespace {
@@ -92,7 +93,7 @@ struct EmptySong {
         song.headerChannels = 1;
         song.defaultSpeed = 6;
         song.defaultBpm = uint16_t(bpm);
-        setSongStart();
+        setSongStart(player);
     }
 };
 
@@ -117,7 +118,7 @@ TEST(MixerClock, TickLengthAndSongTime) {
         song.install(c.bpm);
         EXPECT_EQ(player.song.samplesPerTick, c.samplesPerTick) << "bpm " << c.bpm;
         for (int32_t b = 0; b < c.blocks; ++b) {
-            renderBlock();
+            renderBlock(player);
         }
         EXPECT_EQ(player.song.timeMs, c.timeMs) << "bpm " << c.bpm << ", blocks " << c.blocks;
         EXPECT_EQ(player.song.samplesToTick, c.samplesToTick) << "bpm " << c.bpm;
@@ -146,7 +147,7 @@ TEST(MixerRamp, FadeInAndFadeOutOver128Frames) {
     old.currentLeft = 255; // the replaced voice fades out on the right channel's scale too
     old.currentRight = 0;
     old.targetLeft = 0;
-    renderBlock();
+    renderBlock(player);
     for (int32_t f = 0; f <= 130; ++f) {
         const double k = std::min(f, 128);
         const double expectedLeft = 10000.0 * (k * 255.0 / 32640.0) + 10000.0 * (1.0 - k / 128.0);
@@ -181,14 +182,14 @@ TEST(MixerRamp, RampCutByLoopEndsAndBlockEndKeepsItsSteps) {
         Voice& voice = player.voices[3];
         startVoice(voice, loud.sample, fixed(4000 - c.loopLength), kOne, 0, 0);
         if (c.framesBefore > 0) {
-            mixSpan(0, c.framesBefore); // at gain 0
+            mixSpan(player, 0, c.framesBefore); // at gain 0
         }
         voice.targetLeft = 200;
-        mixSpan(c.framesBefore, 100);
+        mixSpan(player, c.framesBefore, 100);
         EXPECT_FLOAT_EQ(voice.rampStepLeft, 200.0f / 32640.0f) << c.what;
         EXPECT_EQ(voice.rampFrames, 28) << c.what;
         // The rest of the ramp in a later span, as after a block boundary.
-        mixSpan(c.framesBefore + 100, 100);
+        mixSpan(player, c.framesBefore + 100, 100);
         const std::vector<float> heard(player.mixBuffer, player.mixBuffer + 2 * kBlockFrames);
         for (int32_t k = 0; k < 140; ++k) {
             const int32_t frame = c.framesBefore + k;
@@ -230,7 +231,7 @@ TEST(MixerLoops, ForwardAndPingPongExamples) {
         Voice& voice = player.voices[0];
         startVoice(voice, t.sample, fixed(c.start), fixed(c.step), 255, 255);
         voice.backwards = c.backwards;
-        mixSpan(0, 1);
+        mixSpan(player, 0, 1);
         EXPECT_EQ(positionOf(voice), c.expected)
             << c.what << ": expected " << c.expected << ", got " << positionOf(voice);
         EXPECT_EQ(voice.backwards, c.expectedBackwards) << c.what;
@@ -243,7 +244,7 @@ TEST(MixerLoops, NonLoopingVoiceStopsAtLength) {
     TestSample t = constantSample(10, 1000, 0, 10, 0);
     Voice& voice = player.voices[5];
     startVoice(voice, t.sample, 0, kOne, 255, 255);
-    mixSpan(0, 20);
+    mixSpan(player, 0, 20);
     for (int32_t f = 0; f < 20; ++f) {
         const float expected = f < 10 ? 1000.0f : 0.0f;
         EXPECT_EQ(player.mixBuffer[2 * f], expected) << "frame " << f;
@@ -254,7 +255,7 @@ TEST(MixerLoops, NonLoopingVoiceStopsAtLength) {
 
     // The silent sample (length 0) stops at once.
     startVoice(voice, &silentSample, 0, kOne, 255, 255);
-    mixSpan(0, 4);
+    mixSpan(player, 0, 4);
     EXPECT_EQ(voice.sample, nullptr);
 }
 
@@ -285,7 +286,7 @@ TEST(MixerOutput, RoundingClippingAndMasterVolume) {
         for (int32_t v = 0; v < c.voices; ++v) {
             startVoice(player.voices[v], t.sample, fixed(0.5), 0, 255, 255);
         }
-        renderBlock();
+        renderBlock(player);
         EXPECT_EQ(leftAt(0), c.expected) << c.what;
         EXPECT_EQ(rightAt(1023), c.expected) << c.what;
         const uint32_t mean = uint32_t(std::abs(c.expected));
@@ -306,7 +307,7 @@ TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
         player.outputDivisor = volume == 0 ? 2147483600 : 80 - volume;
         startVoice(player.voices[0], t.sample, 0, kOne, 255, 255);
         for (int32_t block = 0; block < 64; ++block) {
-            renderBlock();
+            renderBlock(player);
             const int16_t* out = player.outputRing + (block % kBlockCount) * kBlockFrames * 2;
             for (int32_t f = 0; f < kBlockFrames; ++f) {
                 const int32_t value = values[size_t(block * kBlockFrames + f)];
@@ -325,7 +326,7 @@ TEST(MixerOutput, LevelsOfLeftAndRight) {
     TestSample t = constantSample(2000, 6000, 0, 2000, 1);
     startVoice(player.voices[0], t.sample, 0, kOne, 255, 0);
     player.nextBlock = 15;
-    renderBlock();
+    renderBlock(player);
     EXPECT_EQ(player.nextBlock, 0);
     EXPECT_EQ(player.stats[0].levels, 6000u << 16);
     EXPECT_EQ(leftAt(0), 0) << "block 15 was written, not block 0";
@@ -375,7 +376,7 @@ TEST(MixerSafety, BrokenRecordsStayInsideTheData) {
             voice.backwards = int32_t(pick(2));
         }
         for (int b = 0; b < 3; ++b) {
-            renderBlock();
+            renderBlock(player);
         }
     }
     SUCCEED();

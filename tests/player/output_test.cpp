@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/offline.h"
+#include "player/process_player.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
 #include "support/demo_module.h"
@@ -26,9 +27,9 @@ bool stopped() {
 
 std::vector<int16_t> renderOffline(const std::vector<uint8_t>& module, int32_t blocks) {
     std::vector<int16_t> out(size_t(blocks) * kBlockFrames * 2);
-    EXPECT_NE(offlineStart(module.data(), module.size(), kSourceMemory), 0);
+    EXPECT_NE(offlineStart(player, module.data(), module.size(), kSourceMemory), 0);
     for (int32_t b = 0; b < blocks; ++b) {
-        offlineRenderBlock(out.data() + size_t(b) * kBlockFrames * 2);
+        offlineRenderBlock(player, out.data() + size_t(b) * kBlockFrames * 2);
     }
     xmStop();
     return out;
@@ -166,9 +167,9 @@ TEST_F(XmControl, SourcesFromFileAndResource) {
     ASSERT_EQ(std::fwrite(good.data(), 1, good.size(), file), good.size());
     std::fclose(file);
     std::vector<int16_t> fromFile(fromMemory.size());
-    ASSERT_NE(offlineStart(path.c_str(), 0, kSourceFile), 0);
+    ASSERT_NE(offlineStart(player, path.c_str(), 0, kSourceFile), 0);
     for (int32_t b = 0; b < 4; ++b) {
-        offlineRenderBlock(fromFile.data() + size_t(b) * kBlockFrames * 2);
+        offlineRenderBlock(player, fromFile.data() + size_t(b) * kBlockFrames * 2);
     }
     xmStop();
     EXPECT_EQ(fromFile, fromMemory);
@@ -177,9 +178,9 @@ TEST_F(XmControl, SourcesFromFileAndResource) {
                                      {"song", good.data(), uint32_t(good.size())}};
     const ResourceTable table{entries, 2};
     std::vector<int16_t> fromResource(fromMemory.size());
-    ASSERT_NE(offlineStart("song", reinterpret_cast<uintptr_t>(&table), kSourceResource), 0);
+    ASSERT_NE(offlineStart(player, "song", reinterpret_cast<uintptr_t>(&table), kSourceResource), 0);
     for (int32_t b = 0; b < 4; ++b) {
-        offlineRenderBlock(fromResource.data() + size_t(b) * kBlockFrames * 2);
+        offlineRenderBlock(player, fromResource.data() + size_t(b) * kBlockFrames * 2);
     }
     xmStop();
     EXPECT_EQ(fromResource, fromMemory);
@@ -196,14 +197,14 @@ namespace {
 
 // Frames of the song played once, as offlineRenderBlock reports them.
 int64_t songOnceFrames(const std::vector<uint8_t>& module) {
-    EXPECT_NE(offlineStart(module.data(), module.size(), kSourceMemory), 0);
+    EXPECT_NE(offlineStart(player, module.data(), module.size(), kSourceMemory), 0);
     int16_t frames[kBlockFrames * 2];
     int64_t total = 0;
     for (int32_t b = 0; b < 100000; ++b) {
-        const int32_t songFrames = offlineRenderBlock(frames);
+        const int32_t songFrames = offlineRenderBlock(player, frames);
         total += songFrames;
         if (songFrames < kBlockFrames) {
-            EXPECT_EQ(offlineRenderBlock(frames), 0) << "the blocks after the end";
+            EXPECT_EQ(offlineRenderBlock(player, frames), 0) << "the blocks after the end";
             break;
         }
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "player/mixer.h"
+#include "player/process_player.h"
 #include "song_fixture.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST(Robustness, RandomSongsStayWithinTheirRecords) {
         song.install();
         player.outputDivisor = 16;
         for (int32_t block = 0; block < 400; ++block) {
-            renderBlock();
+            renderBlock(player);
             for (float v : player.mixBuffer) {
                 ASSERT_FALSE(std::isnan(v)) << "seed " << seed;
             }

@@ -183,13 +183,13 @@ TEST(SequencerTiming, RowsLastSpeedPlusDelayTicks) {
             song.cell(e.pattern, e.row, e.channel) = {0, 0, 0, e.effect, e.param};
         }
         song.install();
-        sequencerTick();
+        sequencerTick(player);
         EXPECT_EQ(player.song.samplesPerTick, c.expectedSamplesPerTick) << c.name;
         int32_t ticks = 1;
         std::vector<int32_t> tickValues{0};
         while (player.song.tick != 0 && ticks < 1000) {
             tickValues.push_back(player.song.tick);
-            sequencerTick();
+            sequencerTick(player);
             ++ticks;
         }
         EXPECT_EQ(ticks, c.expectedRowTicks)
@@ -241,7 +241,7 @@ TEST(SequencerPeriods, NotesGetThePeriodOfTheirTable) {
         s.relativeNote = c.relativeNote;
         s.finetune = c.finetune;
         song.install();
-        sequencerTick();
+        sequencerTick(player);
         const Channel& ch = player.channels[0];
         EXPECT_EQ(ch.realNote, uint8_t(c.expectedRealNote)) << c.name;
         EXPECT_EQ(ch.period, c.expectedPeriod)
@@ -310,7 +310,7 @@ TEST(SequencerRow, RowTickStepsActInOrder) {
         song.cell(0, 0, 0) = {49, 1, 0, 20, 0x33};
         song.sample(0, 0, 100);
         song.install();
-        sequencerTick();
+        sequencerTick(player);
         EXPECT_EQ(player.channels[0].keyOff, 1);
         EXPECT_EQ(player.channels[0].voice->volume, 0);
     }
@@ -324,7 +324,7 @@ TEST(SequencerRow, RowTickStepsActInOrder) {
         song.sample(0, 0, 100);
         song.instrument(0).keymap[48] = 3;
         song.install();
-        sequencerTick();
+        sequencerTick(player);
         EXPECT_EQ(player.channels[0].instrument, 8);
         EXPECT_EQ(player.channels[0].voice->sample, &silentSample);
         EXPECT_EQ(player.channels[1].voice->sample, &silentSample);

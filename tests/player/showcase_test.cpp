@@ -9,6 +9,7 @@
 
 #include "assets/built_in_module.h"
 #include "player/mixer.h"
+#include "player/process_player.h"
 #include "song_fixture.h"
 #include "support/showcase_modules.h"
 
@@ -31,7 +32,7 @@ int64_t framesOfOnePass(int64_t frames = 0) {
     int32_t highestOrder = 0;
     for (int32_t i = 0; i < 1000000; ++i) {
         bool rowTick = player.song.tick == 0;
-        sequencerTick();
+        sequencerTick(player);
         if (rowTick) {
             if (player.song.orderIndex < highestOrder) {
                 return frames;
@@ -73,7 +74,7 @@ TEST(Showcase, RenderedSoundIsCleanAndAudible) {
         std::vector<double> secondLevels;
         for (int64_t b = 0; b < blocks; ++b) {
             int32_t block = player.nextBlock;
-            renderBlock();
+            renderBlock(player);
             for (float v : player.mixBuffer) {
                 nanValues += std::isnan(v) || std::isinf(v);
             }
@@ -107,21 +108,21 @@ TEST(Showcase, RenderedSoundIsCleanAndAudible) {
 }
 
 TEST(Showcase, BuiltInMusicPassMatchesItsStructure) {
-    destroySongHeap();
+    destroySongHeap(player);
     player = {};
-    sequencer = {};
-    ASSERT_NE(createSongHeap(), 0);
+    player.sequencer = {};
+    ASSERT_NE(createSongHeap(player), 0);
     ModuleFileHeader header{};
-    ASSERT_NE(readModule(builtInModule, builtInModuleSize, 1, header), 0);
-    setSongStart();
+    ASSERT_NE(readModule(player, builtInModule, builtInModuleSize, 1, header), 0);
+    setSongStart(player);
     int64_t expected = structureFrames();
     ASSERT_GT(expected, 0) << "the built-in music uses more than Fxx and Dxy to shape its structure";
     int64_t got = framesOfOnePass();
     EXPECT_EQ(got, expected) << "expected " << expected << " frames (" << expected / 44.1 << " ms), got "
                              << got;
-    destroySongHeap();
+    destroySongHeap(player);
     player = {};
-    sequencer = {};
+    player.sequencer = {};
 }
 
 struct PitchCase {
@@ -169,7 +170,7 @@ TEST(Showcase, NotesSoundAtTheirPitch) {
         int16_t previous = 0;
         for (int32_t b = 0; b < blocks; ++b) {
             int32_t block = player.nextBlock;
-            renderBlock();
+            renderBlock(player);
             const int16_t* out = player.outputRing + block * kBlockFrames * 2;
             for (int32_t i = 0; i < kBlockFrames; ++i) {
                 int16_t left = out[2 * i];

@@ -8,7 +8,7 @@
 //     Instrument& ins = song.instrument(0);  // instrument 1
 //     song.sample(0, 0, 1000);               // its sample 0, 1000 frames, mapped to every note
 //     song.install();                        // player.song now plays it
-//     sequencerTick();
+//     sequencerTick(player);
 #pragma once
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +20,7 @@
 
 #include "player/loader.h"
 #include "player/output.h"
+#include "player/process_player.h"
 #include "player/sequencer.h"
 #include "player/xm_records.h"
 #include "support/xm_writer.h"
@@ -79,20 +80,21 @@ inline std::string describe(const std::vector<int32_t>& values) {
 // from its start; the song's heap goes when it goes out of scope.
 struct LoadedModule {
     explicit LoadedModule(const xmw::Module& module) {
-        destroySongHeap();
+        destroySongHeap(player);
         player = {};
-        sequencer = {};
+        player.sequencer = {};
         bytes = xmw::writeModule(module);
         ModuleFileHeader header{};
-        loaded = createSongHeap() != 0 && readModule(bytes.data(), bytes.size(), 1, header) != 0;
+        loaded =
+            createSongHeap(player) != 0 && readModule(player, bytes.data(), bytes.size(), 1, header) != 0;
         if (loaded) {
-            setSongStart();
+            setSongStart(player);
         }
     }
     ~LoadedModule() {
-        destroySongHeap(); // before the reset: the heap is found through player.heap
+        destroySongHeap(player); // before the reset: the heap is found through player.heap
         player = {};
-        sequencer = {};
+        player.sequencer = {};
     }
     std::vector<uint8_t> bytes;
     bool loaded = false;
@@ -109,7 +111,7 @@ struct TestSong {
 
     ~TestSong() {
         player = {};
-        sequencer = {};
+        player.sequencer = {};
     }
 
     PatternData& pattern(size_t index, uint16_t rows) {
@@ -159,7 +161,7 @@ struct TestSong {
     // Makes player.song play this song from its start, as the start of playback does.
     void install() {
         player = {};
-        sequencer = {};
+        player.sequencer = {};
         slots.clear();
         for (PatternData& p : patterns) {
             slots.push_back(
@@ -180,13 +182,13 @@ struct TestSong {
         for (size_t i = 0; i < orders.size() && i < 256; ++i) {
             song.orderTable[i] = orders[i];
         }
-        setSongStart();
+        setSongStart(player);
     }
 
     // Runs n ticks.
     static void ticks(int32_t n) {
         for (int32_t i = 0; i < n; ++i) {
-            sequencerTick();
+            sequencerTick(player);
         }
     }
 
@@ -195,7 +197,7 @@ struct TestSong {
         std::vector<std::pair<int32_t, int32_t>> played;
         for (int32_t guard = 0; int32_t(played.size()) < rows && guard < 100000; ++guard) {
             bool rowTick = player.song.tick == 0;
-            sequencerTick();
+            sequencerTick(player);
             if (rowTick) {
                 played.emplace_back(player.song.orderIndex, player.song.row);
             }

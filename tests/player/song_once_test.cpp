@@ -7,6 +7,7 @@
 #include "assets/built_in_module.h"
 #include "player/loader.h"
 #include "player/offline.h"
+#include "player/process_player.h"
 #include "player/xm.h"
 #include "song_fixture.h"
 #include "support/showcase_modules.h"
@@ -18,7 +19,7 @@ int64_t songOnceFrames(int64_t limitFrames) {
     std::vector<int16_t> block(kBlockFrames * 2);
     int64_t frames = 0;
     while (frames < limitFrames) {
-        int32_t n = offlineRenderBlock(block.data());
+        int32_t n = offlineRenderBlock(player, block.data());
         frames += n;
         if (n < kBlockFrames) {
             return frames;
@@ -41,7 +42,7 @@ TEST(SongOnce, ShowcaseSongsLastWhatTheirStructureGives) {
     };
     for (const auto& c : kCases) {
         std::vector<uint8_t> bytes = xmw::writeModule(c.build());
-        ASSERT_NE(offlineStart(bytes.data(), bytes.size(), kSourceMemory), 0) << c.name;
+        ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory), 0) << c.name;
         int64_t got = songOnceFrames(int64_t(600) * kSampleRate);
         EXPECT_EQ(got, c.expectedFrames)
             << c.name << ": expected " << c.expectedFrames << " frames, got " << got;
@@ -54,17 +55,17 @@ TEST(SongOnce, ShowcaseSongsLastWhatTheirStructureGives) {
 TEST(SongOnce, BuiltInMusicLastsWhatItsStructureGives) {
     int64_t expected = 0;
     {
-        destroySongHeap();
+        destroySongHeap(player);
         player = {};
-        ASSERT_NE(createSongHeap(), 0);
+        ASSERT_NE(createSongHeap(player), 0);
         ModuleFileHeader header{};
-        ASSERT_NE(readModule(builtInModule, builtInModuleSize, kSourceMemory, header), 0);
+        ASSERT_NE(readModule(player, builtInModule, builtInModuleSize, kSourceMemory, header), 0);
         expected = structureFrames();
-        destroySongHeap();
+        destroySongHeap(player);
         player = {};
     }
     ASSERT_GT(expected, 0);
-    ASSERT_NE(offlineStart(builtInModule, builtInModuleSize, kSourceMemory), 0);
+    ASSERT_NE(offlineStart(player, builtInModule, builtInModuleSize, kSourceMemory), 0);
     int64_t got = songOnceFrames(int64_t(600) * kSampleRate);
     EXPECT_EQ(got, expected) << "expected " << expected << " frames, got " << got;
     xmStop();

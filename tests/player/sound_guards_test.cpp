@@ -17,9 +17,9 @@ TEST(SoundGuards, TremorOnAnOverdrivenVolumeIsSilentNotNegative) {
     song.cell(0, 0, 0) = {kC4, 1, 0x79, 0x1D, 0x00}; // volume slide +9 every tick, tremor 0/0
     song.sample(0, 0, 1000);
     song.install();
-    sequencerTick(); // row tick: volume 64 + 9, tremor sounds
+    sequencerTick(player); // row tick: volume 64 + 9, tremor sounds
     EXPECT_EQ(player.channels[0].voice->volume, 128);
-    sequencerTick(); // tick 1: volume 64 + 9 again, tremor silent
+    sequencerTick(player); // tick 1: volume 64 + 9 again, tremor silent
     const Voice& voice = *player.channels[0].voice;
     EXPECT_EQ(player.channels[0].volumeDelta, -73);
     EXPECT_EQ(voice.volume, 0) << "expected silence, got voice volume " << voice.volume;
@@ -51,9 +51,9 @@ TEST(SoundGuards, ManyReleasesKeepTheNoteReleased) {
     ins.volumeType = 1;
     ins.fadeout = kFadeout;
     song.install();
-    sequencerTick(); // the note
+    sequencerTick(player); // the note
     for (int32_t tick = 1; tick <= kTicks; ++tick) {
-        sequencerTick();
+        sequencerTick(player);
         const Channel& ch = player.channels[0];
         const int32_t expected = 65536 - kFadeout * tick;
         ASSERT_NE(ch.keyOff, 0) << "released " << tick << " times, the note reads as not released";

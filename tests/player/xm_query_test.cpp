@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/offline.h"
+#include "player/process_player.h"
 #include "player/xm.h"
 #include "player/xm_query.h"
 #include "player/xm_records.h"
@@ -125,10 +126,10 @@ TEST_F(XmQuery, SongsThatDoNotEndSoonAreTooLongToMeasure) {
 TEST_F(XmQuery, PositionIsTheOrderAndRowAtTheEndOfTheBlockBeingHeard) {
     const std::vector<uint8_t> module = songOf({0, 1, 0, 1, 0, 1, 0, 1}, 4, 1, 125);
     EXPECT_EQ(xmGetPosition(), -1) << "stopped";
-    ASSERT_NE(offlineStart(module.data(), module.size(), kSourceMemory), 0);
+    ASSERT_NE(offlineStart(player, module.data(), module.size(), kSourceMemory), 0);
     int16_t block[kBlockFrames * 2];
     for (int32_t b = 0; b < kBlockCount; ++b) {
-        offlineRenderBlock(block);
+        offlineRenderBlock(player, block);
     }
     for (int32_t b = 0; b < kBlockCount; ++b) {
         player.statIndex = b; // as the output thread sets it when the device enters block b

@@ -10,13 +10,14 @@
 
 #include "assets/built_in_module.h"
 #include "player/offline.h"
+#include "player/process_player.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
 
 static_assert(kMusicRate == kSampleRate);
 
 bool writeMusicTrack(const char* path, int64_t frames, bool showProgress, char* reason, size_t reasonSize) {
-    if (!offlineStart(builtInModule, builtInModuleSize, kSourceMemory)) {
+    if (!offlineStart(player, builtInModule, builtInModuleSize, kSourceMemory)) {
         std::snprintf(reason, reasonSize, "the built-in module does not load");
         return false;
     }
@@ -36,7 +37,7 @@ bool writeMusicTrack(const char* path, int64_t frames, bool showProgress, char* 
     bool written = true;
     int64_t done = 0;
     for (int64_t blocks = 1; done < frames; ++blocks) {
-        offlineRenderBlock(block);
+        offlineRenderBlock(player, block);
         const int64_t count = std::min<int64_t>(kBlockFrames, frames - done);
         if (sf_writef_short(sound, block, count) != count) {
             std::snprintf(reason, reasonSize, "%s", sf_strerror(sound));
