@@ -12,6 +12,38 @@ using PlayerRules = uint64_t;
 // 40..59: voice volume, global volume, envelopes and mixing.
 enum PlayerRule : uint64_t {
     kRulePlaceholder = 0, // keeps the list valid while it is empty
+
+    // Tick effects (bits 20..39).
+    // Txy alternates an on phase of x + 1 ticks and an off phase of y + 1 ticks, counted down
+    // from the parameter in force at each phase switch; it does not run on the row tick, and the
+    // silence of an off phase lasts past the row until a volume command or an instrument number
+    // sets the volume again.
+    kRuleTremorPhases = uint64_t(1) << 20,
+    // EAx and EBx keep a memory each instead of one shared signed step.
+    kRuleFineVolumeMemories = uint64_t(1) << 21,
+    // The arpeggio's note of each tick comes from a 16-entry table read from the back (index
+    // speed - tick), and past 16 ticks from the values stored after it; its notes are counted from
+    // the slid pitch rounded to a semitone, and a note above B-7 plays B-7 without finetune.
+    kRuleArpeggioTable = uint64_t(1) << 22,
+    // A tone portamento keeps its target and its direction from the note that set them: a row
+    // without a note slides back to that target, and once the target is reached from below the
+    // direction turns, so that a later slide from beyond it jumps to it.
+    kRuleTonePortaDirection = uint64_t(1) << 23,
+    // A volume-column tone portamento Mx makes a tone-portamento row as 3xx does (the note does
+    // not start but becomes the target), and beside 3xx its speed stands, 3xx's is ignored.
+    kRuleVolumeColumnTonePorta = uint64_t(1) << 24,
+    // 4xy sets its speed and depth on every tick, so a volume-column depth beside it does not
+    // replace them (the position still moves for both).
+    kRuleVibratoParamsEveryTick = uint64_t(1) << 25,
+    // The tremolo's ramp turns over with the vibrato's position instead of its own.
+    kRuleTremoloRampFollowsVibrato = uint64_t(1) << 26,
+    // E3x: with glissando on, a tone portamento plays the nearest semitone of its slide.
+    kRuleGlissando = uint64_t(1) << 27,
+    // E5x sets the finetune (x - 8) x 16 of the note beside it only, not of the sample; without
+    // a note it does nothing.
+    kRuleFinetuneCommand = uint64_t(1) << 28,
+    // Finetune counts in steps of 8 (its low three bits are dropped), as in a 16-step table.
+    kRuleFinetuneSteps = uint64_t(1) << 29,
 };
 
 constexpr PlayerRules kIntroRules = 0;

@@ -36,13 +36,13 @@ int32_t amigaTablePeriod(int32_t k) {
 }
 
 void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCell) {
-    const bool linear = (player.song.flags & 1) != 0;
     Channel& channel = player.channels[index];
     player.sequencer.rowCells[index] = rowCell;
     const PatternCell& cell = player.sequencer.rowCells[index];
 
     // The row's instrument and note numbers become the channel's, except on a tone-portamento row.
-    const bool tonePortaRow = cell.effect == 3 || cell.effect == 5;
+    const bool tonePortaRow = cell.effect == 3 || cell.effect == 5 ||
+                              ((cell.volume >> 4) == 0xF && ruleOn(player.rules, kRuleVolumeColumnTonePorta));
     if (!tonePortaRow) {
         if (cell.instrument >= 1 && cell.instrument <= 128) {
             channel.instrument = uint8_t(cell.instrument - 1);
@@ -73,7 +73,8 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
     if (cell.note >= 1 && cell.note <= 96) {
         int32_t realNote = int32_t(uint8_t(cell.note + uint8_t(sample.relativeNote))) - 1;
         channel.realNote = uint8_t(realNote);
-        channel.notePeriod = linear ? linearPeriod(realNote, sample.finetune) : amigaPeriod(realNote, sample);
+        channel.finetune = int8_t(noteFinetune(player, channel, sample));
+        channel.notePeriod = tablePeriod(player, realNote, channel.finetune);
         if (!tonePortaRow) {
             channel.period = channel.notePeriod;
         }
@@ -111,6 +112,7 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
     if (cell.effect >= 1 && cell.effect <= 33) {
         runRowEffect(context);
     }
+    finishRowEffects(context);
     updateVoice(player, channel, sample, instrument);
 }
 
@@ -214,7 +216,10 @@ int32_t linearPeriod(int32_t note, int32_t finetune) {
 // Notes below C-0 (n < 0, and n = 0 with a negative finetune) use the same power law below
 // P(0): the table continues smoothly downwards instead of ending at C-0.
 int32_t amigaPeriod(int32_t note, const Sample& sample) {
-    int32_t finetune = sample.finetune;
+    return amigaNotePeriod(note, sample.finetune);
+}
+
+int32_t amigaNotePeriod(int32_t note, int32_t finetune) {
     int32_t period = amigaTablePeriod(note);
     if (finetune >= 0) {
         return period + ((finetune * (amigaTablePeriod(note + 1) - period)) >> 7);

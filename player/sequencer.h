@@ -41,6 +41,7 @@ inline EffectContext effectContext(PlayerState& player, Channel& channel, const 
 void playRow(PlayerState& player);
 int32_t linearPeriod(int32_t note, int32_t finetune);    // note 0-based, relative note added
 int32_t amigaPeriod(int32_t note, const Sample& sample); // likewise
+int32_t amigaNotePeriod(int32_t note, int32_t finetune); // likewise, with the finetune given
 void applySampleDefaults(Channel& channel, const Sample& sample);
 int32_t songOrderCount(const PlayerState& player); // the song length as used: at most the 256 order entries
 int32_t
@@ -65,9 +66,17 @@ void applyVolumeColumn(Channel& channel, uint8_t volumeByte);
 void runRowEffect(EffectContext& context);  // effects 1..33 on the row tick
 void runTickEffect(EffectContext& context); // effects 0..29 on the other ticks
 void applyVibrato(Channel& channel);
-void applyTremolo(Channel& channel);
-void stepTonePorta(Channel& channel);
-void stepTremor(Channel& channel);
+void applyTremolo(Channel& channel, bool rampFollowsVibrato);
+void stepTonePorta(const PlayerState& player, Channel& channel);
+void stepTremor(Channel& channel);      // the intro's tremor: a tick count, the row tick included
+void stepTremorPhase(Channel& channel); // the tracker's: phases counted down on the other ticks
+// The end of a channel's row tick after its effects: what the tracker rules settle there.
+void finishRowEffects(EffectContext& context);
+// The finetune of a note starting on the channel with `sample`: the sample's, or under the
+// tracker rules an E5x beside the note.
+int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample);
+// The period of `note` (0-based, relative note added) at `finetune` in the song's table.
+int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune);
 void advanceVibrato(Channel& channel);
 int32_t vibratoAmplitude(int32_t position, int32_t waveform); // 0..256 for position -32..31
 int32_t tremoloAmplitude(int32_t position, int32_t waveform);
