@@ -44,6 +44,13 @@ enum PlayerRule : uint64_t {
     kRuleFinetuneCommand = uint64_t(1) << 28,
     // Finetune counts in steps of 8 (its low three bits are dropped), as in a 16-step table.
     kRuleFinetuneSteps = uint64_t(1) << 29,
+    // The period is a 16-bit value: 1xx stops at 1, 2xx wraps at 65536, and the linear table's
+    // frequency repeats every 16384 period units (a period past 13824, 2 Hz, plays high again);
+    // a played period of 0 keeps the voice's pitch and there is no 100 Hz floor.
+    kRulePeriodWraparound = uint64_t(1) << 30,
+    // A note below C-0 once the relative note is added starts with period 0 and so keeps the
+    // pitch the voice had (none at the start of the song).
+    kRuleNoteRange = uint64_t(1) << 31,
 };
 
 constexpr PlayerRules kIntroRules = 0;

@@ -71,10 +71,7 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
 
     // A note: its period, and the start of the note.
     if (cell.note >= 1 && cell.note <= 96) {
-        int32_t realNote = int32_t(uint8_t(cell.note + uint8_t(sample.relativeNote))) - 1;
-        channel.realNote = uint8_t(realNote);
-        channel.finetune = int8_t(noteFinetune(player, channel, sample));
-        channel.notePeriod = tablePeriod(player, realNote, channel.finetune);
+        channel.notePeriod = startNotePeriod(player, channel, sample, cell.note);
         if (!tonePortaRow) {
             channel.period = channel.notePeriod;
         }

@@ -77,6 +77,10 @@ void finishRowEffects(EffectContext& context);
 int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample);
 // The period of `note` (0-based, relative note added) at `finetune` in the song's table.
 int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune);
+// The period of note `note` (1..96) started on the channel with `sample`; sets the channel's
+// realNote and finetune on the way. Under the tracker rules a note below C-0 once the relative
+// note is added has period 0, which keeps the voice's pitch.
+int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note);
 void advanceVibrato(Channel& channel);
 int32_t vibratoAmplitude(int32_t position, int32_t waveform); // 0..256 for position -32..31
 int32_t tremoloAmplitude(int32_t position, int32_t waveform);
@@ -91,4 +95,7 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
 int32_t autoVibratoWave(int32_t type, int32_t position); // -64..64 for position 0..255
 uint64_t voiceStep(int64_t frequencyHz);                 // 32.32 frames per output frame
 int64_t linearFrequency(int32_t period, int32_t periodDelta);
+// The linear table's frequency of a played period as the tracker forms it: periods repeat every
+// 16384 units, a period past 13824 (2 Hz) coming back at the top of the range.
+int64_t wrappedLinearFrequency(int64_t playedPeriod);
 int64_t amigaFrequency(int32_t period, int32_t periodDelta);

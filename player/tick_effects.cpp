@@ -9,7 +9,8 @@
 namespace {
 
 constexpr int32_t kPortaUpFloor = 56;     // 1xx stops at this period
-constexpr int32_t kHighestNote = 95;      // B-7, 0-based: the top of the tracker's note table
+constexpr int32_t kHighestNote = 95;      // B-7, 0-based: the highest note a pitch rounds to
+constexpr int32_t kTableEnd = 16 * 96;    // fine step of the C above B-7, the last of the table
 constexpr int32_t kPeriodLimit = 1 << 30; // periods stay within +-2^30 so sums never overflow
 
 // Keeps a period computed in 64 bits inside the range that every later sum can hold.
@@ -108,13 +109,10 @@ int32_t nearestNote(const PlayerState& player, int32_t period, int32_t finetune)
 }
 
 // The period `semitones` above the channel's pitch rounded to a semitone, at the note's
-// finetune; above B-7 it is B-7 without finetune.
+// finetune; the table ends at the C above B-7 without finetune.
 int32_t semitonePeriod(const PlayerState& player, const Channel& channel, int32_t semitones) {
     int32_t note = nearestNote(player, channel.period, channel.finetune) + semitones;
-    if (note > kHighestNote) {
-        return finePeriod(player, 16 * kHighestNote);
-    }
-    return finePeriod(player, 16 * note + (channel.finetune >> 3));
+    return finePeriod(player, std::min(16 * note + (channel.finetune >> 3), kTableEnd));
 }
 
 // The periodDelta that makes the voice play period `target` while the channel's period is
@@ -421,6 +419,14 @@ void tickArpeggio(EffectContext& c) {
 
 void tickPortaUp(EffectContext& c) {
     Channel& channel = c.channel;
+    if (trackerRule(c, kRulePeriodWraparound)) {
+        // The period is a 16-bit value that stops at 1 read as signed.
+        int16_t period = int16_t(channel.period - 4 * channel.portaUpSpeed);
+        channel.period = period < 1 ? 1 : period;
+        channel.periodDelta = 0;
+        channel.updateFlags |= kUpdateFrequency;
+        return;
+    }
     int64_t period = int64_t(channel.period) - 4 * channel.portaUpSpeed;
     channel.period = period < kPortaUpFloor ? kPortaUpFloor : limitPeriod(period);
     channel.periodDelta = 0;
@@ -429,7 +435,11 @@ void tickPortaUp(EffectContext& c) {
 
 void tickPortaDown(EffectContext& c) {
     Channel& channel = c.channel;
-    channel.period = limitPeriod(int64_t(channel.period) + 4 * channel.portaDownSpeed);
+    if (trackerRule(c, kRulePeriodWraparound)) {
+        channel.period = uint16_t(channel.period + 4 * channel.portaDownSpeed); // wraps at 65536
+    } else {
+        channel.period = limitPeriod(int64_t(channel.period) + 4 * channel.portaDownSpeed);
+    }
     channel.periodDelta = 0;
     channel.updateFlags |= kUpdateFrequency;
 }
@@ -651,6 +661,16 @@ int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
         finetune &= ~7;
     }
     return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
+}
+
+int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note) {
+    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
+    channel.realNote = uint8_t(realNote);
+    channel.finetune = int8_t(noteFinetune(player, channel, sample));
+    if (note + sample.relativeNote < 1 && ruleOn(player.rules, kRuleNoteRange)) {
+        return 0;
+    }
+    return tablePeriod(player, realNote, channel.finetune);
 }
 
 void applyVolumeColumn(Channel& channel, uint8_t v) {
