@@ -220,8 +220,9 @@ void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, u
     e.point = k + 1;
 }
 
-void stepFadeout(Channel& channel, const Instrument& instrument) {
-    channel.fadeoutVolume -= instrument.fadeout;
+void stepFadeout(const PlayerState& player, Channel& channel, const Instrument& instrument) {
+    channel.fadeoutVolume -=
+        ruleOn(player.rules, kRuleFadeoutKept) ? channel.fadeoutStep : instrument.fadeout;
     if (channel.fadeoutVolume < 0) {
         channel.fadeoutVolume = 0;
     }

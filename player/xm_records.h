@@ -190,6 +190,9 @@ struct Channel {
     int8_t fineVolumeStep;
     uint8_t finePortaUpSpeed;
     uint8_t finePortaDownSpeed;
+    uint8_t retrigCount;    // ticks since Rxy last started the note (tracker rules)
+    uint8_t noteInstrument; // instrument number - 1 of the note that plays (tracker rules)
+    uint16_t fadeoutStep;   // fade-out per tick kept from the last instrument restart (tracker rules)
 };
 
 struct Voice {
