@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "player/fixed_point.h"
 #include "player/sequencer.h"
 
 namespace {
@@ -82,7 +83,7 @@ int32_t segmentSlope(const EnvelopePoint& a, const EnvelopePoint& b) {
     if (dx == 0) {
         return 0;
     }
-    return ((pointY(b) - pointY(a)) * 65536) / dx;
+    return fixed16(pointY(b) - pointY(a)) / dx;
 }
 
 int32_t wrappingAdd(int32_t a, int32_t b) {
@@ -159,13 +160,13 @@ void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind k
         return;
     }
     if (e.point < 0 || e.point >= e.count) {
-        e.value = e.value16 >> 16;
+        e.value = wholeOf16(e.value16);
         e.tick = wrappingAdd(e.tick, 1);
         return;
     }
     if (e.tick != e.points[e.point].x) {
         e.value16 = wrappingAdd(e.value16, e.slope);
-        e.value = e.value16 >> 16;
+        e.value = wholeOf16(e.value16);
         e.tick = wrappingAdd(e.tick, 1);
         return;
     }
@@ -182,10 +183,10 @@ void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind k
     if (e.point == e.sustain && channel.keyOff == 0) {
         return; // held at the sustain point until the note is released
     }
-    e.value16 = pointY(e.points[e.point]) * 65536;
+    e.value16 = fixed16(pointY(e.points[e.point]));
     e.slope = segmentSlope(e.points[e.point], e.points[e.point + 1]);
     e.point += 1;
-    e.value = e.value16 >> 16;
+    e.value = wholeOf16(e.value16);
     e.tick = wrappingAdd(e.tick, 1);
 }
 
@@ -214,9 +215,9 @@ void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, u
     e.done = 0;
     e.tick = position;
     e.slope = segmentSlope(a, e.points[k + 1]);
-    int64_t value16 = int64_t(pointY(a)) * 65536 + (int64_t(position) - a.x) * e.slope;
+    int64_t value16 = int64_t(fixed16(pointY(a))) + (int64_t(position) - a.x) * e.slope;
     e.value16 = clampInt(value16, INT32_MIN, INT32_MAX);
-    e.value = e.value16 >> 16;
+    e.value = wholeOf16(e.value16);
     e.point = k + 1;
 }
 
@@ -256,11 +257,8 @@ int64_t amigaFrequency(int32_t period, int32_t periodDelta) {
     return sum == 0 ? kMaxFrequencyHz : kAmigaClock / sum;
 }
 
-uint64_t voiceStep(int64_t frequencyHz) {
-    uint64_t f = uint64_t(frequencyHz < 0 ? 0 : frequencyHz);
-    uint64_t whole = f / kSampleRate;
-    uint64_t fraction = (((f % kSampleRate) << 32) + whole) / kSampleRate;
-    return (whole << 32) | fraction;
+uint64_t voiceStep(int64_t frequencyHz, int32_t rate) {
+    return fixed32Ratio(uint64_t(frequencyHz < 0 ? 0 : frequencyHz), uint64_t(rate));
 }
 
 void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, const Instrument& instrument) {
@@ -334,7 +332,7 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
         if (sum != 0) {
             int64_t f = (player.song.flags & 1) ? linearFrequency(channel.period, channel.periodDelta)
                                                 : amigaFrequency(channel.period, channel.periodDelta);
-            voice->step = voiceStep(f < kMinFrequencyHz ? kMinFrequencyHz : f);
+            voice->step = voiceStep(f < kMinFrequencyHz ? kMinFrequencyHz : f, outputRate(player));
         }
     }
 }

@@ -100,6 +100,6 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
 void refreshVoiceVolumes(
     PlayerState& player); // every channel's voice volume again, with the global volume now
 int32_t autoVibratoWave(int32_t type, int32_t position); // -64..64 for position 0..255
-uint64_t voiceStep(int64_t frequencyHz);                 // 32.32 frames per output frame
+uint64_t voiceStep(int64_t frequencyHz, int32_t rate);   // 32.32 frames per output frame at rate
 int64_t linearFrequency(int32_t period, int32_t periodDelta);
 int64_t amigaFrequency(int32_t period, int32_t periodDelta);

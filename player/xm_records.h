@@ -237,7 +237,7 @@ struct SongState {
     int32_t timeMs;       // song time
     int32_t channelCount; // at most 32
     uint8_t globalVolumeSlideParam;
-    int32_t samplesPerTick; // 110250 / BPM
+    int32_t samplesPerTick; // output frames per tick: 110250 / BPM at 44100 Hz
     // As in the file header from offset 64 (patternCount is rewritten by the loader).
     uint16_t songLength;
     uint16_t restartPosition;
@@ -305,12 +305,27 @@ struct PlayerState {
     OfflineWatch offline;
     TickObserver tickObserver; // null = none
     ModuleReaderState reader;  // the source of the module being loaded
+    // Output frames per second, kMinSampleRate..kMaxSampleRate (any other value plays at
+    // kSampleRate). Pitch, tick lengths and volume ramps follow it; at kSampleRate every frame is
+    // the intro's.
+    int32_t sampleRate = kSampleRate;
 };
+
+constexpr int32_t kMinSampleRate = 8000;
+constexpr int32_t kMaxSampleRate = 192000;
+
+// The output rate the player renders at.
+inline int32_t outputRate(const PlayerState& player) {
+    const int32_t rate = player.sampleRate;
+    return rate >= kMinSampleRate && rate <= kMaxSampleRate ? rate : kSampleRate;
+}
 
 // The all-zero sample (length 0) played when a note has no sample.
 extern const Sample& silentSample;
 
 // Internal operations shared by the parts of the player.
-void setBpm(PlayerState& player, int32_t bpm); // samplesPerTick = 110250 / bpm, 110250 when bpm is 0
+// samplesPerTick = 2.5 seconds / bpm in output frames, rounded down (110250 / bpm at 44100 Hz);
+// bpm 0 counts as 1.
+void setBpm(PlayerState& player, int32_t bpm);
 void* playerAlloc(PlayerState& player,
                   size_t bytes); // zero-filled memory from the song's heap; null when refused
