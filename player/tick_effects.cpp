@@ -141,6 +141,29 @@ bool volumeColumnPortaSpeed(uint8_t volumeByte) {
     return (volumeByte >> 4) == 0xF && (volumeByte & 15) != 0;
 }
 
+// The note starts again, with the volume changed by the retrigger's mode.
+void retrigger(Channel& channel) {
+    channel.updateFlags |= kUpdateTrigger;
+    if (channel.retrigVolumeMode) {
+        bool changed = false;
+        channel.volume = retriggerVolume(channel.volume, channel.retrigVolumeMode, changed);
+        channel.updateFlags |= kUpdateVolume;
+        volumeCommand(channel);
+    }
+}
+
+// One tick of Rxy under the tracker rules: every y-th tick of the channel's own count.
+void countRetrigger(Channel& channel) {
+    if (channel.retrigInterval == 0) {
+        return;
+    }
+    channel.retrigCount = uint8_t(channel.retrigCount + 1);
+    if (channel.retrigCount >= channel.retrigInterval) {
+        channel.retrigCount = 0;
+        retrigger(channel);
+    }
+}
+
 // ---- Row tick: main effects ----
 
 void rowPortaUp(EffectContext& c) {
@@ -236,9 +259,18 @@ void rowPanningSlide(EffectContext& c) {
 }
 
 void rowMultiRetrigger(EffectContext& c) {
-    if (c.cell.param) {
-        c.channel.retrigVolumeMode = c.x;
-        c.channel.retrigInterval = c.y;
+    Channel& channel = c.channel;
+    if (!ruleOn(c.player.rules, kRuleRetrigCounter)) {
+        if (c.cell.param) {
+            channel.retrigVolumeMode = c.x;
+            channel.retrigInterval = c.y;
+        }
+        return;
+    }
+    remember(channel.retrigVolumeMode, c.x);
+    remember(channel.retrigInterval, c.y);
+    if (c.cell.volume <= 0x10 || c.cell.volume > 0x50) { // no volume above 0 set beside it
+        countRetrigger(channel);
     }
 }
 
@@ -325,11 +357,23 @@ void rowFineVolumeDown(EffectContext& c) {
 }
 
 // EDy on the row tick: the row's note waits; volume, period and panning stay as they were.
+// Under the tracker rules the cell was held back whole, so there is nothing to undo.
 void rowNoteDelay(EffectContext& c) {
+    if (ruleOn(c.player.rules, kRuleDelayHoldsCell)) {
+        return;
+    }
     c.channel.volume = c.keptVolume;
     c.channel.period = c.keptPeriod;
     c.channel.panning = c.keptPanning;
     c.channel.updateFlags = 0;
+}
+
+// E90 under the tracker rules starts the note again on the row tick; otherwise E9y acts on the
+// other ticks only.
+void rowRetrigger(EffectContext& c) {
+    if (c.y == 0 && ruleOn(c.player.rules, kRuleRetrigCounter)) {
+        c.channel.updateFlags |= kUpdateTrigger;
+    }
 }
 
 // Row-tick handlers of E1y..EEy, indexed by x; null entries are ignored.
@@ -343,7 +387,7 @@ constexpr EffectHandler kExtendedRowHandlers[15] = {
     effectPatternLoop,     // E6
     rowTremoloControl,     // E7
     rowExtendedSetPanning, // E8
-    nullptr,               // E9 acts on the other ticks
+    rowRetrigger,          // E9
     rowFineVolumeUp,       // EA
     rowFineVolumeDown,     // EB
     nullptr,               // EC acts on the other ticks
@@ -475,6 +519,13 @@ void tickVolumeSlide(EffectContext& c) {
     volumeSlide(c.channel);
 }
 
+// The tick within the current repetition of the row: under the tracker rules a row delay (EEy)
+// repeats the row's ticks, so tick-counting effects count again from each repetition.
+int32_t rowTick(const PlayerState& player, int32_t tick) {
+    const int32_t speed = player.song.speed;
+    return ruleOn(player.rules, kRuleDelayEveryRepeat) && speed > 0 ? tick % speed : tick;
+}
+
 void tickExtended(EffectContext& c) {
     Channel& channel = c.channel;
     const int32_t tick = c.player.song.tick;
@@ -491,7 +542,11 @@ void tickExtended(EffectContext& c) {
         }
         break;
     case 13: // note delay: the row's note starts on tick y
-        if (tick == c.y) {
+        if (ruleOn(c.player.rules, kRuleDelayHoldsCell)) {
+            if (c.y != 0 && c.y < c.player.song.speed && rowTick(c.player, tick) == c.y) {
+                startDelayedCell(c);
+            }
+        } else if (tick == c.y) {
             applySampleDefaults(channel, *c.sample);
             channel.period = channel.notePeriod;
             channel.updateFlags |= kUpdateFrequency | kUpdateTrigger;
@@ -518,15 +573,10 @@ void tickPanningSlide(EffectContext& c) {
 
 void tickMultiRetrigger(EffectContext& c) {
     Channel& channel = c.channel;
-    if (channel.retrigInterval == 0 || c.player.song.tick % channel.retrigInterval != 0) {
-        return;
-    }
-    channel.updateFlags |= kUpdateTrigger;
-    if (channel.retrigVolumeMode) {
-        bool changed = false;
-        channel.volume = retriggerVolume(channel.volume, channel.retrigVolumeMode, changed);
-        channel.updateFlags |= kUpdateVolume;
-        volumeCommand(channel);
+    if (ruleOn(c.player.rules, kRuleRetrigCounter)) {
+        countRetrigger(channel);
+    } else if (channel.retrigInterval != 0 && c.player.song.tick % channel.retrigInterval == 0) {
+        retrigger(channel);
     }
 }
 
@@ -535,6 +585,14 @@ void tickTremor(EffectContext& c) {
         stepTremorPhase(c.channel);
     } else {
         stepTremor(c.channel);
+    }
+}
+
+// Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick).
+void tickKeyOff(EffectContext& c) {
+    if (ruleOn(c.player.rules, kRuleKeyOffEffect) && c.cell.param != 0 &&
+        c.cell.param < c.player.song.speed && rowTick(c.player, c.player.song.tick) == c.cell.param) {
+        releaseNote(c.player, c.channel, *c.instrument);
     }
 }
 
@@ -560,7 +618,7 @@ constexpr EffectHandler kTickHandlers[30] = {
     tickGlobalVolumeSlide,    // H
     nullptr,                  // I
     nullptr,                  // J
-    nullptr,                  // K
+    tickKeyOff,               // K
     nullptr,                  // L
     nullptr,                  // M
     nullptr,                  // N
@@ -673,6 +731,16 @@ int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sampl
     return tablePeriod(player, realNote, channel.finetune);
 }
 
+void applyVolumeColumnSettings(Channel& channel, uint8_t v) {
+    if (v >= 0x10 && v <= 0x50) {
+        channel.volume = v - 16;
+        volumeCommand(channel);
+    } else if ((v >> 4) == 0xC) {
+        channel.panning = (v & 15) * 16;
+        channel.updateFlags |= kUpdatePanning;
+    }
+}
+
 void applyVolumeColumn(Channel& channel, uint8_t v) {
     const int32_t y = v & 15;
     if (v >= 0x10 && v <= 0x50) {
@@ -736,14 +804,14 @@ void playTick(PlayerState& player) {
             stepEnvelope(channel, instrument, EnvelopeKind::panning);
         }
         if (channel.keyOff) {
-            stepFadeout(channel, instrument);
+            stepFadeout(player, channel, instrument);
             channel.updateFlags |= kUpdateVolume;
         }
         tickVolumeColumn(player, channel, cell.volume);
         EffectContext context = effectContext(player, channel, cell, instrument, tunable, sample);
         runTickEffect(context);
         holdTremorSilence(channel);
-        updateVoice(player, channel, sample, instrument);
+        updateVoice(player, channel, *context.sample, *context.instrument); // a note delay may pick new ones
     }
 }
 
