@@ -18,7 +18,6 @@ int main() {
     intro.musicStatus = xmPlay(builtInModule, builtInModuleSize, kSourceMemory);
     startFrameTiming();
     for (;;) {
-        runFrameBody();
-        presentFrame(frameBuffer.pixels);
+        presentFrame(introFrame());
     }
 }
