@@ -73,7 +73,7 @@ void windowShowPointer(bool visible) {
     SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
-bool windowCreate(const char* title, int32_t width, int32_t height, bool fullScreen) {
+bool windowCreate(const char* title, int32_t width, int32_t height, int32_t kind) {
     // 8 bits per colour and double buffering; GLX gives at least these sizes. 24 depth bits are
     // what every X server offers (the show never uses the depth buffer).
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -82,18 +82,61 @@ bool windowCreate(const char* title, int32_t width, int32_t height, bool fullScr
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    const uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | (fullScreen ? SDL_WINDOW_BORDERLESS : 0);
-    // Without a window manager a full-screen window stays where it was created: the top-left.
-    const int position = fullScreen ? 0 : SDL_WINDOWPOS_UNDEFINED;
-    windowState.window = SDL_CreateWindow(title, position, position, width, height, flags);
+    const uint32_t flags =
+        SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | (kind == kWindowPlain ? 0 : SDL_WINDOW_BORDERLESS);
+    // Without a window manager a full-screen window stays where it was created, at the size it
+    // was created with: the top-left, and for the desktop's mode the whole screen.
+    SDL_Rect area{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height};
+    if (kind == kWindowFullscreenMode) {
+        area.x = area.y = 0;
+    }
+    if (kind == kWindowFullscreenDesktop && SDL_GetDisplayBounds(0, &area) != 0) {
+        return fail("cannot find the screen's size");
+    }
+    windowState.window = SDL_CreateWindow(title, area.x, area.y, area.w, area.h, flags);
     if (!windowState.window) {
         return fail("cannot create the window");
     }
-    if (fullScreen) {
+    // With a window manager it is asked to cover the screen, without one this only marks it.
+    if (kind == kWindowFullscreenDesktop &&
+        SDL_SetWindowFullscreen(windowState.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        return fail("cannot switch to full screen");
+    }
+    if (kind != kWindowPlain) {
         // Re-applies the hidden pointer to the window that now exists.
         SDL_SetCursor(nullptr);
     }
     return true;
+}
+
+bool windowUsableDesktop(int32_t& width, int32_t& height) {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
+        return false;
+    }
+    width = bounds.w;
+    height = bounds.h;
+    return true;
+}
+
+void windowFrameSize(int32_t& width, int32_t& height) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(windowState.window, &top, &left, &bottom, &right) != 0) {
+        top = left = bottom = right = 0;
+    }
+    width = left + right;
+    height = top + bottom;
+}
+
+void windowResize(int32_t width, int32_t height) {
+    SDL_SetWindowSize(windowState.window, width, height);
+}
+
+void windowDrawableSize(int32_t& width, int32_t& height) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(windowState.window, &w, &h);
+    width = w;
+    height = h;
 }
 
 bool windowEnterFullscreen(int32_t width, int32_t height, int32_t bitsPerPixel) {

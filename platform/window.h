@@ -21,10 +21,26 @@ bool windowStartVideo();
 // A question box with Yes (Return) and No (Escape), no owner window.
 int32_t windowAsk(const char* caption, const char* text);
 void windowShowPointer(bool visible);
-// Windowed: a captioned, non-resizable window with a client area of width x height placed by
-// the system. Full screen: a borderless window at the top-left corner, still in windowed mode
-// until windowEnterFullscreen.
-bool windowCreate(const char* title, int32_t width, int32_t height, bool fullScreen);
+// Kinds of window for windowCreate.
+constexpr int32_t kWindowPlain = 0;             // captioned, placed by the system
+constexpr int32_t kWindowFullscreenMode = 1;    // borderless at the top-left, for windowEnterFullscreen
+constexpr int32_t kWindowFullscreenDesktop = 2; // covers the screen in the desktop's own mode
+
+// Plain: a captioned, non-resizable window with a client area of width x height placed by the
+// system. Fullscreen mode: a borderless window of width x height at the top-left corner, still in
+// windowed mode until windowEnterFullscreen. Fullscreen desktop: a window covering the whole
+// screen without a mode change; width and height are ignored (see windowDrawableSize).
+bool windowCreate(const char* title, int32_t width, int32_t height, int32_t kind);
+// The part of the desktop a window may use (without panels and docks), pixels. False, with
+// nothing written, when the system cannot tell.
+bool windowUsableDesktop(int32_t& width, int32_t& height);
+// The window frame's height and width added by the window manager (caption, borders) once known,
+// else 0 x 0.
+void windowFrameSize(int32_t& width, int32_t& height);
+// Resizes a plain window's client area.
+void windowResize(int32_t width, int32_t height);
+// The size of what OpenGL draws on, pixels.
+void windowDrawableSize(int32_t& width, int32_t& height);
 // Switches the display to exactly width x height with bitsPerPixel bits of storage per pixel.
 // Fails, without changing anything, when the display offers no such mode, and fails when the
 // mode in force afterwards is not that mode.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Answering Yes (Return) switches to full screen at exactly 640x480: on a 640x480 screen the
 # window covers it and shows the frame buffer 1:1; on a 1024x768 screen, which has no 640x480
-# mode, the program ends with exit code -1 and one line on stderr, before any sound.
+# mode, the program ends with exit code -1 and one line on stderr that names the option for full
+# screen in the desktop's own mode, before any sound.
 # Usage: display_fullscreen.sh BUILD_DIR
 source "$(dirname "$0")/../support/x11_session.bash"
 build=$1
@@ -32,7 +33,7 @@ startApp "$build/torvan-oldschool"
 answerYes
 waitExit 2
 [ "$appRc" = 255 ] || fail "no 640x480 mode gave exit code $appRc, expected 255 (-1)"
-grep -qx 'torvan-oldschool: the display offers no 640x480 mode at 32 bits per pixel' "$e2eDir/app.err" ||
+grep -qx "torvan-oldschool: the display offers no 640x480 mode at 32 bits per pixel (--fullscreen-desktop runs full screen in the desktop's own mode)" "$e2eDir/app.err" ||
     fail "unexpected stderr: $(cat "$e2eDir/app.err")"
 [ ! -s "$e2eDir/app.out" ] || fail "frames ran although the display failed"
 [ ! -e "$e2eDir/audio.raw" ] || fail "sound started although the display failed"

@@ -13,13 +13,13 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for program in torvan-oldschool xmplay xmrender intro-capture; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
 done
-for tool in xmplay xmrender intro-capture; do
+for tool in torvan-oldschool xmplay xmrender intro-capture; do
     "$prefix/bin/$tool" --help >/dev/null || fail "the installed $tool does not run"
 done
 entry=$prefix/share/applications/torvan-oldschool.desktop
 [ -f "$entry" ] || fail "no desktop entry"
 [ "$(head -n 1 "$entry")" = "[Desktop Entry]" ] || fail "the desktop entry does not start with its group"
-for line in "Type=Application" "Name=TORVAN-OLDSCHOOL" "Exec=torvan-oldschool" "Icon=torvan-oldschool" "Terminal=false"; do
+for line in "Type=Application" "Name=TORVAN-OLDSCHOOL" "Exec=torvan-oldschool --scale fit --fullscreen-desktop" "Icon=torvan-oldschool" "Terminal=false"; do
     grep -qx "$line" "$entry" || fail "the desktop entry has no line $line"
 done
 icon=$prefix/share/icons/hicolor/64x64/apps/torvan-oldschool.png

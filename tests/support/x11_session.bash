@@ -226,9 +226,9 @@ waitOutputLines() {
     fail "fewer than $1 lines on standard output within 5 s"
 }
 
-# expectPixels FILE X Y: the 640x480 screen area at X, Y equals the PNG FILE in every pixel.
+# expectPixels FILE X Y: the screen area at X, Y of the PNG FILE's size equals it in every pixel.
 expectPixels() {
-    import -window root -crop "640x480+$2+$3" +repage "$e2eDir/shot.png"
+    import -window root -crop "$(identify -format '%wx%h' "$1")+$2+$3" +repage "$e2eDir/shot.png"
     local differing
     differing=$(compare -metric AE "$1" "$e2eDir/shot.png" null: 2>&1) || true
     [ "$differing" = 0 ] || fail "screenshot at $2,$3 differs from $1 in $differing pixels"

@@ -1,7 +1,8 @@
 // display-pattern: opens the display exactly as the intro does (the question, the window or full
 // screen) and presents a fixed pattern every frame until Escape or a close request, so that a
 // screenshot can be compared with the pattern pixel by pixel. With --write FILE it only writes the
-// pattern as a PNG.
+// pattern as a PNG. --scale and --fullscreen-desktop put it on the screen as they do the intro's
+// frame.
 //
 // Every pixel is distinct: red = x mod 256, green = y mod 256, blue = 0x80 | (x / 256) << 4 |
 // y / 256. A shifted, flipped or scaled picture therefore differs from it somewhere.
@@ -29,10 +30,12 @@ void fillPattern() {
 
 void printUsage(FILE* to) {
     std::fprintf(to,
-                 "Usage: %s [--write FILE]\n"
+                 "Usage: %s [--write FILE] [--scale N|fit] [--fullscreen-desktop]\n"
                  "Opens the display like the intro and shows a test pattern until Escape or close.\n"
-                 "  --write FILE  write the pattern as a 640x480 RGB PNG instead\n"
-                 "  --help        this text\n",
+                 "  --write FILE          write the pattern as a 640x480 RGB PNG instead\n"
+                 "  --scale N|fit         every pixel an NxN block, as in the intro\n"
+                 "  --fullscreen-desktop  full screen in the desktop's mode, as in the intro\n"
+                 "  --help                this text\n",
                  kTool);
 }
 
@@ -40,6 +43,7 @@ void printUsage(FILE* to) {
 
 int main(int argc, char** argv) {
     const char* writePath = nullptr;
+    DisplayOptions options{};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             printUsage(stdout);
@@ -47,6 +51,15 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc) {
             writePath = argv[++i];
+            continue;
+        }
+        if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc &&
+            parseDisplayScale(argv[i + 1], options.scale)) {
+            ++i;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--fullscreen-desktop") == 0) {
+            options.fullscreenDesktop = true;
             continue;
         }
         std::fprintf(stderr, "%s: bad argument %s\n", kTool, argv[i]);
@@ -63,7 +76,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (!openDisplay(kWindowTitle, kScreenWidth, kScreenHeight)) {
+    if (!openDisplay(kWindowTitle, kScreenWidth, kScreenHeight, options)) {
         endProcess(-1);
     }
     setSwapInterval(1);

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The intro's options for today's screens, on a 1920x1080 screen that has no 640x480 mode:
+# --scale 2 gives a 1280x960 window showing every frame pixel as a 2x2 block; --scale fit picks 2
+# there; with --fullscreen-desktop, Yes covers the screen in its own mode with the frame at
+# scale 2 centred on black, and Escape ends it with 0. Bad arguments give one line and exit 2.
+# Usage: display_scaled.sh BUILD_DIR
+source "$(dirname "$0")/../support/x11_session.bash"
+build=$1
+export SDL_AUDIODRIVER=dummy
+
+# Arguments are looked at before anything opens.
+"$build/torvan-oldschool" --help | grep -q -- '--fullscreen-desktop' || fail "--help does not list --fullscreen-desktop"
+"$build/torvan-oldschool" --version | grep -Eqx 'torvan-oldschool [0-9]+\.[0-9]+\.[0-9]+' || fail "unexpected --version"
+for arguments in "--scale 9" "--scale" "--scale 2x" "--bogus" "extra"; do
+    rc=0
+    env -u DISPLAY "$build/torvan-oldschool" $arguments >/dev/null 2>"$e2eDir/args.err" || rc=$?
+    [ "$rc" = 2 ] || fail "'$arguments' gave exit code $rc, expected 2"
+    head -1 "$e2eDir/args.err" | grep -q '^torvan-oldschool: ' || fail "'$arguments': $(cat "$e2eDir/args.err")"
+done
+
+startX 1920x1080
+"$build/display-pattern" --write "$e2eDir/pattern.png"
+convert "$e2eDir/pattern.png" -scale 200% "$e2eDir/pattern2.png"
+
+startApp "$build/display-pattern" --scale 2
+answerNo
+window=$(waitWindow 1280 960)
+sleep 0.3 # a few frames
+expectPixels "$e2eDir/pattern2.png" $(windowGeometry "$window" | cut -d' ' -f1,2)
+escapeEnds "$window" "display-pattern --scale 2: Escape"
+
+startApp "$build/torvan-oldschool" --scale fit
+answerNo
+window=$(waitWindow 1280 960)
+waitOutputLines 1
+escapeEnds "$window" "--scale fit: Escape"
+
+# Full screen in the desktop's mode: the whole screen is the frame at scale 2 on black.
+convert -size 1920x1080 xc:black "$e2eDir/pattern2.png" -geometry +320+60 -composite "$e2eDir/screen.png"
+startApp "$build/display-pattern" --fullscreen-desktop
+answerYes
+window=$(waitWindow 1920 1080)
+set -- $(windowGeometry "$window")
+[ "$1 $2" = "0 0" ] || fail "the full-screen window is at $1,$2, expected 0,0"
+sleep 0.3
+expectPixels "$e2eDir/screen.png" 0 0
+escapeEnds "$window" "display-pattern --fullscreen-desktop: Escape"
+
+# The desktop entry's command line.
+startApp "$build/torvan-oldschool" --scale fit --fullscreen-desktop
+answerYes
+window=$(waitWindow 1920 1080)
+waitOutputLines 1
+escapeEnds "$window" "--scale fit --fullscreen-desktop: Escape"
+mode=$(xdpyinfo | awk '/dimensions:/ {print $2}')
+[ "$mode" = 1920x1080 ] || fail "the screen is at $mode after full screen, expected 1920x1080"
+echo "ok"
