@@ -12,4 +12,5 @@ const Sample& silentSample = *reinterpret_cast<const Sample*>(silentSampleStorag
 
 void setBpm(PlayerState& player, int32_t bpm) {
     player.song.samplesPerTick = bpm > 0 ? 110250 / bpm : 110250;
+    player.song.bpm = bpm;
 }
