@@ -9,6 +9,12 @@ jobs=$(nproc)
 echo "== build (RelWithDebInfo) =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
+echo "== web build (emscripten) =="
+if command -v emcc >/dev/null 2>&1; then
+    scripts/build-web.sh build
+else
+    echo "web build skipped: emscripten is not installed; the web tests skip"
+fi
 # The soak keeps every core busy: it runs here, not in a plain ctest.
 TORVAN_SOAK=1 ctest --test-dir build --output-on-failure -j "$jobs"
 

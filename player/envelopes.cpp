@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "player/fixed_point.h"
 #include "player/sequencer.h"
 
 namespace {
@@ -82,7 +83,7 @@ int32_t segmentSlope(const EnvelopePoint& a, const EnvelopePoint& b) {
     if (dx == 0) {
         return 0;
     }
-    return ((pointY(b) - pointY(a)) * 65536) / dx;
+    return fixed16(pointY(b) - pointY(a)) / dx;
 }
 
 int32_t wrappingAdd(int32_t a, int32_t b) {
@@ -122,7 +123,35 @@ void setGains(Voice& voice) {
     voice.targetLeft = (255 - voice.panning) * voice.volume / 255;
 }
 
+// The voice's final volume and gains from the channel's volume, envelope, fade-out and the
+// global volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128 (x 256 in the
+// finer steps of kRuleFineVoiceVolume).
+void setVoiceVolume(const PlayerState& player, const Channel& channel, Voice& voice) {
+    const bool fine = ruleOn(player.rules, kRuleFineVoiceVolume);
+    const double top = fine ? 128.0 * kFineVolumeScale : 128.0;
+    double v = double(channel.volume + channel.volumeDelta);
+    double envelope = double(clampInt(channel.volumeEnvValue, 0, 64));
+    double product = v * envelope * double(channel.fadeoutVolume) * double(player.song.globalVolume) * 255.0;
+    double volume = std::nearbyint(product / (fine ? 134217728.0 : 34359738368.0)); // 2^27, 2^35
+    // v is below 0 when a tremor silences a volume that a slide pushed past 64 within this
+    // tick (the offset is -volume before the clamp): that is silence, not a negative gain.
+    voice.volume = int32_t(volume < 0 ? 0 : (volume > top ? top : volume));
+    setGains(voice);
+}
+
 } // namespace
+
+// A global volume changed by a channel's effect reaches the channels before it on the same
+// tick: every voice's volume is worked out again with the tick's final global volume.
+void refreshVoiceVolumes(PlayerState& player) {
+    const int32_t channels = activeChannels(player);
+    for (int32_t c = 0; c < channels; ++c) {
+        Channel& channel = player.channels[c];
+        if (channel.voice != nullptr) {
+            setVoiceVolume(player, channel, *channel.voice);
+        }
+    }
+}
 
 void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
     channel.updateFlags |= kind == EnvelopeKind::volume ? kUpdateVolume : kUpdatePanning;
@@ -131,13 +160,13 @@ void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind k
         return;
     }
     if (e.point < 0 || e.point >= e.count) {
-        e.value = e.value16 >> 16;
+        e.value = wholeOf16(e.value16);
         e.tick = wrappingAdd(e.tick, 1);
         return;
     }
     if (e.tick != e.points[e.point].x) {
         e.value16 = wrappingAdd(e.value16, e.slope);
-        e.value = e.value16 >> 16;
+        e.value = wholeOf16(e.value16);
         e.tick = wrappingAdd(e.tick, 1);
         return;
     }
@@ -154,10 +183,10 @@ void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind k
     if (e.point == e.sustain && channel.keyOff == 0) {
         return; // held at the sustain point until the note is released
     }
-    e.value16 = pointY(e.points[e.point]) * 65536;
+    e.value16 = fixed16(pointY(e.points[e.point]));
     e.slope = segmentSlope(e.points[e.point], e.points[e.point + 1]);
     e.point += 1;
-    e.value = e.value16 >> 16;
+    e.value = wholeOf16(e.value16);
     e.tick = wrappingAdd(e.tick, 1);
 }
 
@@ -186,14 +215,15 @@ void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, u
     e.done = 0;
     e.tick = position;
     e.slope = segmentSlope(a, e.points[k + 1]);
-    int64_t value16 = int64_t(pointY(a)) * 65536 + (int64_t(position) - a.x) * e.slope;
+    int64_t value16 = int64_t(fixed16(pointY(a))) + (int64_t(position) - a.x) * e.slope;
     e.value16 = clampInt(value16, INT32_MIN, INT32_MAX);
-    e.value = e.value16 >> 16;
+    e.value = wholeOf16(e.value16);
     e.point = k + 1;
 }
 
-void stepFadeout(Channel& channel, const Instrument& instrument) {
-    channel.fadeoutVolume -= instrument.fadeout;
+void stepFadeout(const PlayerState& player, Channel& channel, const Instrument& instrument) {
+    channel.fadeoutVolume -=
+        ruleOn(player.rules, kRuleFadeoutKept) ? channel.fadeoutStep : instrument.fadeout;
     if (channel.fadeoutVolume < 0) {
         channel.fadeoutVolume = 0;
     }
@@ -227,11 +257,8 @@ int64_t amigaFrequency(int32_t period, int32_t periodDelta) {
     return sum == 0 ? kMaxFrequencyHz : kAmigaClock / sum;
 }
 
-uint64_t voiceStep(int64_t frequencyHz) {
-    uint64_t f = uint64_t(frequencyHz < 0 ? 0 : frequencyHz);
-    uint64_t whole = f / kSampleRate;
-    uint64_t fraction = (((f % kSampleRate) << 32) + whole) / kSampleRate;
-    return (whole << 32) | fraction;
+uint64_t voiceStep(int64_t frequencyHz, int32_t rate) {
+    return fixed32Ratio(uint64_t(frequencyHz < 0 ? 0 : frequencyHz), uint64_t(rate));
 }
 
 void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, const Instrument& instrument) {
@@ -275,17 +302,12 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
         voice->startOffset = 0;
     }
 
-    // Volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128.
+    // Under kRuleVolumeEveryTick the volume is worked out on every tick.
+    if (ruleOn(player.rules, kRuleVolumeEveryTick)) {
+        channel.updateFlags |= kUpdateVolume;
+    }
     if (channel.updateFlags & kUpdateVolume) {
-        double v = double(channel.volume + channel.volumeDelta);
-        double envelope = double(clampInt(channel.volumeEnvValue, 0, 64));
-        double product =
-            v * envelope * double(channel.fadeoutVolume) * double(player.song.globalVolume) * 255.0;
-        double volume = std::nearbyint(product / 34359738368.0);
-        // v is below 0 when a tremor silences a volume that a slide pushed past 64 within this
-        // tick (the offset is -volume before the clamp): that is silence, not a negative gain.
-        voice->volume = int32_t(volume < 0 ? 0 : (volume > 128 ? 128 : volume));
-        setGains(*voice);
+        setVoiceVolume(player, channel, *voice);
     }
 
     // Panning, moved by the envelope within the room left towards the nearer side.
@@ -310,7 +332,7 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
         if (sum != 0) {
             int64_t f = (player.song.flags & 1) ? linearFrequency(channel.period, channel.periodDelta)
                                                 : amigaFrequency(channel.period, channel.periodDelta);
-            voice->step = voiceStep(f < kMinFrequencyHz ? kMinFrequencyHz : f);
+            voice->step = voiceStep(f < kMinFrequencyHz ? kMinFrequencyHz : f, outputRate(player));
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "player/fixed_point.h"
 #include "player/sequencer.h"
 #include "player/shared_word.h"
 #include "player/xm_records.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr uint64_t kFarFrames = uint64_t(1) << 24;     // distances from here on never end a segment
 constexpr uint64_t kZeroStepFrames = 97391;            // frames to the end point for a step below 2^-24
-constexpr float kRampDivisor = 255.0f * kRampFrames;   // gain change per frame = difference / this
 constexpr float kFractionScale = 1.0f / 2147483648.0f; // 2^-31: weight of (fraction >> 1)
 // A voice that makes no progress for this many segments in a row holds inconsistent state
 // (only possible with broken records); it is stopped rather than looped for ever.
@@ -54,10 +54,10 @@ LoopBounds loopBoundsOf(const Sample& sample) {
 }
 
 __attribute__((always_inline)) inline float interpolate(const int16_t* data, uint64_t position) {
-    const uint32_t index = uint32_t(position >> 32);
+    const uint32_t index = wholeOf(position);
     const int32_t a = data[index];
     const int32_t b = data[index + 1];
-    const float weight = float(int32_t(uint32_t(position) >> 1)) * kFractionScale;
+    const float weight = float(int32_t(fractionOf(position) >> 1)) * kFractionScale;
     return float(a) + float(b - a) * weight;
 }
 
@@ -111,13 +111,15 @@ inline int32_t loadPair(const int16_t* data, uint32_t index) {
     return pair;
 }
 
-// mixSteady and mixRamping, eight frames per pass with AVX2. The integer parts of the eight
-// positions come from scalar arithmetic (the scalar units are idle otherwise) and pick the value
-// pairs by plain loads (faster here than a gather); the fractions move as a vector of the eight
-// low words. While ramping, the gains of the eight frames are a vector that moves by eight
-// steps per pass. Needs sample indices below 2^31.
+// mixSteady and mixRamping, eight frames per pass with AVX2, giving their bytes exactly: every
+// product and sum is rounded as there (no fused multiply-add), and while ramping the gains move
+// by one step per frame as there, the eight frames' gains of a pass coming from the same chain
+// of additions. The integer parts of the eight positions come from scalar arithmetic (the
+// scalar units are idle otherwise) and pick the value pairs by plain loads (faster here than a
+// gather); the fractions move as a vector of the eight low words. Needs sample indices below
+// 2^31.
 template <bool kRamping>
-__attribute__((target("avx2,fma"), always_inline)) inline uint64_t
+__attribute__((target("avx2"), always_inline)) inline uint64_t
 mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft, float& gainRight,
         float stepLeft, float stepRight, float* out, int32_t count) {
     const int32_t passes = count >> 3;
@@ -126,32 +128,42 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
     if (passes > 0) {
         const uint64_t d1 = delta, d2 = 2 * delta, d3 = 3 * delta, d4 = 4 * delta;
         const uint64_t d5 = 5 * delta, d6 = 6 * delta, d7 = 7 * delta, d8 = 8 * delta;
-        const uint32_t f = uint32_t(position);
+        const uint32_t f = fractionOf(position);
         __m256i fraction =
             _mm256_setr_epi32(int32_t(f), int32_t(f + uint32_t(d1)), int32_t(f + uint32_t(d2)),
                               int32_t(f + uint32_t(d3)), int32_t(f + uint32_t(d4)), int32_t(f + uint32_t(d5)),
                               int32_t(f + uint32_t(d6)), int32_t(f + uint32_t(d7)));
         const __m256i fractionAdvance = _mm256_set1_epi32(int32_t(uint32_t(d8)));
-        // Gains of frames 0-3 and 4-7, left and right interleaved like the mix buffer.
-        __m256 gains0123 =
-            _mm256_setr_ps(left, right, left + stepLeft, right + stepRight, left + 2 * stepLeft,
-                           right + 2 * stepRight, left + 3 * stepLeft, right + 3 * stepRight);
-        __m256 gains4567 = _mm256_add_ps(gains0123, _mm256_setr_ps(4 * stepLeft, 4 * stepRight, 4 * stepLeft,
-                                                                   4 * stepRight, 4 * stepLeft, 4 * stepRight,
-                                                                   4 * stepLeft, 4 * stepRight));
-        const __m256 gainAdvance = _mm256_setr_ps(8 * stepLeft, 8 * stepRight, 8 * stepLeft, 8 * stepRight,
-                                                  8 * stepLeft, 8 * stepRight, 8 * stepLeft, 8 * stepRight);
+        // Gains of frames 0-3 and 4-7, left and right interleaved like the mix buffer; while
+        // ramping, gain (left, right) of the next frame in the low half of `gain`.
+        __m256 gains0123 = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+        __m256 gains4567 = gains0123;
+        __m128 gain = _mm_setr_ps(left, right, 0.0f, 0.0f);
+        const __m128 gainStep = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
         const __m256 weightScale = _mm256_set1_ps(kFractionScale);
         uint64_t p = position;
         for (int32_t pass = 0; pass < passes; ++pass) {
-            __m128i pairs0123 = _mm_cvtsi32_si128(loadPair(data, uint32_t(p >> 32)));
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d1) >> 32)), 1);
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d2) >> 32)), 2);
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d3) >> 32)), 3);
-            __m128i pairs4567 = _mm_cvtsi32_si128(loadPair(data, uint32_t((p + d4) >> 32)));
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, uint32_t((p + d5) >> 32)), 1);
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, uint32_t((p + d6) >> 32)), 2);
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, uint32_t((p + d7) >> 32)), 3);
+            if constexpr (kRamping) {
+                const __m128 g0 = gain;
+                const __m128 g1 = _mm_add_ps(g0, gainStep);
+                const __m128 g2 = _mm_add_ps(g1, gainStep);
+                const __m128 g3 = _mm_add_ps(g2, gainStep);
+                const __m128 g4 = _mm_add_ps(g3, gainStep);
+                const __m128 g5 = _mm_add_ps(g4, gainStep);
+                const __m128 g6 = _mm_add_ps(g5, gainStep);
+                const __m128 g7 = _mm_add_ps(g6, gainStep);
+                gain = _mm_add_ps(g7, gainStep);
+                gains0123 = _mm256_set_m128(_mm_movelh_ps(g2, g3), _mm_movelh_ps(g0, g1));
+                gains4567 = _mm256_set_m128(_mm_movelh_ps(g6, g7), _mm_movelh_ps(g4, g5));
+            }
+            __m128i pairs0123 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p)));
+            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d1)), 1);
+            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d2)), 2);
+            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d3)), 3);
+            __m128i pairs4567 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p + d4)));
+            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d5)), 1);
+            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d6)), 2);
+            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d7)), 3);
             p += d8;
             const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs0123), pairs4567, 1);
             const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
@@ -159,23 +171,20 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
             const __m256 weight =
                 _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), weightScale);
             fraction = _mm256_add_epi32(fraction, fractionAdvance);
-            const __m256 s = _mm256_fmadd_ps(_mm256_sub_ps(b, a), weight, a);
+            const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
             const __m256 first = _mm256_unpacklo_ps(s, s);  // s0 s0 s1 s1 | s4 s4 s5 s5
             const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
             const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
             const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
-            _mm256_storeu_ps(out, _mm256_fmadd_ps(frames0123, gains0123, _mm256_loadu_ps(out)));
-            _mm256_storeu_ps(out + 8, _mm256_fmadd_ps(frames4567, gains4567, _mm256_loadu_ps(out + 8)));
+            _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(frames0123, gains0123)));
+            _mm256_storeu_ps(out + 8,
+                             _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(frames4567, gains4567)));
             out += 16;
-            if constexpr (kRamping) {
-                gains0123 = _mm256_add_ps(gains0123, gainAdvance);
-                gains4567 = _mm256_add_ps(gains4567, gainAdvance);
-            }
         }
         position = p;
         if constexpr (kRamping) {
-            left += float(8 * passes) * stepLeft;
-            right += float(8 * passes) * stepRight;
+            left = _mm_cvtss_f32(gain);
+            right = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, 1));
         }
     }
     // The last frames one by one, still in this function: a call into code built without
@@ -196,25 +205,25 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
     return position;
 }
 
-__attribute__((target("avx2,fma"))) uint64_t mixSteadyWide(const int16_t* data, uint64_t position,
-                                                           uint64_t delta, float gainLeft, float gainRight,
-                                                           float* out, int32_t count) {
+__attribute__((target("avx2"))) uint64_t mixSteadyWide(const int16_t* data, uint64_t position, uint64_t delta,
+                                                       float gainLeft, float gainRight, float* out,
+                                                       int32_t count) {
     return mixWide<false>(data, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out, count);
 }
 
-__attribute__((target("avx2,fma"))) uint64_t mixRampingWide(const int16_t* data, uint64_t position,
-                                                            uint64_t delta, float& gainLeft, float& gainRight,
-                                                            float stepLeft, float stepRight, float* out,
-                                                            int32_t count) {
+__attribute__((target("avx2"))) uint64_t mixRampingWide(const int16_t* data, uint64_t position,
+                                                        uint64_t delta, float& gainLeft, float& gainRight,
+                                                        float stepLeft, float stepRight, float* out,
+                                                        int32_t count) {
     return mixWide<true>(data, position, delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
 }
 
-bool wideMixerUsable() {
-    static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+bool cpuHasWideMixer() {
+    static const bool usable = __builtin_cpu_supports("avx2");
     return usable;
 }
 #else
-bool wideMixerUsable() {
+bool cpuHasWideMixer() {
     return false;
 }
 uint64_t mixSteadyWide(const int16_t* data, uint64_t position, uint64_t delta, float gainLeft,
@@ -227,6 +236,17 @@ uint64_t mixRampingWide(const int16_t* data, uint64_t position, uint64_t delta, 
 }
 #endif
 
+uint64_t voicePosition(const Voice& voice) {
+    return fixed32(voice.position, voice.positionFraction);
+}
+
+void setVoicePosition(Voice& voice, uint64_t position) {
+    voice.position = wholeOf(position);
+    voice.positionFraction = fractionOf(position);
+}
+
+bool wideMixerUsable(); // the CPU has the wide loops and setMixPath allows them
+
 void stopVoice(Voice& voice) {
     voice.sample = nullptr;
     voice.position = 0;
@@ -236,8 +256,8 @@ void stopVoice(Voice& voice) {
 // Where a segment that reached the end point leaves the voice. position is the exact 32.32
 // position after the segment (signed, it may lie below 0 or above 2^64 in broken cases).
 void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
-    const __int128 start = __int128(loop.start) << 32;
-    const __int128 end = __int128(loop.end) << 32;
+    const __int128 start = fixed32(loop.start);
+    const __int128 end = fixed32(loop.end);
     if (loop.type == 1) {
         // Subtract the loop length at least once and until the position is below the loop end;
         // the fraction stays.
@@ -253,14 +273,14 @@ void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
         if (voice.backwards == 0) {
             position = 2 * end - position - 1;
             voice.backwards = 1;
-            if ((position >> 32) < loop.start) {
+            if (wholeOfWide(position) < loop.start) {
                 position = 2 * start - position - 1;
                 voice.backwards = 0;
             }
         } else {
             position = 2 * start - position - 1;
             voice.backwards = 0;
-            if ((position >> 32) - loop.start >= loopLength) {
+            if (wholeOfWide(position) - loop.start >= loopLength) {
                 position = 2 * end - position - 1;
                 voice.backwards = 1;
             }
@@ -276,29 +296,46 @@ void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
     if (position < 0) {
         position = 0;
     }
-    voice.position = uint32_t(uint64_t(position) >> 32);
-    voice.positionFraction = uint32_t(uint64_t(position));
+    setVoicePosition(voice, uint64_t(position));
+}
+
+// What the player's settings make of the gains: the scale of the voices' volume targets and
+// the length of a volume ramp.
+struct GainScale {
+    float unit;         // target value of gain 1.0
+    int32_t rampFrames; // frames of every volume ramp
+    float rampDivisor;  // gain change per frame = difference of the targets / this
+};
+
+GainScale gainScaleOf(const PlayerState& state) {
+    GainScale scale{};
+    scale.unit = ruleOn(state.rules, kRuleFineVoiceVolume) ? float(kFineVolumeScale * 255) : 255.0f;
+    // A ramp lasts 128 frames at 44100 Hz, the same time at any rate.
+    const int64_t rate = outputRate(state);
+    scale.rampFrames = int32_t(std::max<int64_t>(1, (kRampFrames * rate + kSampleRate / 2) / kSampleRate));
+    scale.rampDivisor = scale.unit * float(scale.rampFrames);
+    return scale;
 }
 
 // Mixes one voice over frames frames into out (interleaved left, right).
-void mixVoice(Voice& voice, float* out, int32_t frames) {
+void mixVoice(Voice& voice, float* out, int32_t frames, const GainScale& scale) {
     const Sample& sample = *voice.sample;
     const LoopBounds loop = loopBoundsOf(sample);
-    const uint64_t sampleEnd = uint64_t(sample.length) << 32;
+    const uint64_t sampleEnd = fixed32(sample.length);
     int32_t remaining = frames;
     int32_t idleSegments = 0;
 
     while (remaining > 0 && voice.sample != nullptr) {
-        uint64_t position = (uint64_t(voice.position) << 32) | voice.positionFraction;
+        uint64_t position = voicePosition(voice);
         const uint64_t step = voice.step;
         const bool backwards = voice.backwards != 0;
-        if (backwards && position >= (uint64_t(loop.end) << 32)) {
+        if (backwards && position >= fixed32(loop.end)) {
             // Playing backwards from beyond the loop end: only inconsistent records get here.
             if (loop.end == 0) {
                 stopVoice(voice);
                 break;
             }
-            position = (uint64_t(loop.end) << 32) - 1;
+            position = fixed32(loop.end) - 1;
         }
 
         // Distance to the end point and the frames of this segment.
@@ -307,18 +344,18 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
         uint64_t distance = 0;
         bool pastEnd = false;
         if (!backwards) {
-            const uint64_t endPoint = uint64_t(voice.position > loop.end ? sample.length : loop.end) << 32;
+            const uint64_t endPoint = fixed32(voice.position > loop.end ? sample.length : loop.end);
             pastEnd = position >= endPoint;
             distance = endPoint - position;
         } else {
-            const uint64_t startPoint = uint64_t(loop.start) << 32;
+            const uint64_t startPoint = fixed32(loop.start);
             pastEnd = position <= startPoint;
             distance = position - startPoint;
         }
         if (pastEnd) {
             count = 0;
             reachesEnd = true;
-        } else if ((distance >> 32) < kFarFrames) {
+        } else if (wholeOf(distance) < kFarFrames) {
             const uint64_t d = distance >> 8;
             const uint32_t q = uint32_t(step >> 8);
             const uint64_t framesToEnd = q != 0 ? (d + q - 1) / q : kZeroStepFrames;
@@ -352,12 +389,12 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
             voice.rampStepRight = 0.0f;
             voice.rampStepLeft = 0.0f;
             if (voice.targetRight != voice.currentRight) {
-                voice.rampStepRight = float(voice.targetRight - voice.currentRight) / kRampDivisor;
-                voice.rampFrames = kRampFrames;
+                voice.rampStepRight = float(voice.targetRight - voice.currentRight) / scale.rampDivisor;
+                voice.rampFrames = scale.rampFrames;
             }
             if (voice.targetLeft != voice.currentLeft) {
-                voice.rampStepLeft = float(voice.targetLeft - voice.currentLeft) / kRampDivisor;
-                voice.rampFrames = kRampFrames;
+                voice.rampStepLeft = float(voice.targetLeft - voice.currentLeft) / scale.rampDivisor;
+                voice.rampFrames = scale.rampFrames;
             }
         }
         const bool ramping = voice.rampFrames != 0;
@@ -370,8 +407,8 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
 
         // Mix, then store the position and the gains.
         const uint64_t delta = backwards ? uint64_t(0) - step : step;
-        float gainLeft = float(voice.currentLeft) / 255.0f;
-        float gainRight = float(voice.currentRight) / 255.0f;
+        float gainLeft = float(voice.currentLeft) / scale.unit;
+        float gainRight = float(voice.currentRight) / scale.unit;
         const bool wide = count >= 8 && sample.length < 0x7FFFFFF0u && wideMixerUsable();
         if (ramping && wide) {
             mixRampingWide(sample.data, position, delta, gainLeft, gainRight, voice.rampStepLeft,
@@ -392,13 +429,12 @@ void mixVoice(Voice& voice, float* out, int32_t frames) {
         const __int128 exactEnd =
             backwards ? __int128(position) - __int128(travel) : __int128(position) + __int128(travel);
         const uint64_t newPosition = uint64_t(exactEnd);
-        voice.position = uint32_t(newPosition >> 32);
-        voice.positionFraction = uint32_t(newPosition);
+        setVoicePosition(voice, newPosition);
         out += 2 * count;
         remaining -= count;
         if (ramping) {
-            voice.currentLeft = int32_t(std::lrint(gainLeft * 255.0f));
-            voice.currentRight = int32_t(std::lrint(gainRight * 255.0f));
+            voice.currentLeft = int32_t(std::lrint(gainLeft * scale.unit));
+            voice.currentRight = int32_t(std::lrint(gainRight * scale.unit));
             voice.rampFrames -= count;
             if (voice.rampFrames == 0) {
                 voice.rampStepLeft = 0.0f;
@@ -473,7 +509,18 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
 #endif
 }
 
+// Process-wide: which loops run (for tests and benchmarks).
+MixPath mixPath = MixPath::widest;
+
+bool wideMixerUsable() {
+    return mixPath == MixPath::widest && cpuHasWideMixer();
+}
+
 } // namespace
+
+void setMixPath(MixPath path) {
+    mixPath = path;
+}
 
 void setTickObserver(PlayerState& player, TickObserver observer) {
     player.tickObserver = observer;
@@ -482,12 +529,13 @@ void setTickObserver(PlayerState& player, TickObserver observer) {
 void mixSpan(PlayerState& player, int32_t start, int32_t frames) {
     float* out = player.mixBuffer + 2 * start;
     float* silent = player.mutedMix + 2 * start;
+    const GainScale scale = gainScaleOf(player);
     for (int32_t v = 0; v < kVoiceCount; ++v) {
         Voice& voice = player.voices[v];
         if (voice.sample != nullptr) {
             // Channel k plays on voices k and k + 32; a muted channel's voices go on playing unheard.
             const bool muted = ((player.mutedChannels >> (v & (kMaxChannels - 1))) & 1) != 0;
-            mixVoice(voice, muted ? silent : out, frames);
+            mixVoice(voice, muted ? silent : out, frames, scale);
         }
     }
 }
@@ -515,6 +563,7 @@ void renderBlock(PlayerState& player) {
     if (state.mutedChannels != 0) {
         std::memset(state.mutedMix, 0, sizeof(state.mutedMix));
     }
+    const int32_t rate = outputRate(state);
 
     int32_t done = 0;
     while (done < kBlockFrames) {
@@ -522,7 +571,11 @@ void renderBlock(PlayerState& player) {
             if (state.tickObserver != nullptr) {
                 state.tickObserver(state, done);
             }
+            const int32_t globalVolume = song.globalVolume;
             sequencerTick(state);
+            if (song.globalVolume != globalVolume && ruleOn(state.rules, kRuleVolumeEveryTick)) {
+                refreshVoiceVolumes(state);
+            }
             // A tick lasts at least one frame, so the block always advances.
             song.samplesToTick = std::max(song.samplesPerTick, 1);
         }
@@ -530,7 +583,8 @@ void renderBlock(PlayerState& player) {
         if (state.sequenceOnly == 0) {
             mixSpan(state, done, frames);
         }
-        song.timeMs = int32_t(uint32_t(song.timeMs) + uint32_t(frames * 20 / 882));
+        // Truncated per span: frames x 20 / 882 at 44100 Hz.
+        song.timeMs = int32_t(uint32_t(song.timeMs) + uint32_t(int64_t(frames) * 1000 / rate));
         song.samplesToTick -= frames;
         done += frames;
     }

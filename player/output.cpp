@@ -50,9 +50,6 @@ void setSongStart(PlayerState& player) {
     if (loadShared(state.outputDivisor) == 0) {
         storeShared(state.outputDivisor, kUnityDivisor);
     }
-    if (state.sampleRate == 0) {
-        state.sampleRate = kSampleRate;
-    }
     for (uint32_t i = 0; i < uint32_t(kVoiceCount); ++i) {
         state.voices[i].index = i;
         state.voices[i].step = uint64_t(1) << 32;

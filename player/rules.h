@@ -12,6 +12,43 @@ using PlayerRules = uint64_t;
 // 40..59: voice volume, global volume, envelopes and mixing.
 enum PlayerRule : uint64_t {
     kRulePlaceholder = 0, // keeps the list valid while it is empty
+    // Rows and notes (bits 0..19).
+    // A note delay EDy (y > 0) holds the whole cell (note, instrument, volume column) until tick
+    // y of the row; a delay at or past the speed drops it, and ED0 is no delay at all.
+    kRuleDelayHoldsCell = uint64_t(1) << 0,
+    // A note delay without a note starts the channel's last note again.
+    kRuleDelayRetriggers = uint64_t(1) << 1,
+    // A delayed note without an instrument number keeps the channel's volume and panning.
+    kRuleDelayKeepsVolume = uint64_t(1) << 2,
+    // Under a row delay (EEy) the note delay fires again on each repetition of the row.
+    kRuleDelayEveryRepeat = uint64_t(1) << 3,
+    // Rxy counts ticks with its own counter, the row tick included, which an instrument number
+    // (not beside a key-off) resets; a volume column setting a volume above 0 skips the row
+    // tick. Its x and y are remembered apart. E90 starts the note again on the row tick.
+    kRuleRetrigCounter = uint64_t(1) << 4,
+    // A key-off without a volume envelope sets the channel volume to 0 once, where the intro's
+    // rules keep the envelope value at 0: a volume command after it (volume column, Cxx, an
+    // instrument number) brings the note back, fading. The release comes before the cell's
+    // volume column, and a key-off note beside an instrument number takes only the sample's
+    // volume and panning, so the release stands.
+    kRuleKeyOffCuts = uint64_t(1) << 5,
+    // K00 is a key-off note (the cell's note is ignored); Kxx with xx > 0 releases on tick xx,
+    // and not at all when xx is at or past the speed.
+    kRuleKeyOffEffect = uint64_t(1) << 6,
+    // An instrument number takes effect with the next note: until then the channel's envelopes
+    // and sample stay those of the note that plays, and an instrument number without a note (or
+    // beside a key-off) brings back that sample's volume and panning.
+    kRuleInstrumentAtNote = uint64_t(1) << 7,
+    // The fade-out speed is the one of the instrument whose number last restarted the channel's
+    // envelopes, kept while a note without instrument number switches the sample.
+    kRuleFadeoutKept = uint64_t(1) << 8,
+    // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
+    // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence
+    // near -48 dBFS.
+    kRuleFineVoiceVolume = uint64_t(1) << 40,
+    // Every voice's volume is worked out again on every tick, so that a global volume change
+    // reaches every voice on the tick it is made.
+    kRuleVolumeEveryTick = uint64_t(1) << 41,
 };
 
 constexpr PlayerRules kIntroRules = 0;

@@ -35,30 +35,107 @@ int32_t amigaTablePeriod(int32_t k) {
     return static_cast<int32_t>(std::llroundl(period));
 }
 
+// The sample's volume and panning become the channel's.
+void takeSampleVolume(Channel& channel, const Sample& sample) {
+    channel.volume = sample.volume;
+    channel.panning = sample.panning;
+    channel.updateFlags |= kUpdateVolume | kUpdatePanning;
+}
+
+// K00 under the tracker rules: a key-off note in place of the cell's note.
+bool keyOffEffectNow(const PlayerState& player, const PatternCell& cell) {
+    return cell.effect == 20 && cell.param == 0 && ruleOn(player.rules, kRuleKeyOffEffect);
+}
+
+// The row's instrument and note numbers become the channel's, except on a tone-portamento row.
+void takeNumbers(const PlayerState& player, Channel& channel, const PatternCell& cell, bool tonePortaRow) {
+    if (tonePortaRow) {
+        return;
+    }
+    if (cell.instrument >= 1 && cell.instrument <= 128) {
+        channel.instrument = uint8_t(cell.instrument - 1);
+    }
+    if (cell.note >= 1 && cell.note <= 96 && !keyOffEffectNow(player, cell)) {
+        channel.note = uint8_t(cell.note - 1);
+        channel.noteInstrument = channel.instrument;
+    }
+}
+
+// The instrument and sample the channel's numbers select, into the context.
+void selectInstrument(EffectContext& context) {
+    const Instrument& instrument = channelInstrument(context.player, context.channel);
+    context.instrument = &instrument;
+    context.tunableSample = channelSample(context.channel, instrument);
+    context.sample = context.tunableSample ? context.tunableSample : &silentSample;
+}
+
+// Note `note` (1..96) on the channel: its period, and the start of the note unless it only
+// becomes a tone portamento's target.
+void startNote(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note,
+               bool tonePortaRow) {
+    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
+    channel.realNote = uint8_t(realNote);
+    channel.notePeriod =
+        (player.song.flags & 1) ? linearPeriod(realNote, sample.finetune) : amigaPeriod(realNote, sample);
+    if (!tonePortaRow) {
+        channel.period = channel.notePeriod;
+    }
+    channel.updateFlags |= kUpdateTrigger;
+}
+
+// The note, instrument number, volume column and key-off of the channel's cell.
+void startCell(EffectContext& context, bool tonePortaRow) {
+    PlayerState& player = context.player;
+    Channel& channel = context.channel;
+    const PatternCell& cell = context.cell;
+    if (ruleOn(player.rules, kRuleKeyOffCuts) && (cell.note >= 97 || keyOffEffectNow(player, cell))) {
+        // The release first; an instrument number beside it brings back only the sample's
+        // volume and panning, and a volume command after it the volume: the note fades.
+        releaseNote(player, channel, *context.instrument);
+        if (cell.instrument != 0) {
+            takeSampleVolume(channel, *context.sample);
+        }
+        applyVolumeColumn(channel, cell.volume);
+        return;
+    }
+    if (cell.note >= 1 && cell.note <= 96 && !keyOffEffectNow(player, cell)) {
+        startNote(player, channel, *context.sample, cell.note, tonePortaRow);
+    }
+    // An instrument number brings back the sample's defaults; then the volume column.
+    if (cell.instrument != 0) {
+        applySampleDefaults(channel, *context.sample);
+        channel.fadeoutStep = context.instrument->fadeout;
+        channel.retrigCount = 0;
+    }
+    applyVolumeColumn(channel, cell.volume);
+    // Key-off: note 97 and up, or Kxx (under the tracker rules K00 only; Kxx acts on tick xx).
+    if (cell.note >= 97 || (cell.effect == 20 && !ruleOn(player.rules, kRuleKeyOffEffect)) ||
+        keyOffEffectNow(player, cell)) {
+        releaseNote(player, channel, *context.instrument);
+    }
+}
+
+// A note delay EDy with y > 0 that holds the cell until its tick (tracker rules).
+bool heldByDelay(const PlayerState& player, const PatternCell& cell) {
+    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
+           (cell.param & 15) != 0;
+}
+
 void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCell) {
-    const bool linear = (player.song.flags & 1) != 0;
     Channel& channel = player.channels[index];
     player.sequencer.rowCells[index] = rowCell;
     const PatternCell& cell = player.sequencer.rowCells[index];
-
-    // The row's instrument and note numbers become the channel's, except on a tone-portamento row.
     const bool tonePortaRow = cell.effect == 3 || cell.effect == 5;
-    if (!tonePortaRow) {
-        if (cell.instrument >= 1 && cell.instrument <= 128) {
-            channel.instrument = uint8_t(cell.instrument - 1);
-        }
-        if (cell.note >= 1 && cell.note <= 96) {
-            channel.note = uint8_t(cell.note - 1);
-        }
+    const bool held = heldByDelay(player, cell);
+    if (!held) {
+        takeNumbers(player, channel, cell, tonePortaRow);
     }
 
-    // The instrument and sample they select.
+    // The context keeps volume, period and panning as they were, for the note delay (EDy).
     const Instrument& instrument = channelInstrument(player, channel);
     Sample* tunable = channelSample(channel, instrument);
-    const Sample& sample = tunable ? *tunable : silentSample;
-
-    // The context keeps volume, period and panning as they were, for the note delay (EDy).
-    EffectContext context = effectContext(player, channel, cell, instrument, tunable, sample);
+    EffectContext context =
+        effectContext(player, channel, cell, instrument, tunable, tunable ? *tunable : silentSample);
 
     // The last tremolo offset stays in the volume when the tremolo ends.
     if (cell.effect != 7 && channel.lastEffect == 7) {
@@ -68,50 +145,28 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
     channel.volumeDelta = 0;
     channel.periodDelta = 0;
     channel.updateFlags = kUpdateFrequency | kUpdateVolume;
-
-    // A note: its period, and the start of the note.
-    if (cell.note >= 1 && cell.note <= 96) {
-        int32_t realNote = int32_t(uint8_t(cell.note + uint8_t(sample.relativeNote))) - 1;
-        channel.realNote = uint8_t(realNote);
-        channel.notePeriod = linear ? linearPeriod(realNote, sample.finetune) : amigaPeriod(realNote, sample);
-        if (!tonePortaRow) {
-            channel.period = channel.notePeriod;
-        }
-        channel.updateFlags |= kUpdateTrigger;
-    }
-
-    // An instrument number brings back the sample's defaults; then the volume column.
-    if (cell.instrument != 0) {
-        applySampleDefaults(channel, sample);
-    }
-    applyVolumeColumn(channel, cell.volume);
-
-    // Key-off (note 97 and up, or Kxx) releases the note. The count saturates so that many
-    // releases never read as "not released".
-    if (cell.note >= 97 || cell.effect == 20) {
-        if (channel.keyOff < 255) {
-            ++channel.keyOff;
-        }
+    if (!held) {
+        startCell(context, tonePortaRow);
     }
 
     // Envelopes and fade-out; a released note without a volume envelope falls silent.
     if (instrument.volumeType & 1) {
         stepEnvelope(channel, instrument, EnvelopeKind::volume);
-    } else if (channel.keyOff) {
+    } else if (channel.keyOff && !ruleOn(player.rules, kRuleKeyOffCuts)) {
         channel.volumeEnvValue = 0;
     }
     if (instrument.panningType & 1) {
         stepEnvelope(channel, instrument, EnvelopeKind::panning);
     }
     if (channel.keyOff) {
-        stepFadeout(channel, instrument);
+        stepFadeout(player, channel, instrument);
     }
 
     // The effect column, then the voice.
     if (cell.effect >= 1 && cell.effect <= 33) {
         runRowEffect(context);
     }
-    updateVoice(player, channel, sample, instrument);
+    updateVoice(player, channel, *context.sample, *context.instrument);
 }
 
 } // namespace
@@ -134,10 +189,12 @@ int32_t orderRowCount(const PlayerState& player, int32_t order) {
 const Instrument& channelInstrument(const PlayerState& player, const Channel& channel) {
     const SongState& song = player.song;
     uint32_t count = song.instrumentCount & 0xFF;
-    if (!song.instruments || channel.instrument >= count) {
+    uint8_t number =
+        ruleOn(player.rules, kRuleInstrumentAtNote) ? channel.noteInstrument : channel.instrument;
+    if (!song.instruments || number >= count) {
         return kNoInstrument;
     }
-    return song.instruments[channel.instrument];
+    return song.instruments[number];
 }
 
 Sample* channelSample(const Channel& channel, const Instrument& instrument) {
@@ -207,6 +264,43 @@ void playRow(PlayerState& player) {
     }
 }
 
+void startDelayedCell(EffectContext& context) {
+    PlayerState& player = context.player;
+    Channel& channel = context.channel;
+    const PatternCell& cell = context.cell;
+    takeNumbers(player, channel, cell, false);
+    selectInstrument(context);
+    uint8_t note = cell.note;
+    if (note == 0 && ruleOn(player.rules, kRuleDelayRetriggers) && channel.notePeriod != 0) {
+        note = uint8_t(channel.note + 1);
+    }
+    if (note >= 97) {
+        // The release restarts the envelopes, so the note is not released after all; without a
+        // volume envelope it is cut, and an instrument number or the volume column's volume
+        // brings it back. The volume column's panning has no effect here.
+        releaseNote(player, channel, *context.instrument);
+        if (cell.instrument != 0) {
+            takeSampleVolume(channel, *context.sample);
+        }
+        restartInstrument(channel);
+        if (setsVolume(cell.volume)) {
+            channel.volume = cell.volume - 16;
+        }
+        return;
+    }
+    if (note != 0) {
+        startNote(player, channel, *context.sample, note, false);
+        channel.updateFlags |= kUpdateFrequency;
+    }
+    if (cell.instrument != 0 || !ruleOn(player.rules, kRuleDelayKeepsVolume)) {
+        applySampleDefaults(channel, *context.sample);
+    } else {
+        restartInstrument(channel);
+    }
+    channel.fadeoutStep = context.instrument->fadeout;
+    applyVolumeColumnSettings(channel, cell.volume);
+}
+
 int32_t linearPeriod(int32_t note, int32_t finetune) {
     return 7680 - 64 * note - finetune / 2;
 }
@@ -223,8 +317,21 @@ int32_t amigaPeriod(int32_t note, const Sample& sample) {
 }
 
 void applySampleDefaults(Channel& channel, const Sample& sample) {
-    channel.volume = sample.volume;
-    channel.panning = sample.panning;
+    takeSampleVolume(channel, sample);
+    restartInstrument(channel);
+}
+
+void releaseNote(const PlayerState& player, Channel& channel, const Instrument& instrument) {
+    if (channel.keyOff < 255) {
+        ++channel.keyOff; // saturates, so that many releases never read as "not released"
+    }
+    if (ruleOn(player.rules, kRuleKeyOffCuts) && (instrument.volumeType & 1) == 0) {
+        channel.volume = 0;
+        channel.updateFlags |= kUpdateVolume;
+    }
+}
+
+void restartInstrument(Channel& channel) {
     channel.volumeEnvValue = 64;
     channel.panningEnvValue = 32;
     channel.fadeoutVolume = 65536;

@@ -29,6 +29,11 @@ struct EffectContext {
 
 using EffectHandler = void (*)(EffectContext&);
 
+// A volume column byte that sets the volume (0x10..0x50).
+inline bool setsVolume(uint8_t volumeByte) {
+    return volumeByte >= 0x10 && volumeByte <= 0x50;
+}
+
 // The context for the channel's cell, keeping the channel's volume, period and panning as they
 // are at this moment. tunable is the selected sample or null; sample is it or silentSample.
 inline EffectContext effectContext(PlayerState& player, Channel& channel, const PatternCell& cell,
@@ -42,6 +47,16 @@ void playRow(PlayerState& player);
 int32_t linearPeriod(int32_t note, int32_t finetune);    // note 0-based, relative note added
 int32_t amigaPeriod(int32_t note, const Sample& sample); // likewise
 void applySampleDefaults(Channel& channel, const Sample& sample);
+// The part of applySampleDefaults that does not touch volume and panning: envelopes, fade-out,
+// auto-vibrato, key-off and the waveform positions start again.
+void restartInstrument(Channel& channel);
+// Releases the note (key-off); under the tracker rules an instrument without a volume envelope
+// also has the channel volume set to 0.
+void releaseNote(const PlayerState& player, Channel& channel, const Instrument& instrument);
+// A note delay's tick under the tracker rules: the held cell's numbers become the channel's and
+// its note starts (the last note again when it has none), with the volume column's volume or
+// panning; context's instrument and sample follow the new numbers.
+void startDelayedCell(EffectContext& context);
 int32_t songOrderCount(const PlayerState& player); // the song length as used: at most the 256 order entries
 int32_t
 activeChannels(const PlayerState& player); // the channels that play: the song's channel count within 0..32
@@ -62,6 +77,8 @@ void effectSpeedOrBpm(EffectContext& context);   // Fxx
 // Tick effects (tick_effects.cpp).
 void playTick(PlayerState& player);
 void applyVolumeColumn(Channel& channel, uint8_t volumeByte);
+// Only the settings of the volume column: volume (0x10..0x50) and panning (0xC0..0xCF).
+void applyVolumeColumnSettings(Channel& channel, uint8_t volumeByte);
 void runRowEffect(EffectContext& context);  // effects 1..33 on the row tick
 void runTickEffect(EffectContext& context); // effects 0..29 on the other ticks
 void applyVibrato(Channel& channel);
@@ -77,9 +94,12 @@ int32_t retriggerVolume(int32_t volume, uint8_t mode, bool& changed);
 enum class EnvelopeKind { volume, panning };
 void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind);
 void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t position);
-void stepFadeout(Channel& channel, const Instrument& instrument); // while the key is released
+// While the key is released.
+void stepFadeout(const PlayerState& player, Channel& channel, const Instrument& instrument);
 void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, const Instrument& instrument);
+void refreshVoiceVolumes(
+    PlayerState& player); // every channel's voice volume again, with the global volume now
 int32_t autoVibratoWave(int32_t type, int32_t position); // -64..64 for position 0..255
-uint64_t voiceStep(int64_t frequencyHz);                 // 32.32 frames per output frame
+uint64_t voiceStep(int64_t frequencyHz, int32_t rate);   // 32.32 frames per output frame at rate
 int64_t linearFrequency(int32_t period, int32_t periodDelta);
 int64_t amigaFrequency(int32_t period, int32_t periodDelta);

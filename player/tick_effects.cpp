@@ -72,6 +72,28 @@ int32_t semitonePeriodOffset(const PlayerState& player, const Channel& channel, 
     return amigaPeriod(note + semitones, sample) - amigaPeriod(note, sample);
 }
 
+// The note starts again, with the volume changed by the retrigger's mode.
+void retrigger(Channel& channel) {
+    channel.updateFlags |= kUpdateTrigger;
+    if (channel.retrigVolumeMode) {
+        bool changed = false;
+        channel.volume = retriggerVolume(channel.volume, channel.retrigVolumeMode, changed);
+        channel.updateFlags |= kUpdateVolume;
+    }
+}
+
+// One tick of Rxy under the tracker rules: every y-th tick of the channel's own count.
+void countRetrigger(Channel& channel) {
+    if (channel.retrigInterval == 0) {
+        return;
+    }
+    channel.retrigCount = uint8_t(channel.retrigCount + 1);
+    if (channel.retrigCount >= channel.retrigInterval) {
+        channel.retrigCount = 0;
+        retrigger(channel);
+    }
+}
+
 // ---- Row tick: main effects ----
 
 void rowPortaUp(EffectContext& c) {
@@ -164,9 +186,18 @@ void rowPanningSlide(EffectContext& c) {
 }
 
 void rowMultiRetrigger(EffectContext& c) {
-    if (c.cell.param) {
-        c.channel.retrigVolumeMode = c.x;
-        c.channel.retrigInterval = c.y;
+    Channel& channel = c.channel;
+    if (!ruleOn(c.player.rules, kRuleRetrigCounter)) {
+        if (c.cell.param) {
+            channel.retrigVolumeMode = c.x;
+            channel.retrigInterval = c.y;
+        }
+        return;
+    }
+    remember(channel.retrigVolumeMode, c.x);
+    remember(channel.retrigInterval, c.y);
+    if (c.cell.volume <= 0x10 || c.cell.volume > 0x50) { // no volume above 0 set beside it
+        countRetrigger(channel);
     }
 }
 
@@ -237,11 +268,23 @@ void rowFineVolumeDown(EffectContext& c) {
 }
 
 // EDy on the row tick: the row's note waits; volume, period and panning stay as they were.
+// Under the tracker rules the cell was held back whole, so there is nothing to undo.
 void rowNoteDelay(EffectContext& c) {
+    if (ruleOn(c.player.rules, kRuleDelayHoldsCell)) {
+        return;
+    }
     c.channel.volume = c.keptVolume;
     c.channel.period = c.keptPeriod;
     c.channel.panning = c.keptPanning;
     c.channel.updateFlags = 0;
+}
+
+// E90 under the tracker rules starts the note again on the row tick; otherwise E9y acts on the
+// other ticks only.
+void rowRetrigger(EffectContext& c) {
+    if (c.y == 0 && ruleOn(c.player.rules, kRuleRetrigCounter)) {
+        c.channel.updateFlags |= kUpdateTrigger;
+    }
 }
 
 // Row-tick handlers of E1y..EEy, indexed by x; null entries are ignored.
@@ -255,7 +298,7 @@ constexpr EffectHandler kExtendedRowHandlers[15] = {
     effectPatternLoop,     // E6
     rowTremoloControl,     // E7
     rowExtendedSetPanning, // E8
-    nullptr,               // E9 acts on the other ticks
+    rowRetrigger,          // E9
     rowFineVolumeUp,       // EA
     rowFineVolumeDown,     // EB
     nullptr,               // EC acts on the other ticks
@@ -361,6 +404,13 @@ void tickVolumeSlide(EffectContext& c) {
     volumeSlide(c.channel);
 }
 
+// The tick within the current repetition of the row: under the tracker rules a row delay (EEy)
+// repeats the row's ticks, so tick-counting effects count again from each repetition.
+int32_t rowTick(const PlayerState& player, int32_t tick) {
+    const int32_t speed = player.song.speed;
+    return ruleOn(player.rules, kRuleDelayEveryRepeat) && speed > 0 ? tick % speed : tick;
+}
+
 void tickExtended(EffectContext& c) {
     Channel& channel = c.channel;
     const int32_t tick = c.player.song.tick;
@@ -377,7 +427,11 @@ void tickExtended(EffectContext& c) {
         }
         break;
     case 13: // note delay: the row's note starts on tick y
-        if (tick == c.y) {
+        if (ruleOn(c.player.rules, kRuleDelayHoldsCell)) {
+            if (c.y != 0 && c.y < c.player.song.speed && rowTick(c.player, tick) == c.y) {
+                startDelayedCell(c);
+            }
+        } else if (tick == c.y) {
             applySampleDefaults(channel, *c.sample);
             channel.period = channel.notePeriod;
             channel.updateFlags |= kUpdateFrequency | kUpdateTrigger;
@@ -404,19 +458,23 @@ void tickPanningSlide(EffectContext& c) {
 
 void tickMultiRetrigger(EffectContext& c) {
     Channel& channel = c.channel;
-    if (channel.retrigInterval == 0 || c.player.song.tick % channel.retrigInterval != 0) {
-        return;
-    }
-    channel.updateFlags |= kUpdateTrigger;
-    if (channel.retrigVolumeMode) {
-        bool changed = false;
-        channel.volume = retriggerVolume(channel.volume, channel.retrigVolumeMode, changed);
-        channel.updateFlags |= kUpdateVolume;
+    if (ruleOn(c.player.rules, kRuleRetrigCounter)) {
+        countRetrigger(channel);
+    } else if (channel.retrigInterval != 0 && c.player.song.tick % channel.retrigInterval == 0) {
+        retrigger(channel);
     }
 }
 
 void tickTremor(EffectContext& c) {
     stepTremor(c.channel);
+}
+
+// Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick).
+void tickKeyOff(EffectContext& c) {
+    if (ruleOn(c.player.rules, kRuleKeyOffEffect) && c.cell.param != 0 &&
+        c.cell.param < c.player.song.speed && rowTick(c.player, c.player.song.tick) == c.cell.param) {
+        releaseNote(c.player, c.channel, *c.instrument);
+    }
 }
 
 // Other-tick handlers indexed by effect number 0..29.
@@ -441,7 +499,7 @@ constexpr EffectHandler kTickHandlers[30] = {
     tickGlobalVolumeSlide,    // H
     nullptr,                  // I
     nullptr,                  // J
-    nullptr,                  // K
+    tickKeyOff,               // K
     nullptr,                  // L
     nullptr,                  // M
     nullptr,                  // N
@@ -497,6 +555,15 @@ void runTickEffect(EffectContext& context) {
     uint8_t effect = context.cell.effect;
     if (effect < 30 && kTickHandlers[effect]) {
         kTickHandlers[effect](context);
+    }
+}
+
+void applyVolumeColumnSettings(Channel& channel, uint8_t v) {
+    if (v >= 0x10 && v <= 0x50) {
+        channel.volume = v - 16;
+    } else if ((v >> 4) == 0xC) {
+        channel.panning = (v & 15) * 16;
+        channel.updateFlags |= kUpdatePanning;
     }
 }
 
@@ -560,13 +627,13 @@ void playTick(PlayerState& player) {
             stepEnvelope(channel, instrument, EnvelopeKind::panning);
         }
         if (channel.keyOff) {
-            stepFadeout(channel, instrument);
+            stepFadeout(player, channel, instrument);
             channel.updateFlags |= kUpdateVolume;
         }
         tickVolumeColumn(channel, cell.volume);
         EffectContext context = effectContext(player, channel, cell, instrument, tunable, sample);
         runTickEffect(context);
-        updateVoice(player, channel, sample, instrument);
+        updateVoice(player, channel, *context.sample, *context.instrument); // a note delay may pick new ones
     }
 }
 

@@ -14,9 +14,11 @@ constexpr int32_t kSampleRate = 44100; // output frames per second
 constexpr int32_t kBlockFrames = 1024; // frames per block of the output ring
 constexpr int32_t kBlockCount = 16;    // blocks in the output ring
 constexpr int32_t kRampFrames = 128;   // length of every volume ramp
-constexpr int32_t kMaxChannels = 32;   // pattern channels
-constexpr int32_t kVoiceCount = 64;    // channel k plays on voice k or k + 32
-constexpr int32_t kMaxSamples = 16;    // samples per instrument
+// Voice volume steps per step of the intro's 0..128 scale under kRuleFineVoiceVolume.
+constexpr int32_t kFineVolumeScale = 256;
+constexpr int32_t kMaxChannels = 32; // pattern channels
+constexpr int32_t kVoiceCount = 64;  // channel k plays on voice k or k + 32
+constexpr int32_t kMaxSamples = 16;  // samples per instrument
 constexpr int32_t kEnvelopePoints = 12;
 constexpr int32_t kModuleHeaderBytes = 336;
 
@@ -190,11 +192,14 @@ struct Channel {
     int8_t fineVolumeStep;
     uint8_t finePortaUpSpeed;
     uint8_t finePortaDownSpeed;
+    uint8_t retrigCount;    // ticks since Rxy last started the note (tracker rules)
+    uint8_t noteInstrument; // instrument number - 1 of the note that plays (tracker rules)
+    uint16_t fadeoutStep;   // fade-out per tick kept from the last instrument restart (tracker rules)
 };
 
 struct Voice {
     uint32_t index;          // 0..63, fixed
-    int32_t volume;          // final volume 0..128
+    int32_t volume;          // final volume 0..128 (x kFineVolumeScale under kRuleFineVoiceVolume)
     int32_t panning;         // final panning 0..255
     uint32_t startOffset;    // frame at which the next started note begins
     int32_t targetRight;     // volume * panning / 255
@@ -234,7 +239,7 @@ struct SongState {
     int32_t timeMs;       // song time
     int32_t channelCount; // at most 32
     uint8_t globalVolumeSlideParam;
-    int32_t samplesPerTick; // 110250 / BPM
+    int32_t samplesPerTick; // output frames per tick: 110250 / BPM at 44100 Hz
     int32_t bpm;            // as last set
     // As in the file header from offset 64 (patternCount is rewritten by the loader).
     uint16_t songLength;
@@ -304,7 +309,6 @@ struct PlayerState {
     OfflineWatch offline;
     TickObserver tickObserver; // null = none
     ModuleReaderState reader;  // the source of the module being loaded
-    int32_t sampleRate;        // output frames per second; 0 until the song starts, then 44100 unless set
     uint32_t mutedChannels;    // bit k: channel k's voices mix into mutedMix, which is never heard
     int32_t separationChange;  // stereo separation in percent minus 100: -100 mono, 0 as mixed
     float mutedMix[kBlockFrames * 2];
@@ -312,12 +316,27 @@ struct PlayerState {
     // Ends what plays this player's ring (output thread, device), null when nothing does; run
     // once by stopPlayer.
     void (*releaseOutput)(PlayerState& player);
+    // Output frames per second, kMinSampleRate..kMaxSampleRate (any other value plays at
+    // kSampleRate). Pitch, tick lengths and volume ramps follow it; at kSampleRate every frame is
+    // the intro's.
+    int32_t sampleRate = kSampleRate;
 };
+
+constexpr int32_t kMinSampleRate = 8000;
+constexpr int32_t kMaxSampleRate = 192000;
+
+// The output rate the player renders at.
+inline int32_t outputRate(const PlayerState& player) {
+    const int32_t rate = player.sampleRate;
+    return rate >= kMinSampleRate && rate <= kMaxSampleRate ? rate : kSampleRate;
+}
 
 // The all-zero sample (length 0) played when a note has no sample.
 extern const Sample& silentSample;
 
 // Internal operations shared by the parts of the player.
-void setBpm(PlayerState& player, int32_t bpm); // samplesPerTick = 110250 / bpm, 110250 when bpm is 0
+// samplesPerTick = 2.5 seconds / bpm in output frames, rounded down (110250 / bpm at 44100 Hz);
+// bpm 0 counts as 1.
+void setBpm(PlayerState& player, int32_t bpm);
 void* playerAlloc(PlayerState& player,
                   size_t bytes); // zero-filled memory from the song's heap; null when refused

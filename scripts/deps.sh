@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, as root directly, otherwise through sudo,
-# otherwise prints the exact apt-get line and fails. Usage: scripts/deps.sh build|test
+# otherwise prints the exact apt-get line and fails. Usage: scripts/deps.sh build|test|web
 # Optional packages serve single tests that skip themselves without them; failing to install
-# them is reported but does not fail.
+# them is reported but does not fail. `web` is the build's packages plus emscripten, for
+# scripts/build-web.sh.
 set -euo pipefail
 
 optional=()
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libgtest-dev libbenchmark-dev
           libpng-dev libsndfile1-dev)
+if [ "${1:-build}" = web ]; then
+    packages+=(emscripten)
+fi
 if [ "${1:-build}" = test ]; then
     # Headless checks: a real X server, xdotool to answer and close, screenshots, a window manager
     # for close requests, clang for the fuzzer, sox for measuring audio, stress-ng for load, ffmpeg
@@ -16,6 +20,10 @@ if [ "${1:-build}" = test ]; then
                clang libclang-rt-14-dev sox stress-ng ffmpeg python3-numpy)
     # A real display-mode switch and its restore: an Xorg server with the dummy driver, xrandr.
     optional+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
+    # The web build and its tests: emscripten, and headless Chromium driven through WebDriver.
+    optional+=(emscripten chromium chromium-driver)
+    # A real sound server that a test can kill under the intro and xmplay.
+    optional+=(pulseaudio pulseaudio-utils)
 fi
 
 missingOf() {

@@ -1,0 +1,205 @@
+// The page around the show: the question, the canvas and its scaling, the frame callback, the
+// music's audio context, Escape and the "ended" screen, and the capture mode for tests
+// (?frame=N&fps=F draws frame N of the fixed-clock show, with no question and no sound).
+//
+// For tests the page keeps window.torvanFrames (frames drawn so far), window.torvanAudioState
+// (the audio context's state: "none" before it exists, "running" while music plays) and
+// window.torvanFrameTimes (milliseconds per frame of the last 600 frames, a ring by frame count).
+'use strict';
+(function () {
+    const kTitle = 'TORVAN-OLDSCHOOL';
+    const kWidth = 640;
+    const kHeight = 480;
+    const kTimedFrames = 600;
+
+    window.torvanFrames = 0;
+    window.torvanAudioState = 'none';
+    window.torvanFrameTimes = new Float64Array(kTimedFrames);
+
+    const stage = document.getElementById('stage');
+    const canvas = document.getElementById('show');
+    const context = canvas.getContext('2d', { alpha: false });
+    const question = document.getElementById('question');
+    const show = { module: null, running: false, frameRequest: 0, audio: null, image: null };
+
+    function problem(text) {
+        const box = document.getElementById('problem');
+        box.textContent = text;
+        box.style.display = 'block';
+        document.title = kTitle + ': ' + text;
+    }
+
+    // The canvas's image data lies in the module's memory; it is made again only if the memory
+    // has grown (which moves it), so a frame costs no allocation.
+    function draw(pointer) {
+        const buffer = show.module.HEAPU8.buffer;
+        if (!show.image || show.image.data.buffer !== buffer || show.image.pointer !== pointer) {
+            const bytes = new Uint8ClampedArray(buffer, pointer, kWidth * kHeight * 4);
+            show.image = { data: bytes, pointer: pointer, picture: new ImageData(bytes, kWidth, kHeight) };
+        }
+        context.putImageData(show.image.picture, 0, 0);
+    }
+
+    // The largest whole number of device pixels per show pixel that fits the stage (at least 1),
+    // so that every pixel stays sharp; the canvas is centred on black at whole device pixels.
+    function fitCanvas() {
+        const ratio = window.devicePixelRatio || 1;
+        const across = stage.clientWidth * ratio;
+        const down = stage.clientHeight * ratio;
+        const scale = Math.max(1, Math.floor(Math.min(across / kWidth, down / kHeight)));
+        canvas.style.width = (kWidth * scale / ratio) + 'px';
+        canvas.style.height = (kHeight * scale / ratio) + 'px';
+        canvas.style.left = (Math.max(0, Math.floor((across - kWidth * scale) / 2)) / ratio) + 'px';
+        canvas.style.top = (Math.max(0, Math.floor((down - kHeight * scale) / 2)) / ratio) + 'px';
+    }
+
+    function frame() {
+        if (!show.running) {
+            return;
+        }
+        const started = performance.now();
+        draw(show.module._webShowFrame());
+        window.torvanFrameTimes[window.torvanFrames % kTimedFrames] = performance.now() - started;
+        window.torvanFrames += 1;
+        show.frameRequest = requestAnimationFrame(frame);
+    }
+
+    // The music: an audio context at the player's rate fed block by block from the player's
+    // block rendering. The player runs in this page's module on this thread, so the audio
+    // callback runs here too (a script processor, which also works for a page opened from a
+    // file, where an audio worklet's module cannot be loaded).
+    function startMusic() {
+        const AudioContextType = window.AudioContext || window.webkitAudioContext;
+        if (!AudioContextType) {
+            return;
+        }
+        let audio;
+        try {
+            audio = new AudioContextType({ sampleRate: 44100, latencyHint: 'playback' });
+        } catch (error) {
+            console.log(kTitle + ': no audio: ' + error);
+            return;
+        }
+        const module = show.module;
+        const frames = module._webMusicBlockFrames();
+        const node = audio.createScriptProcessor(frames, 0, 2);
+        node.onaudioprocess = function (event) {
+            const planes = module._webMusicBlock() >> 2;
+            event.outputBuffer.getChannelData(0).set(module.HEAPF32.subarray(planes, planes + frames));
+            event.outputBuffer.getChannelData(1).set(module.HEAPF32.subarray(planes + frames, planes + 2 * frames));
+        };
+        node.connect(audio.destination);
+        const noteState = function () { window.torvanAudioState = audio.state; };
+        audio.onstatechange = noteState;
+        noteState();
+        audio.resume().then(noteState, noteState);
+        show.audio = { context: audio, node: node };
+    }
+
+    function stopMusic() {
+        show.module._webStopMusic();
+        if (!show.audio) {
+            return;
+        }
+        const audio = show.audio.context;
+        show.audio.node.onaudioprocess = null;
+        show.audio.node.disconnect();
+        show.audio = null;
+        audio.close().then(function () { window.torvanAudioState = audio.state; });
+    }
+
+    function answer(fullScreen) {
+        question.close();
+        if (fullScreen && stage.requestFullscreen) {
+            stage.requestFullscreen({ navigationUI: 'hide' }).then(function () {
+                // Escape reaches the page in full screen where the browser allows it.
+                if (navigator.keyboard && navigator.keyboard.lock) {
+                    navigator.keyboard.lock(['Escape']).catch(function () {});
+                }
+            }, function (error) {
+                console.log(kTitle + ': full screen refused: ' + error);
+            });
+        }
+        canvas.style.display = 'block';
+        fitCanvas();
+        startMusic(); // the answer is the user's gesture that lets the audio start
+        show.module._webStartShow();
+        show.running = true;
+        show.frameRequest = requestAnimationFrame(frame);
+    }
+
+    function end() {
+        if (!show.running) {
+            return;
+        }
+        show.running = false;
+        cancelAnimationFrame(show.frameRequest);
+        stopMusic();
+        if (document.fullscreenElement) {
+            document.exitFullscreen().catch(function () {});
+        }
+        canvas.style.display = 'none';
+        document.getElementById('ended').style.display = 'flex';
+        document.title = kTitle + ' ended';
+    }
+
+    function runShow() {
+        show.module._webPrepareShow();
+        document.getElementById('yes').addEventListener('click', function () { answer(true); });
+        document.getElementById('no').addEventListener('click', function () { answer(false); });
+        // Escape in the question answers No, as the desktop program's question does.
+        question.addEventListener('cancel', function (event) {
+            event.preventDefault();
+            answer(false);
+        });
+        window.addEventListener('keydown', function (event) {
+            if (show.running && event.key === 'Escape') {
+                event.preventDefault();
+                end();
+            }
+        });
+        // Leaving full screen is the browser's answer to Escape where the key stays with it.
+        document.addEventListener('fullscreenchange', function () {
+            if (document.fullscreenElement) {
+                fitCanvas();
+            } else if (show.running) {
+                end();
+            }
+        });
+        window.addEventListener('resize', fitCanvas);
+        question.showModal();
+    }
+
+    // ?frame=N&fps=F: frame N (from 1) of the show on a clock advancing exactly 1/F seconds per
+    // frame, as intro-capture --fps F writes it, at scale 1.
+    function runCapture(params) {
+        document.body.classList.add('capture');
+        const frameText = params.get('frame');
+        const fpsText = params.has('fps') ? params.get('fps') : '30';
+        const frameNumber = /^[0-9]+$/.test(frameText) ? Number(frameText) : NaN;
+        const fps = /^[0-9]*\.?[0-9]+$/.test(fpsText) ? Number(fpsText) : NaN;
+        if (!(frameNumber >= 1 && frameNumber <= 1000000) || !(fps > 0)) {
+            problem('frame needs a whole number from 1 and fps a positive number');
+            return;
+        }
+        draw(show.module._webCaptureFrame(frameNumber, fps));
+        window.torvanFrames = 1;
+        document.title = 'frame ' + frameNumber;
+    }
+
+    if (typeof WebAssembly !== 'object') {
+        problem('this browser cannot run WebAssembly');
+        return;
+    }
+    createTorvanModule().then(function (module) {
+        show.module = module;
+        const params = new URLSearchParams(window.location.search);
+        if (params.has('frame')) {
+            runCapture(params);
+        } else {
+            runShow();
+        }
+    }, function (error) {
+        problem('the show could not start: ' + error);
+    });
+})();

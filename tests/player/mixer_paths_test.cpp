@@ -1,0 +1,184 @@
+// Every build plays the same bytes: the wide and the plain mixing loops agree exactly, on voices
+// set up at random and on whole songs, and the intro's songs render exactly the bytes recorded
+// here (FNV-1a over the 16-bit output of one pass), whichever loops the CPU runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "assets/built_in_module.h"
+#include "player/mixer.h"
+#include "player/offline.h"
+#include "player/output.h"
+#include "player/process_player.h"
+#include "player/xm_records.h"
+#include "support/showcase_modules.h"
+
+namespace {
+
+struct Rendered {
+    uint64_t hash = 14695981039346656037ull; // FNV-1a, 64 bits
+    int64_t frames = 0;
+    std::vector<int16_t> pcm;
+};
+
+void addBytes(Rendered& r, const int16_t* values, size_t count) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(values);
+    for (size_t i = 0; i < count * sizeof(int16_t); ++i) {
+        r.hash = (r.hash ^ bytes[i]) * 1099511628211ull;
+    }
+}
+
+// One pass of the song through the offline renderer, on the given loops.
+Rendered renderSong(const std::vector<uint8_t>& module, PlayerRules rules, MixPath path, bool keepPcm) {
+    setMixPath(path);
+    Rendered r;
+    if (offlineStart(player, module.data(), module.size(), kSourceMemory, rules) == 0) {
+        r.frames = -1;
+    }
+    int16_t block[kBlockFrames * 2];
+    for (int32_t n = kBlockFrames; r.frames >= 0 && n == kBlockFrames && r.frames < 600 * kSampleRate;) {
+        n = offlineRenderBlock(player, block);
+        addBytes(r, block, size_t(n) * 2);
+        if (keepPcm) {
+            r.pcm.insert(r.pcm.end(), block, block + n * 2);
+        }
+        r.frames += n;
+    }
+    stopPlayer(player);
+    setMixPath(MixPath::widest);
+    return r;
+}
+
+struct SongCase {
+    const char* name;
+    std::vector<uint8_t> (*module)();
+    uint64_t introHash; // the plain loops' bytes under the intro's rules
+    int64_t introFrames;
+};
+
+const SongCase kSongs[] = {
+    {"built-in module", [] { return std::vector<uint8_t>(builtInModule, builtInModule + builtInModuleSize); },
+     0xc99f8c147e11e339ull, 4318272},
+    {"linear showcase", [] { return xmw::writeModule(showcase::linearShowcase()); }, 0xfa37e5ba4c0bb57bull,
+     419382},
+    {"Amiga showcase", [] { return xmw::writeModule(showcase::amigaShowcase()); }, 0x0c8e100550f08a6cull,
+     279385},
+};
+
+// Index of the first differing value, -1 when equal.
+int64_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] != b[i]) {
+            return int64_t(i);
+        }
+    }
+    return a.size() == b.size() ? -1 : int64_t(std::min(a.size(), b.size()));
+}
+
+TEST(MixPaths, IntroSongsRenderTheRecordedBytesOnBothLoops) {
+    for (const SongCase& c : kSongs) {
+        for (MixPath path : {MixPath::plain, MixPath::widest}) {
+            const Rendered r = renderSong(c.module(), kIntroRules, path, false);
+            const char* loops = path == MixPath::plain ? "plain" : "wide";
+            std::printf("%s %s: 0x%016llxull, %lld\n", c.name, loops, (unsigned long long)r.hash,
+                        (long long)r.frames);
+            EXPECT_EQ(r.frames, c.introFrames) << c.name << ", " << loops << " loops";
+            EXPECT_EQ(r.hash, c.introHash) << c.name << ", " << loops << " loops";
+        }
+    }
+}
+
+TEST(MixPaths, WideAndPlainAgreeOnSongsUnderBothRules) {
+    for (const SongCase& c : kSongs) {
+        for (PlayerRules rules : {kIntroRules, kTrackerRules}) {
+            const Rendered plain = renderSong(c.module(), rules, MixPath::plain, true);
+            const Rendered wide = renderSong(c.module(), rules, MixPath::widest, true);
+            EXPECT_EQ(firstDifference(plain.pcm, wide.pcm), -1)
+                << c.name << (rules == kIntroRules ? ", intro rules" : ", tracker rules");
+        }
+    }
+}
+
+// Random voices: lengths, loops of every kind, steps from very slow to fast, both directions,
+// gains and ramps at random, targets changing between blocks so that ramps are cut by loop ends
+// and block boundaries.
+struct RandomVoices {
+    std::vector<std::unique_ptr<uint8_t[]>> storage;
+    std::vector<const Sample*> samples;
+};
+
+RandomVoices makeRandomSamples(std::mt19937& random) {
+    RandomVoices v;
+    for (int i = 0; i < 24; ++i) {
+        const uint32_t length = 1 + random() % (i < 8 ? 100 : 20000);
+        v.storage.emplace_back(new uint8_t[sizeof(Sample) + (length + 3) * sizeof(int16_t)]());
+        auto* s = reinterpret_cast<Sample*>(v.storage.back().get());
+        s->length = length;
+        s->loopType = uint8_t(random() % 4);
+        s->loopStart = s->loopType ? uint32_t(random() % length) : 0;
+        s->loopLength = s->loopType ? 1 + uint32_t(random() % (length - s->loopStart)) : length;
+        s->is16Bit = 1;
+        for (uint32_t k = 0; k < length; ++k) {
+            s->data[k] = int16_t(random());
+        }
+        s->data[length] = s->loopType ? s->data[s->loopStart] : 0;
+        v.samples.push_back(s);
+    }
+    return v;
+}
+
+std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path) {
+    setMixPath(path);
+    std::mt19937 random(seed);
+    RandomVoices v = makeRandomSamples(random);
+    player = {};
+    player.outputDivisor = 16;
+    player.song.samplesPerTick = 1 << 30;
+    player.song.samplesToTick = 1 << 30;
+    std::vector<int16_t> out;
+    for (int32_t block = 0; block < 48; ++block) {
+        for (uint32_t i = 0; i < kVoiceCount; ++i) {
+            Voice& voice = player.voices[i];
+            voice.index = i;
+            if (random() % 4 != 0 && block > 0) {
+                continue;
+            }
+            if (voice.sample == nullptr || random() % 3 == 0) {
+                voice.sample = v.samples[random() % v.samples.size()];
+                voice.position = uint32_t(random() % voice.sample->length);
+                voice.positionFraction = uint32_t(random());
+                voice.backwards = 0;
+                voice.currentLeft = int32_t(random() % 129);
+                voice.currentRight = int32_t(random() % 129);
+                voice.rampFrames = 0;
+            }
+            const uint32_t speed = random() % 4;
+            voice.step = speed == 0   ? uint64_t(random() % 4096)
+                         : speed == 1 ? uint64_t(random()) % (uint64_t(1) << 32)
+                                      : uint64_t(random()) % (uint64_t(6) << 32);
+            voice.targetLeft = int32_t(random() % 129);
+            voice.targetRight = int32_t(random() % 129);
+        }
+        renderBlock(player);
+        const int32_t b = (player.nextBlock + kBlockCount - 1) % kBlockCount;
+        out.insert(out.end(), player.outputRing + b * kBlockFrames * 2,
+                   player.outputRing + (b + 1) * kBlockFrames * 2);
+    }
+    player = {};
+    setMixPath(MixPath::widest);
+    return out;
+}
+
+TEST(MixPaths, WideAndPlainAgreeOnRandomVoices) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        EXPECT_EQ(firstDifference(renderRandomVoices(seed, MixPath::plain),
+                                  renderRandomVoices(seed, MixPath::widest)),
+                  -1)
+            << "seed " << seed;
+    }
+}
+
+} // namespace
