@@ -78,10 +78,10 @@ endPlayer '\033'
 
 # Channel 1 alone sounds (--solo 1); its key mutes it: shown, and the device plays silence.
 startPlayer --loop --solo 1 "$work/short.xm"
-waitFor ' mute 2$'
+waitFor ' mute 2-4$'
 sleep 0.5
 printf '1' >&3
-waitFor ' mute 1-2$'
+waitFor ' mute 1-4$'
 sleep 1.5 # what was queued before the key has been heard
 bytes=$(stat -c %s "$work/played.raw")
 tail -c 44100 "$work/played.raw" | tr -d '\0' | head -c 1 | grep -q . && fail "channel 1 still sounds after its key"

@@ -15,7 +15,10 @@ for kind in short restart linear-showcase amiga-showcase; do
     "$build/tests/write-test-module" "$kind" "$work/$kind.xm"
 done
 durationOf() { sed -n 's/^duration: //p' <<<"$1" | tail -n 1; }
-# Python with numpy reads the WAV files (16, 24 and 32-bit float) for the sums below.
+# Debian's Python with numpy (python3-numpy) reads the WAV files (16, 24 and 32-bit float) for
+# the sums below.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
 readWav='
 import sys, wave, numpy as np
 def samples(path):
@@ -34,7 +37,8 @@ def samples(path):
 '
 
 # Into a pipe: a WAV stream with an unknown length that ffprobe reads; raw samples without a header.
-"$tool" "$module" -o - --seconds 2 2>/dev/null | ffprobe -v error -show_entries stream=codec_name,sample_rate,channels \
+# (ffprobe leaves after the header, so xmrender may see its pipe closed.)
+{ "$tool" "$module" -o - --seconds 2 2>/dev/null || true; } | ffprobe -v error -show_entries stream=codec_name,sample_rate,channels \
     -of csv=p=0 - >"$work/probe" || fail "ffprobe cannot read the stream"
 [ "$(cat "$work/probe")" = "pcm_s16le,44100,2" ] || fail "the stream reads as $(cat "$work/probe")"
 [ "$("$tool" "$module" -o - --raw --seconds 1 2>/dev/null | wc -c)" = 176400 ] || fail "1 s of raw samples is not 176400 bytes"
@@ -50,7 +54,7 @@ for check in "48k.wav pcm_s16le,48000" "24.wav pcm_s24le,44100" "float.wav pcm_f
 done
 # The mix at 16 bits, 24 bits and in float is one mix: within the 16-bit rounding of each other.
 out=$("$tool" "$module" -o "$work/16.wav" --seconds 3)
-python3 -c "$readWav
+"$python" -c "$readWav
 a, _ = samples('$work/16.wav'); b, _ = samples('$work/24.wav'); c, _ = samples('$work/float.wav')
 assert len(a) == len(b) == len(c) == 3 * 44100 * 2, (len(a), len(b), len(c))
 assert np.abs(a - b).max() <= 1.0, ('24-bit', np.abs(a - b).max())
@@ -78,7 +82,7 @@ restartTwice=$(durationOf "$("$tool" "$work/restart.xm" -o "$work/r1.wav" --repe
 channels=$("$tool" --info "$module" | sed -n 's/^channels: //p')
 [ "$(ls "$work/stems" | wc -l)" = "$channels" ] || fail "$(ls "$work/stems" | wc -l) stems for $channels channels"
 [ -f "$work/stems/01.wav" ] || fail "no stems/01.wav"
-python3 -c "$readWav
+"$python" -c "$readWav
 import glob
 stems = [samples(p)[0] for p in sorted(glob.glob('$work/stems/*.wav'))]
 mix, _ = samples('$work/once.wav')
@@ -96,7 +100,7 @@ print('stems: %d channels, largest difference from the mix %d steps' % (len(stem
 # --info against the header of every showcase song and the built-in module.
 for song in "$module" "$work/linear-showcase.xm" "$work/amiga-showcase.xm"; do
     "$tool" --info "$song" >"$work/info" || fail "--info $song failed"
-    python3 - "$song" "$work/info" <<'PY' || fail "--info disagrees with the header of $song"
+    "$python" - "$song" "$work/info" <<'PY' || fail "--info disagrees with the header of $song"
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 info = dict(line.split(": ", 1) for line in open(sys.argv[2]).read().splitlines() if ": " in line and not line.startswith(" "))
@@ -129,9 +133,9 @@ expectLine "xmrender: --rate takes a whole number 8000..192000, not '1000'" 2 "$
 
 # The progress bar: on a terminal, not with --quiet, never into a file.
 script -qfec "'$tool' '$module' -o '$work/tty.wav'" /dev/null >"$work/tty" </dev/null
-grep -q '\[#' "$work/tty" || fail "no progress bar on a terminal"
+grep -qE '\[[#.]+\] +[0-9]+%' "$work/tty" || fail "no progress bar on a terminal"
 script -qfec "'$tool' --quiet '$module' -o '$work/tty.wav'" /dev/null >"$work/tty" </dev/null
-grep -q '\[#' "$work/tty" && fail "a progress bar with --quiet"
+grep -qE '\[[#.]+\] +[0-9]+%' "$work/tty" && fail "a progress bar with --quiet"
 "$tool" "$module" -o "$work/tty.wav" 2>"$work/err" >/dev/null
 [ ! -s "$work/err" ] || fail "progress written into a file: $(head -c 100 "$work/err")"
 echo ok

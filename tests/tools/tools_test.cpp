@@ -133,7 +133,7 @@ TEST(StatusLine, FitsTheTerminalDroppingTheLeastUsefulFirst) {
     fields.volume = 48;
     char line[256];
     formatStatusLine(fields, 80, line, sizeof line);
-    EXPECT_STREQ(line, "Twenty characters ok 01:33.7/01:37.9 ord 12 row 32 6/125bpm [####|##  ] vol 48");
+    EXPECT_STREQ(line, "Twenty characters ok 01:33.7/01:37.9 ord 12 row 32 6/125bpm [####|### ] vol 48");
     static const struct {
         int32_t columns;
         const char* line;

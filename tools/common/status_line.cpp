@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr int32_t kMeterChars = 4; // a side; each character is 6 dB
+constexpr int32_t kMeterChars = 4;    // a side
+constexpr double kMeterStepDb = 9.0; // a character: the meter spans 36 dB below full scale
 constexpr int32_t kFieldBytes = 64;
 
 // A field and the rank at which it goes when the line is too wide (lower goes first).
@@ -34,7 +35,7 @@ int32_t meterChars(float peak) {
         return 0;
     }
     const double decibels = 20.0 * std::log10(double(peak));
-    const int32_t chars = int32_t(std::ceil((decibels + 6.0 * kMeterChars) / 6.0));
+    const int32_t chars = int32_t(std::ceil((decibels + kMeterStepDb * kMeterChars) / kMeterStepDb));
     return chars < 0 ? 0 : chars > kMeterChars ? kMeterChars : chars;
 }
 

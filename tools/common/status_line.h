@@ -14,8 +14,8 @@ struct StatusFields {
     int32_t row = 0;
     int32_t speed = 0;
     int32_t bpm = 0;
-    float left = 0.0f;  // peak level 0..1
-    float right = 0.0f; // peak level 0..1
+    float left = 0.0f;  // level 0..1 (1 = full scale)
+    float right = 0.0f; // level 0..1
     int32_t volume = 64;
     uint32_t muted = 0; // bit n - 1 for channel n
 };
