@@ -15,8 +15,8 @@
 #include "player/process_player.h"
 #include "player/xm.h"
 #include "player/xm_records.h"
-#include "short_loop_modules.h"
 #include "support/demo_module.h"
+#include "support/short_loop_modules.h"
 #include "support/xm_writer.h"
 
 namespace {
@@ -128,7 +128,10 @@ PlayerRules rulesOf(const benchmark::State& state, int index) {
 void renderModule(benchmark::State& state) {
     renderModuleBytes(state, demo::demoModule(uint16_t(state.range(0))), rulesOf(state, 1));
 }
-BENCHMARK(renderModule)->ArgsProduct({{8, 32}, {1, 0}})->ArgNames({"", "intro"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(renderModule)
+    ->ArgsProduct({{8, 32}, {1, 0}})
+    ->ArgNames({"", "intro"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The short-loop modules: 0 = 6 channels of 32..80-frame ping-pong loops, 1 = 11 channels of
 // 32..66-frame forward loops.
@@ -136,7 +139,10 @@ void renderShortLoops(benchmark::State& state) {
     const xmw::Module m = state.range(0) ? shortloops::forwardModule() : shortloops::pingPongModule();
     renderModuleBytes(state, xmw::writeModule(m), rulesOf(state, 1));
 }
-BENCHMARK(renderShortLoops)->ArgsProduct({{0, 1}, {1, 0}})->ArgNames({"forward", "intro"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(renderShortLoops)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"forward", "intro"})
+    ->Unit(benchmark::kMicrosecond);
 
 // 16 patterns of 64 rows x 16 channels, 8 instruments with two 16-bit samples of 128 Ki frames
 // each (256 KiB of data per sample): about 4 MiB in all.

@@ -16,7 +16,8 @@ inline xmw::Instrument loopInstrument(uint32_t frames, uint8_t loopType, uint8_t
     std::vector<int16_t> pcm(frames);
     for (uint32_t i = 0; i < frames; ++i) {
         const double phase = 2.0 * 3.14159265358979 * i / frames;
-        pcm[i] = int16_t(std::lround(9000.0 * std::tanh(3.0 * std::sin(phase)) + 3000.0 * std::sin(3.0 * phase)));
+        pcm[i] =
+            int16_t(std::lround(9000.0 * std::tanh(3.0 * std::sin(phase)) + 3000.0 * std::sin(3.0 * phase)));
     }
     xmw::Sample sample = xmw::sample16(std::move(pcm));
     sample.loopType = loopType;
