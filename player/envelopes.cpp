@@ -257,6 +257,16 @@ int64_t amigaFrequency(int32_t period, int32_t periodDelta) {
     return sum == 0 ? kMaxFrequencyHz : kAmigaClock / sum;
 }
 
+int64_t wrappedLinearFrequency(int64_t played) {
+    constexpr int64_t kLowest = 13824; // 2 Hz: 12 octaves below C-4's 4608
+    constexpr int64_t kWrap = 16384;
+    int64_t below = (kLowest - played) % kWrap;
+    if (below < 0) {
+        below += kWrap;
+    }
+    return linearFrequency(int32_t(kLowest - below), 0);
+}
+
 uint64_t voiceStep(int64_t frequencyHz, int32_t rate) {
     return fixed32Ratio(uint64_t(frequencyHz < 0 ? 0 : frequencyHz), uint64_t(rate));
 }
@@ -327,7 +337,14 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
     }
 
     // Frequency and step; a period sum of 0 keeps the old step.
-    if (channel.updateFlags & kUpdateFrequency) {
+    if ((channel.updateFlags & kUpdateFrequency) && (player.song.flags & 1) &&
+        ruleOn(player.rules, kRulePeriodWraparound)) {
+        // The period played, the offset taken off: 0 keeps the old step.
+        int64_t played = int64_t(channel.period) - channel.periodDelta;
+        if (played != 0) {
+            voice->step = voiceStep(wrappedLinearFrequency(played), outputRate(player));
+        }
+    } else if (channel.updateFlags & kUpdateFrequency) {
         int64_t sum = int64_t(channel.period) + channel.periodDelta;
         if (sum != 0) {
             int64_t f = (player.song.flags & 1) ? linearFrequency(channel.period, channel.periodDelta)

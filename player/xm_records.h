@@ -193,6 +193,13 @@ struct Channel {
     uint8_t retrigCount;    // ticks since Rxy last started the note (tracker rules)
     uint8_t noteInstrument; // instrument number - 1 of the note that plays (tracker rules)
     uint16_t fadeoutStep;   // fade-out per tick kept from the last instrument restart (tracker rules)
+    // Tick-effect state of the tracker rules (player/rules.h).
+    uint8_t fineVolumeUpSpeed; // EAx memory when EAx and EBx remember apart (EBx: fineVolumeStep)
+    uint8_t tremorMuted;       // an off phase of the tremor silences the note until a volume command
+    int8_t portaDirection;     // the tone portamento's way: +1 period rising, -1 falling, 0 unset
+    uint8_t glissando;         // E3x: non-zero plays a tone portamento in semitones
+    int8_t finetune;           // finetune of the note playing (the sample's, or E5x beside the note)
+    int32_t portaGoal;         // the target period of the last tone portamento given a note
 };
 
 struct Voice {
