@@ -195,7 +195,8 @@ struct Channel {
     uint16_t fadeoutStep;   // fade-out per tick kept from the last instrument restart (tracker rules)
     // Tick-effect state of the tracker rules (player/rules.h).
     uint8_t fineVolumeUpSpeed; // EAx memory when EAx and EBx remember apart (EBx: fineVolumeStep)
-    uint8_t tremorMuted;       // an off phase of the tremor silences the note until a volume command
+    uint8_t volumeHeld;        // non-zero: the note plays at heldVolume until a volume command
+    uint8_t heldVolume;        // 0..64, left by the tremolo or an off phase of the tremor
     int8_t portaDirection;     // the tone portamento's way: +1 period rising, -1 falling, 0 unset
     uint8_t glissando;         // E3x: non-zero plays a tone portamento in semitones
     int8_t finetune;           // finetune of the note playing (the sample's, or E5x beside the note)
