@@ -66,8 +66,9 @@ enum PlayerRule : uint64_t {
     // 4xy sets its speed and depth on every tick, so a volume-column depth beside it does not
     // replace them (the position still moves for both).
     kRuleVibratoParamsEveryTick = uint64_t(1) << 25,
-    // The tremolo's ramp turns over with the vibrato's position instead of its own.
-    kRuleTremoloRampFollowsVibrato = uint64_t(1) << 26,
+    // The tremolo's ramp turns over with the vibrato's position instead of its own, and its
+    // waveform 3 is a square as the vibrato's is.
+    kRuleTremoloWaveforms = uint64_t(1) << 26,
     // E3x: with glissando on, a tone portamento plays the nearest semitone of its slide.
     kRuleGlissando = uint64_t(1) << 27,
     // E5x sets the finetune (x - 8) x 16 of the note beside it only, not of the sample; without
@@ -82,6 +83,9 @@ enum PlayerRule : uint64_t {
     // A note below C-0 once the relative note is added starts with period 0 and so keeps the
     // pitch the voice had (none at the start of the song).
     kRuleNoteRange = uint64_t(1) << 31,
+    // The volume the tremolo leaves stays on the row tick and after the tremolo ends (instead
+    // of going into the channel volume), until a volume command or an instrument number.
+    kRuleTremoloHolds = uint64_t(1) << 32,
 
     // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
     // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence
@@ -90,6 +94,10 @@ enum PlayerRule : uint64_t {
     // Every voice's volume is worked out again on every tick, so that a global volume change
     // reaches every voice on the tick it is made.
     kRuleVolumeEveryTick = uint64_t(1) << 41,
+    // The mixer finds the frame where a voice reaches its loop or sample end exactly, so that no
+    // frame is ever played past a loop's end (the intro's rounded division may play one), and
+    // mixes short forward loops from copies unrolled at the start of the song.
+    kRuleExactLoopEnds = uint64_t(1) << 42,
 };
 
 constexpr PlayerRules kIntroRules = 0;

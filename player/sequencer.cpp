@@ -38,6 +38,7 @@ int32_t amigaTablePeriod(int32_t k) {
 // The sample's volume and panning become the channel's.
 void takeSampleVolume(Channel& channel, const Sample& sample) {
     channel.volume = sample.volume;
+    channel.volumeHeld = 0;
     channel.panning = sample.panning;
     channel.updateFlags |= kUpdateVolume | kUpdatePanning;
 }
@@ -136,7 +137,7 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
         effectContext(player, channel, cell, instrument, tunable, tunable ? *tunable : silentSample);
 
     // The last tremolo offset stays in the volume when the tremolo ends.
-    if (cell.effect != 7 && channel.lastEffect == 7) {
+    if (cell.effect != 7 && channel.lastEffect == 7 && !ruleOn(player.rules, kRuleTremoloHolds)) {
         channel.volume += channel.volumeDelta;
     }
     channel.lastEffect = cell.effect;
@@ -329,6 +330,7 @@ void releaseNote(const PlayerState& player, Channel& channel, const Instrument& 
     }
     if (ruleOn(player.rules, kRuleKeyOffCuts) && (instrument.volumeType & 1) == 0) {
         channel.volume = 0;
+        channel.volumeHeld = 0;
         channel.updateFlags |= kUpdateVolume;
     }
 }

@@ -83,7 +83,7 @@ void applyVolumeColumnSettings(Channel& channel, uint8_t volumeByte);
 void runRowEffect(EffectContext& context);  // effects 1..33 on the row tick
 void runTickEffect(EffectContext& context); // effects 0..29 on the other ticks
 void applyVibrato(Channel& channel);
-void applyTremolo(Channel& channel, bool rampFollowsVibrato);
+void applyTremolo(const PlayerState& player, Channel& channel);
 void stepTonePorta(const PlayerState& player, Channel& channel);
 void stepTremor(Channel& channel);      // the intro's tremor: a tick count, the row tick included
 void stepTremorPhase(Channel& channel); // the tracker's: phases counted down on the other ticks

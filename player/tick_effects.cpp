@@ -60,9 +60,16 @@ bool trackerRule(const EffectContext& c, PlayerRule rule) {
     return ruleOn(c.player.rules, rule);
 }
 
-// A volume command sets the volume the note plays at: an off phase of the tremor ends there.
+// A volume command sets the volume the note plays at: a volume the tremolo or the tremor left
+// ends there.
 void volumeCommand(Channel& channel) {
-    channel.tremorMuted = 0;
+    channel.volumeHeld = 0;
+}
+
+// The note plays at `volume` (0..64) until a volume command.
+void holdVolume(Channel& channel, int32_t volume) {
+    channel.volumeHeld = 1;
+    channel.heldVolume = uint8_t(volume < 0 ? 0 : (volume > 64 ? 64 : volume));
 }
 
 void volumeSlide(Channel& channel) {
@@ -512,7 +519,7 @@ void tickVibratoVolumeSlide(EffectContext& c) {
 }
 
 void tickTremolo(EffectContext& c) {
-    applyTremolo(c.channel, trackerRule(c, kRuleTremoloRampFollowsVibrato));
+    applyTremolo(c.player, c.channel);
 }
 
 void tickVolumeSlide(EffectContext& c) {
@@ -663,10 +670,10 @@ void tickVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
     }
 }
 
-// The channel's volume this tick: silent through an off phase of the tracker's tremor.
-void holdTremorSilence(Channel& channel) {
-    if (channel.tremorMuted) {
-        channel.volumeDelta = -channel.volume;
+// The channel's volume this tick: the one the tremolo or the tremor left, while it is held.
+void playHeldVolume(Channel& channel) {
+    if (channel.volumeHeld) {
+        channel.volumeDelta = channel.heldVolume - channel.volume;
     }
 }
 
@@ -698,10 +705,7 @@ void finishRowEffects(EffectContext& c) {
         }
         channel.portaTarget = channel.portaGoal;
     }
-    if (cell.instrument != 0) {
-        volumeCommand(channel);
-    }
-    holdTremorSilence(channel);
+    playHeldVolume(channel);
 }
 
 int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample) {
@@ -810,7 +814,7 @@ void playTick(PlayerState& player) {
         tickVolumeColumn(player, channel, cell.volume);
         EffectContext context = effectContext(player, channel, cell, instrument, tunable, sample);
         runTickEffect(context);
-        holdTremorSilence(channel);
+        playHeldVolume(channel);
         updateVoice(player, channel, *context.sample, *context.instrument); // a note delay may pick new ones
     }
 }
@@ -864,16 +868,21 @@ void applyVibrato(Channel& channel) {
 
 // The tremolo's volume offset of this tick: magnitude (depth x amplitude) >> 6, 0..60, with
 // the sign of the position, kept so that volume + offset stays within 0..64.
-void applyTremolo(Channel& channel, bool rampFollowsVibrato) {
+void applyTremolo(const PlayerState& player, Channel& channel) {
     volumeCommand(channel);
     int32_t position = channel.tremoloPos;
     int32_t waveform = (channel.waveControl >> 4) & 3;
     int32_t amplitude = tremoloAmplitude(position, waveform);
-    if (rampFollowsVibrato && waveform == 1) {
-        // The ramp's rise is taken from the tremolo's position, its turn from the vibrato's.
-        amplitude = (position * 8) & 255;
-        if (channel.vibratoPos < 0) {
-            amplitude = 255 - amplitude;
+    if (ruleOn(player.rules, kRuleTremoloWaveforms)) {
+        // The ramp's rise is taken from the tremolo's position, its turn from the vibrato's;
+        // waveform 3 is a square as for the vibrato.
+        if (waveform == 1) {
+            amplitude = (position * 8) & 255;
+            if (channel.vibratoPos < 0) {
+                amplitude = 255 - amplitude;
+            }
+        } else if (waveform == 3) {
+            amplitude = 255;
         }
     }
     int32_t magnitude = (channel.tremoloDepth * amplitude) >> 6;
@@ -884,6 +893,9 @@ void applyTremolo(Channel& channel, bool rampFollowsVibrato) {
             magnitude = channel.volume;
         }
         channel.volumeDelta = -magnitude;
+    }
+    if (ruleOn(player.rules, kRuleTremoloHolds)) {
+        holdVolume(channel, channel.volume + channel.volumeDelta);
     }
     channel.tremoloPos = advanceWavePosition(channel.tremoloPos, channel.tremoloSpeed);
     channel.updateFlags |= kUpdateVolume;
@@ -937,7 +949,11 @@ void stepTremorPhase(Channel& channel) {
         count = on ? channel.tremorOn : channel.tremorOff;
     }
     channel.tremorPos = uint8_t((on ? 0x80 : 0) | count);
-    channel.tremorMuted = on ? 0 : 1;
+    if (on) {
+        volumeCommand(channel);
+    } else {
+        holdVolume(channel, 0);
+    }
     channel.updateFlags |= kUpdateVolume;
 }
 

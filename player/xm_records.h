@@ -128,8 +128,8 @@ struct Sample {
     int8_t relativeNote; // semitones
     uint8_t packing;
     uint8_t loopType; // 0 none, 1 forward, 2 ping-pong, 3 plays to the loop end and stops
-    uint8_t unused;
-    int16_t data[]; // length + 3 values: PCM, then the guard value, then zeros
+    uint8_t loopCopy; // 1 + index of the mixer's unrolled copy of this loop (PlayerState), 0 none
+    int16_t data[];   // length + 3 values: PCM, then the guard value, then zeros
 };
 static_assert(sizeof(Sample) == 20);
 
@@ -195,7 +195,8 @@ struct Channel {
     uint16_t fadeoutStep;   // fade-out per tick kept from the last instrument restart (tracker rules)
     // Tick-effect state of the tracker rules (player/rules.h).
     uint8_t fineVolumeUpSpeed; // EAx memory when EAx and EBx remember apart (EBx: fineVolumeStep)
-    uint8_t tremorMuted;       // an off phase of the tremor silences the note until a volume command
+    uint8_t volumeHeld;        // non-zero: the note plays at heldVolume until a volume command
+    uint8_t heldVolume;        // 0..64, left by the tremolo or an off phase of the tremor
     int8_t portaDirection;     // the tone portamento's way: +1 period rising, -1 falling, 0 unset
     uint8_t glissando;         // E3x: non-zero plays a tone portamento in semitones
     int8_t finetune;           // finetune of the note playing (the sample's, or E5x beside the note)
@@ -264,6 +265,14 @@ struct PlatformHeap;
 struct PlatformThread;
 struct PlayerState;
 
+// A short forward loop repeated into a longer run of values, read by the mixer instead of the
+// sample inside the loop: data[k] is the loop's frame k modulo its length, data[frames] the
+// guard.
+struct LoopCopy {
+    const int16_t* data;
+    uint32_t frames; // a whole number of loop lengths
+};
+
 // The sequencer's own record of the row being played.
 struct SequencerState {
     PatternCell rowCells[kMaxChannels]; // each channel's cell of the row being played
@@ -316,6 +325,8 @@ struct PlayerState {
     // kSampleRate). Pitch, tick lengths and volume ramps follow it; at kSampleRate every frame is
     // the intro's.
     int32_t sampleRate = kSampleRate;
+    const LoopCopy* loopCopies; // the mixer's unrolled short loops, from the song's heap
+    int32_t loopCopyCount;
 };
 
 constexpr int32_t kMinSampleRate = 8000;
