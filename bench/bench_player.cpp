@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "player/loader.h"
@@ -16,6 +19,8 @@
 #include "player/xm.h"
 #include "player/xm_records.h"
 #include "support/demo_module.h"
+#include "support/short_loop_modules.h"
+#include "support/showcase_modules.h"
 #include "support/xm_writer.h"
 
 namespace {
@@ -99,17 +104,19 @@ void renderVoices(benchmark::State& state) {
 BENCHMARK(renderVoices)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 // Offline rendering of whole modules of our own making (sequencer, envelopes and mixer): every
-// channel plays notes on 16-bit looping samples. "realtime" as above.
-void renderModule(benchmark::State& state) {
-    const std::vector<uint8_t> module = demo::demoModule(uint16_t(state.range(0)));
-    if (offlineStart(player, module.data(), module.size(), kSourceMemory) == 0) {
-        state.SkipWithError("the demo module does not load");
+// channel plays notes on 16-bit looping samples; under the intro's rules (1) and the tracker's
+// (0). "realtime" as above.
+void renderModuleBytes(benchmark::State& state, const std::vector<uint8_t>& module, PlayerRules rules) {
+    if (offlineStart(player, module.data(), module.size(), kSourceMemory, rules) == 0) {
+        state.SkipWithError("the module does not load");
         return;
     }
     int16_t frames[kBlockFrames * 2];
     int64_t blocks = 0;
     for (auto _ : state) {
-        offlineRenderBlock(player, frames);
+        if (offlineRenderBlock(player, frames) < kBlockFrames) {
+            offlineStart(player, module.data(), module.size(), kSourceMemory, rules); // again from the start
+        }
         benchmark::DoNotOptimize(frames[0]);
         ++blocks;
     }
@@ -117,7 +124,29 @@ void renderModule(benchmark::State& state) {
     state.counters["realtime"] =
         benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(renderModule)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+PlayerRules rulesOf(const benchmark::State& state, int index) {
+    return state.range(index) ? kIntroRules : kTrackerRules;
+}
+
+void renderModule(benchmark::State& state) {
+    renderModuleBytes(state, demo::demoModule(uint16_t(state.range(0))), rulesOf(state, 1));
+}
+BENCHMARK(renderModule)
+    ->ArgsProduct({{8, 32}, {1, 0}})
+    ->ArgNames({"", "intro"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The short-loop modules: 0 = 6 channels of 32..80-frame ping-pong loops, 1 = 11 channels of
+// 32..66-frame forward loops.
+void renderShortLoops(benchmark::State& state) {
+    const xmw::Module m = state.range(0) ? shortloops::forwardModule() : shortloops::pingPongModule();
+    renderModuleBytes(state, xmw::writeModule(m), rulesOf(state, 1));
+}
+BENCHMARK(renderShortLoops)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"forward", "intro"})
+    ->Unit(benchmark::kMicrosecond);
 
 // 16 patterns of 64 rows x 16 channels, 8 instruments with two 16-bit samples of 128 Ki frames
 // each (256 KiB of data per sample): about 4 MiB in all.
@@ -182,6 +211,39 @@ void loadFromMemory(benchmark::State& state) {
 }
 BENCHMARK(loadFromMemory)->Unit(benchmark::kMillisecond);
 
+// bench-player --write-modules DIR: writes the modules of our own making that the whole-process
+// benchmark (bench/whole_process.py) plays, then exits.
+int writeModules(const char* directory) {
+    const std::pair<const char*, xmw::Module> modules[] = {
+        {"linear-showcase.xm", showcase::linearShowcase()},
+        {"amiga-showcase.xm", showcase::amigaShowcase()},
+        {"short-pingpong.xm", shortloops::pingPongModule()},
+        {"short-forward.xm", shortloops::forwardModule()},
+    };
+    for (const auto& [name, module] : modules) {
+        const std::string path = std::string(directory) + "/" + name;
+        const std::vector<uint8_t> bytes = xmw::writeModule(module);
+        FILE* file = std::fopen(path.c_str(), "wb");
+        const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        if (!file || std::fclose(file) != 0 || !written) {
+            std::fprintf(stderr, "bench-player: %s: cannot write\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--write-modules") == 0) {
+        return writeModules(argv[2]);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

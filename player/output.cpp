@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "player/loader.h"
+#include "player/mixer.h"
 #include "player/output.h"
 #include "player/process_player.h"
 #include "player/sequencer.h"
@@ -46,6 +47,11 @@ int32_t startSong(PlayerState& player, const void* source, uintptr_t sizeOrModul
 }
 
 void setSongStart(PlayerState& player) {
+    resetSongPosition(player);
+    prepareLoopCopies(player);
+}
+
+void resetSongPosition(PlayerState& player) {
     PlayerState& state = player;
     if (loadShared(state.outputDivisor) == 0) {
         storeShared(state.outputDivisor, kUnityDivisor);

@@ -17,6 +17,10 @@ int32_t startSong(PlayerState& player, const void* source, uintptr_t sizeOrModul
 // and the master volume at unity unless it has been set.
 void setSongStart(PlayerState& player);
 
+// setSongStart without the mixer's loop copies (which it makes once per song): for a song
+// started again.
+void resetSongPosition(PlayerState& player);
+
 // What xmStop does, for any player: ends what plays its ring (releaseOutput), clears its
 // statistics and name, and frees the song. Always 0.
 int32_t stopPlayer(PlayerState& player);

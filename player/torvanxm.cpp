@@ -337,7 +337,7 @@ void restart(TxmPlayer& player) {
         channel = {};
     }
     state.sequencer = {};
-    setSongStart(state);
+    resetSongPosition(state);
     state.song.orderIndex = 0;
     state.song.row = 0;
     if (player.watching) {
@@ -409,7 +409,7 @@ void measureDuration(TxmPlayer& player) {
     scratch->song = player.songAtStart;
     scratch->rules = state.rules;
     scratch->sampleRate = state.sampleRate;
-    setSongStart(*scratch);
+    resetSongPosition(*scratch);
     scratch->offline = state.offline;
     scratch->offline.visited = visited;
     restartSongEndWatch(*scratch, player.settings.loopCount < 0 ? 0 : player.settings.loopCount);
