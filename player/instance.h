@@ -47,7 +47,7 @@ struct TxmPlayer {
     int32_t endHeard;      // shared word: non-zero once that has happened
     TickMark marks[kTickMarks];
     int32_t markCount;
-    TickMark lastMark; // the last tick before the block
+    TickMark lastMark;               // the last tick before the block
     RingMark ringMarks[kBlockCount]; // per ring block
     int8_t* finetunes; // every sample's finetune as loaded (E5y changes them), then room for a copy
     int32_t sampleTotal;

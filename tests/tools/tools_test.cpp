@@ -16,7 +16,8 @@ namespace {
 
 constexpr int32_t kKeyRate = kFirstLongOnlyKey;
 constexpr int32_t kKeyLoop = kFirstLongOnlyKey + 1;
-constexpr OptionSpec kOptions[] = {{"output", 'o', true}, {"rate", kKeyRate, true}, {"loop", kKeyLoop, false}};
+constexpr OptionSpec kOptions[] = {
+    {"output", 'o', true}, {"rate", kKeyRate, true}, {"loop", kKeyLoop, false}};
 constexpr ProgramSpec kProgram{"tool", "tool [OPTIONS] FILE", "MANUAL\n", kOptions, 3};
 
 // Runs the parser over a command line and tells what it saw, one word per option or mistake,
@@ -103,9 +104,8 @@ TEST(CommandLine, TimesAndChannelLists) {
     static const struct {
         const char* text;
         double seconds; // < 0: refused
-    } kTimes[] = {{"90", 90.0},     {"12.5", 12.5}, {"1:30", 90.0}, {"1:02:03.5", 3723.5},
-                  {"1:75", -1.0},   {"-3", -1.0},   {":30", -1.0},  {"1:2:3:4", -1.0},
-                  {"abc", -1.0},    {"", -1.0}};
+    } kTimes[] = {{"90", 90.0}, {"12.5", 12.5}, {"1:30", 90.0},    {"1:02:03.5", 3723.5}, {"1:75", -1.0},
+                  {"-3", -1.0}, {":30", -1.0},  {"1:2:3:4", -1.0}, {"abc", -1.0},         {"", -1.0}};
     for (const auto& time : kTimes) {
         double seconds = -1.0;
         const bool parsed = parseTime(time.text, &seconds);
@@ -173,12 +173,14 @@ TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
     std::fclose(file);
     unlink(path);
     ASSERT_EQ(size, 44u + 18u);
-    auto word = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24); };
-    EXPECT_EQ(word(4), 36u + 18u);          // RIFF size
-    EXPECT_EQ(word(24), 48000u);            // rate
-    EXPECT_EQ(word(28), 48000u * 6u);       // bytes a second
-    EXPECT_EQ(bytes[34], 24);               // bits a sample
-    EXPECT_EQ(word(40), 18u);               // data size
+    auto word = [&](size_t at) {
+        return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+    };
+    EXPECT_EQ(word(4), 36u + 18u);    // RIFF size
+    EXPECT_EQ(word(24), 48000u);      // rate
+    EXPECT_EQ(word(28), 48000u * 6u); // bytes a second
+    EXPECT_EQ(bytes[34], 24);         // bits a sample
+    EXPECT_EQ(word(40), 18u);         // data size
     const uint8_t expected[18] = {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0, 0xFF, 0xFF, 0x7F,
                                   0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
     EXPECT_EQ(std::memcmp(bytes + 44, expected, sizeof expected), 0) << "half, clipped and the least step";

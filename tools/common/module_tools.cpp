@@ -18,7 +18,8 @@ TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& set
     if (info.missingBytes > 0) {
         struct stat file {};
         const uint64_t fileBytes = stat(path, &file) == 0 ? uint64_t(file.st_size) : 0;
-        std::fprintf(stderr, "%s: %s: truncated: %" PRIu64 " of %" PRIu64 " bytes missing; played as silence\n", tool,
+        std::fprintf(stderr,
+                     "%s: %s: truncated: %" PRIu64 " of %" PRIu64 " bytes missing; played as silence\n", tool,
                      path, uint64_t(info.missingBytes), fileBytes + uint64_t(info.missingBytes));
     }
     return player;
@@ -40,8 +41,8 @@ void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player) {
     copyPrintable(info.name, name, sizeof name);
     copyPrintable(info.trackerName, tracker, sizeof tracker);
     formatClock(info.durationSeconds, clock, sizeof clock);
-    std::fprintf(out, "file: %s\nname: %s\ntracker: %s\nchannels: %d\norders: %d\nrestart: %d\n", path, name, tracker,
-                 info.channels, info.orders, info.restartPosition);
+    std::fprintf(out, "file: %s\nname: %s\ntracker: %s\nchannels: %d\norders: %d\nrestart: %d\n", path, name,
+                 tracker, info.channels, info.orders, info.restartPosition);
     std::fprintf(out, "order list:");
     for (int32_t order = 0; order < info.orders; ++order) {
         std::fprintf(out, " %d", txmGetOrderPattern(player, order));

@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace {
 
-constexpr int32_t kMeterChars = 4;    // a side
+constexpr int32_t kMeterChars = 4;   // a side
 constexpr double kMeterStepDb = 9.0; // a character: the meter spans 36 dB below full scale
 constexpr int32_t kFieldBytes = 64;
 
@@ -78,10 +77,11 @@ void formatClock(double seconds, char* out, size_t size) {
     const int64_t tenths = std::llround(seconds * 10.0);
     const int64_t minutes = tenths / 600;
     if (minutes >= 60) {
-        std::snprintf(out, size, "%" PRId64 ":%02" PRId64 ":%02" PRId64 ".%" PRId64, minutes / 60, minutes % 60,
-                      tenths / 10 % 60, tenths % 10);
+        std::snprintf(out, size, "%" PRId64 ":%02" PRId64 ":%02" PRId64 ".%" PRId64, minutes / 60,
+                      minutes % 60, tenths / 10 % 60, tenths % 10);
     } else {
-        std::snprintf(out, size, "%02" PRId64 ":%02" PRId64 ".%" PRId64, minutes, tenths / 10 % 60, tenths % 10);
+        std::snprintf(out, size, "%02" PRId64 ":%02" PRId64 ".%" PRId64, minutes, tenths / 10 % 60,
+                      tenths % 10);
     }
 }
 
@@ -96,10 +96,10 @@ void formatChannelList(uint32_t mask, char* out, size_t size) {
         while (last + 1 < 32 && (mask >> (last + 1) & 1) != 0) {
             ++last;
         }
-        const int written = last == channel
-                                ? std::snprintf(out + used, size - used, "%s%d", used ? "," : "", channel + 1)
-                                : std::snprintf(out + used, size - used, "%s%d-%d", used ? "," : "", channel + 1,
-                                                last + 1);
+        const int written =
+            last == channel
+                ? std::snprintf(out + used, size - used, "%s%d", used ? "," : "", channel + 1)
+                : std::snprintf(out + used, size - used, "%s%d-%d", used ? "," : "", channel + 1, last + 1);
         used += written > 0 ? size_t(written) : 0;
         channel = last;
     }
@@ -156,7 +156,8 @@ void formatStatusLine(const StatusFields& fields, int32_t columns, char* out, si
     out[0] = 0;
     for (int32_t i = 0; i < count && used + 1 < size; ++i) {
         if (parts[i].kept) {
-            const int written = std::snprintf(out + used, size - used, "%s%s", used ? " " : "", parts[i].text);
+            const int written =
+                std::snprintf(out + used, size - used, "%s%s", used ? " " : "", parts[i].text);
             used += written > 0 ? size_t(written) : 0;
         }
     }

@@ -81,8 +81,8 @@ size_t wavFrameBytes(const WavWriter& writer) {
     return bytesPerSample(writer.format) * kWavChannels;
 }
 
-bool openWav(WavWriter& writer, const char* path, SampleFormat format, uint32_t sampleRate, bool raw, char* reason,
-             size_t reasonSize) {
+bool openWav(WavWriter& writer, const char* path, SampleFormat format, uint32_t sampleRate, bool raw,
+             char* reason, size_t reasonSize) {
     writer = WavWriter{};
     writer.format = format;
     writer.sampleRate = sampleRate;
@@ -95,7 +95,8 @@ bool openWav(WavWriter& writer, const char* path, SampleFormat format, uint32_t 
     }
     writer.ownsFd = !toStandardOutput;
     struct stat info {};
-    writer.seekable = fstat(writer.fd, &info) == 0 && S_ISREG(info.st_mode) && lseek(writer.fd, 0, SEEK_CUR) == 0;
+    writer.seekable =
+        fstat(writer.fd, &info) == 0 && S_ISREG(info.st_mode) && lseek(writer.fd, 0, SEEK_CUR) == 0;
     writer.buffer = static_cast<uint8_t*>(std::malloc(kWavBufferBytes));
     if (writer.buffer == nullptr) {
         std::snprintf(reason, reasonSize, "out of memory");

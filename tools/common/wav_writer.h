@@ -24,15 +24,15 @@ struct WavWriter {
     bool raw = false;      // no header at all
     SampleFormat format = kSamplePcm16;
     uint32_t sampleRate = 0;
-    uint64_t dataBytes = 0;  // sample bytes written so far (the buffer included)
+    uint64_t dataBytes = 0;    // sample bytes written so far (the buffer included)
     uint8_t* buffer = nullptr; // kWavBufferBytes
     size_t used = 0;
     int error = 0; // errno of the first failure, 0 while all is well
 };
 
 // Opens path ("-" = standard output) for writing and writes the header. False with a reason.
-bool openWav(WavWriter& writer, const char* path, SampleFormat format, uint32_t sampleRate, bool raw, char* reason,
-             size_t reasonSize);
+bool openWav(WavWriter& writer, const char* path, SampleFormat format, uint32_t sampleRate, bool raw,
+             char* reason, size_t reasonSize);
 
 // Bytes per stereo frame of the writer's format.
 size_t wavFrameBytes(const WavWriter& writer);

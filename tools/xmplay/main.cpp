@@ -53,11 +53,20 @@ enum PlayKey : int32_t {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"shuffle", kKeyShuffle, false}, {"loop", kKeyLoop, false},        {"repeat", kKeyRepeat, true},
-    {"start", kKeyStart, true},      {"start-order", kKeyStartOrder, true},
-    {"mute", kKeyMute, true},        {"solo", kKeySolo, true},         {"rules", kKeyRules, true},
-    {"rate", kKeyRate, true},        {"volume", kKeyVolume, true},     {"seconds", kKeySeconds, true},
-    {"pause-at", kKeyPauseAt, true}, {"pause-for", kKeyPauseFor, true}, {"info", kKeyInfo, false},
+    {"shuffle", kKeyShuffle, false},
+    {"loop", kKeyLoop, false},
+    {"repeat", kKeyRepeat, true},
+    {"start", kKeyStart, true},
+    {"start-order", kKeyStartOrder, true},
+    {"mute", kKeyMute, true},
+    {"solo", kKeySolo, true},
+    {"rules", kKeyRules, true},
+    {"rate", kKeyRate, true},
+    {"volume", kKeyVolume, true},
+    {"seconds", kKeySeconds, true},
+    {"pause-at", kKeyPauseAt, true},
+    {"pause-for", kKeyPauseFor, true},
+    {"info", kKeyInfo, false},
     {"quiet", kKeyQuiet, false},
 };
 constexpr ProgramSpec kProgram{kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions))};
@@ -365,7 +374,8 @@ SongEnd playSong(Song& song, const XmPlayOptions& options, pollfd& input) {
                 const int32_t order = std::clamp(position.order + actions.orderChange, 0, song.orders - 1);
                 txmDeviceSeekOrder(song.device, order);
             }
-            const uint32_t toggles = actions.muteToggles & (song.channels >= 32 ? ~0u : (1u << song.channels) - 1);
+            const uint32_t toggles =
+                actions.muteToggles & (song.channels >= 32 ? ~0u : (1u << song.channels) - 1);
             const uint32_t muted = actions.unmuteAll ? 0 : song.muted ^ toggles;
             for (int32_t channel = 0; channel < song.channels && channel < 32; ++channel) {
                 const uint32_t bit = uint32_t(1) << channel;

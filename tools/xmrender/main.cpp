@@ -50,11 +50,20 @@ enum RenderKey : int32_t {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"output", kKeyOutput, true},    {"raw", kKeyRaw, false},      {"seconds", kKeySeconds, true},
-    {"start", kKeyStart, true},      {"start-order", kKeyStartOrder, true},
-    {"repeat", kKeyRepeat, true},    {"mute", kKeyMute, true},     {"solo", kKeySolo, true},
-    {"stems", kKeyStems, true},      {"rules", kKeyRules, true},   {"rate", kKeyRate, true},
-    {"bits", kKeyBits, true},        {"float", kKeyFloat, false},  {"info", kKeyInfo, false},
+    {"output", kKeyOutput, true},
+    {"raw", kKeyRaw, false},
+    {"seconds", kKeySeconds, true},
+    {"start", kKeyStart, true},
+    {"start-order", kKeyStartOrder, true},
+    {"repeat", kKeyRepeat, true},
+    {"mute", kKeyMute, true},
+    {"solo", kKeySolo, true},
+    {"stems", kKeyStems, true},
+    {"rules", kKeyRules, true},
+    {"rate", kKeyRate, true},
+    {"bits", kKeyBits, true},
+    {"float", kKeyFloat, false},
+    {"info", kKeyInfo, false},
     {"quiet", kKeyQuiet, false},
 };
 constexpr ProgramSpec kProgram{kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions))};
@@ -125,8 +134,8 @@ bool outputKindOf(const std::string& path, bool raw, OutputKind* kind) {
     } else if (endsWith(extension, ".raw") || endsWith(extension, ".pcm")) {
         *kind = OutputKind::kRaw;
     } else {
-        std::fprintf(stderr, "%s: %s: cannot write %s files (only .wav, .flac and .raw)\n", kTool, path.c_str(),
-                     extension.c_str());
+        std::fprintf(stderr, "%s: %s: cannot write %s files (only .wav, .flac and .raw)\n", kTool,
+                     path.c_str(), extension.c_str());
         return false;
     }
     return true;
@@ -153,7 +162,8 @@ void drawProgress(Progress& progress, double doneSeconds) {
         return;
     }
     progress.lastDrawn = now;
-    const double fraction = progress.totalSeconds > 0.0 ? std::fmin(1.0, doneSeconds / progress.totalSeconds) : 0.0;
+    const double fraction =
+        progress.totalSeconds > 0.0 ? std::fmin(1.0, doneSeconds / progress.totalSeconds) : 0.0;
     char bar[kProgressWidth + 1];
     const int32_t filled = int32_t(fraction * kProgressWidth);
     for (int32_t i = 0; i < kProgressWidth; ++i) {
@@ -190,7 +200,8 @@ bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const Rende
         return false;
 #else
         if (options.floatSamples) {
-            std::fprintf(stderr, "%s: %s: FLAC has no float samples (--bits 24 keeps more than 16)\n", kTool, path);
+            std::fprintf(stderr, "%s: %s: FLAC has no float samples (--bits 24 keeps more than 16)\n", kTool,
+                         path);
             return false;
         }
         SF_INFO info{};
@@ -201,17 +212,19 @@ bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const Rende
         if (out.flac == nullptr) {
             // libsndfile's own text names the failure; the OS error says it shorter when there is one.
             const bool osError = errno != 0;
-            std::fprintf(stderr, "%s: %s: %s\n", kTool, path, osError ? std::strerror(errno) : sf_strerror(nullptr));
+            std::fprintf(stderr, "%s: %s: %s\n", kTool, path,
+                         osError ? std::strerror(errno) : sf_strerror(nullptr));
             return false;
         }
         sf_command(out.flac, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 #endif
-    } else if (!openWav(out.wav, path, sampleFormatOf(options), uint32_t(options.rate), kind == OutputKind::kRaw,
-                        reason, sizeof reason)) {
+    } else if (!openWav(out.wav, path, sampleFormatOf(options), uint32_t(options.rate),
+                        kind == OutputKind::kRaw, reason, sizeof reason)) {
         std::fprintf(stderr, "%s: %s: %s\n", kTool, path, reason);
         return false;
     }
-    const bool needsFloat = kind == OutputKind::kFlac ? options.bits == 24 : sampleFormatOf(options) == kSamplePcm24;
+    const bool needsFloat =
+        kind == OutputKind::kFlac ? options.bits == 24 : sampleFormatOf(options) == kSamplePcm24;
     if (needsFloat) {
         out.floatFrames = static_cast<float*>(std::malloc(kChunkFrames * 2 * sizeof(float)));
     }
@@ -226,7 +239,9 @@ int64_t renderChunk(SoundOutput& out, TxmPlayer* player, size_t frameCount, cons
         static int16_t shorts[kChunkFrames * 2];
         if (out.floatFrames != nullptr) {
             const size_t got = txmRenderFloat(player, out.floatFrames, frameCount);
-            return sf_writef_float(out.flac, out.floatFrames, sf_count_t(got)) == sf_count_t(got) ? int64_t(got) : -1;
+            return sf_writef_float(out.flac, out.floatFrames, sf_count_t(got)) == sf_count_t(got)
+                       ? int64_t(got)
+                       : -1;
         }
         const size_t got = txmRender(player, shorts, frameCount);
         return sf_writef_short(out.flac, shorts, sf_count_t(got)) == sf_count_t(got) ? int64_t(got) : -1;
@@ -319,8 +334,8 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
     int64_t written = 0;
     bool failed = false;
     while (wanted < 0 || written < wanted) {
-        const size_t ask = wanted < 0 || wanted - written > int64_t(kChunkFrames) ? kChunkFrames
-                                                                                  : size_t(wanted - written);
+        const size_t ask =
+            wanted < 0 || wanted - written > int64_t(kChunkFrames) ? kChunkFrames : size_t(wanted - written);
         const int64_t got = renderChunk(out, player, ask, options);
         if (got < 0) {
             failed = true;
@@ -530,7 +545,9 @@ int32_t parseArguments(int argc, char** argv, RenderOptions* options) {
     }
     const bool toDirectory = options->output[std::strlen(options->output) - 1] == '/';
     if (options->inputCount > 1 && !toDirectory) {
-        return argumentError(cursor, "%d modules need -o DIR/ (a directory, ending in /)", options->inputCount), 2;
+        return argumentError(cursor, "%d modules need -o DIR/ (a directory, ending in /)",
+                             options->inputCount),
+               2;
     }
     if (std::strcmp(options->output, "-") == 0 && isatty(STDOUT_FILENO)) {
         return argumentError(cursor, "not writing sound to a terminal: -o -"), 2;
@@ -565,7 +582,8 @@ int main(int argc, char** argv) {
     }
     for (int32_t i = 0; i < options.inputCount; ++i) {
         const char* input = options.inputs[i];
-        allGood = renderOne(input, toDirectory ? outputInDirectory(output, input) : output, options) && allGood;
+        allGood =
+            renderOne(input, toDirectory ? outputInDirectory(output, input) : output, options) && allGood;
     }
     return allGood ? 0 : 1;
 }
