@@ -67,3 +67,93 @@ void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player) {
         }
     }
 }
+
+int32_t readSongOption(ArgumentCursor& cursor, int32_t key, SongOptions* options) {
+    constexpr double kMaxStartSeconds = 24.0 * 3600.0;
+    static const char* const kRules[] = {"tracker", "intro"};
+    bool good = true;
+    int32_t choice = 0;
+    switch (key) {
+    case kKeyStart:
+        good = readTime(cursor, kMaxStartSeconds, &options->start);
+        break;
+    case kKeyStartOrder:
+        good = readInteger(cursor, 0, 255, &options->startOrder);
+        break;
+    case kKeyRepeat:
+        good = readInteger(cursor, 0, 1000, &options->repeat);
+        break;
+    case kKeyMute:
+        good = readChannelList(cursor, &options->mute);
+        break;
+    case kKeySolo:
+        good = readChannelList(cursor, &options->solo);
+        break;
+    case kKeyRules:
+        good = readChoice(cursor, kRules, 2, &choice);
+        options->rules = choice == 1 ? TXM_RULES_INTRO : TXM_RULES_TRACKER;
+        break;
+    case kKeyRate:
+        good = readInteger(cursor, TXM_MIN_SAMPLE_RATE, TXM_MAX_SAMPLE_RATE, &options->rate);
+        break;
+    case kKeyInfo:
+        options->info = true;
+        break;
+    case kKeyQuiet:
+        options->quiet = true;
+        break;
+    default:
+        return 0;
+    }
+    return good ? 1 : -1;
+}
+
+int32_t checkSongOptions(ArgumentCursor& cursor, const SongOptions& options) {
+    if (options.start >= 0.0 && options.startOrder >= 0) {
+        return argumentError(cursor, "--start and --start-order exclude each other"), 2;
+    }
+    return kArgumentsEnd;
+}
+
+TxmSettings songSettings(const SongOptions& options, int32_t loopCount) {
+    TxmSettings settings{};
+    settings.sampleRate = uint32_t(options.rate);
+    settings.rules = options.rules;
+    settings.loopCount = loopCount;
+    return settings;
+}
+
+TxmPlayer* openSongAt(const char* tool, const char* path, const SongOptions& options,
+                      const TxmSettings& settings) {
+    TxmPlayer* player = openModule(tool, path, settings);
+    if (player == nullptr) {
+        return nullptr;
+    }
+    if (options.startOrder >= 0 && txmSeekOrder(player, int32_t(options.startOrder)) == 0) {
+        TxmInfo info{};
+        txmGetInfo(player, &info);
+        std::fprintf(stderr, "%s: %s: no order position %lld (the song has %d, from 0)\n", tool, path,
+                     static_cast<long long>(options.startOrder), info.orders);
+        txmClose(player);
+        return nullptr;
+    }
+    if (options.start > 0.0) {
+        txmSeekSeconds(player, options.start);
+    }
+    applyChannelMasks(player, options.mute, options.solo);
+    return player;
+}
+
+int32_t printInfoOfFiles(const char* tool, char** files, int32_t count, const TxmSettings& settings) {
+    bool allGood = true;
+    for (int32_t i = 0; i < count; ++i) {
+        TxmPlayer* player = openModule(tool, files[i], settings);
+        if (player == nullptr) {
+            allGood = false;
+            continue;
+        }
+        printModuleInfo(stdout, files[i], player);
+        txmClose(player);
+    }
+    return allGood ? 0 : 1;
+}

@@ -37,56 +37,27 @@ constexpr int32_t kMaxFiles = 4096;
 enum PlayKey : int32_t {
     kKeyShuffle = kFirstLongOnlyKey,
     kKeyLoop,
-    kKeyRepeat,
-    kKeyStart,
-    kKeyStartOrder,
-    kKeyMute,
-    kKeySolo,
-    kKeyRules,
-    kKeyRate,
     kKeyVolume,
     kKeySeconds,
     kKeyPauseAt,
     kKeyPauseFor,
-    kKeyInfo,
-    kKeyQuiet,
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"shuffle", kKeyShuffle, false},
-    {"loop", kKeyLoop, false},
-    {"repeat", kKeyRepeat, true},
-    {"start", kKeyStart, true},
-    {"start-order", kKeyStartOrder, true},
-    {"mute", kKeyMute, true},
-    {"solo", kKeySolo, true},
-    {"rules", kKeyRules, true},
-    {"rate", kKeyRate, true},
-    {"volume", kKeyVolume, true},
-    {"seconds", kKeySeconds, true},
-    {"pause-at", kKeyPauseAt, true},
-    {"pause-for", kKeyPauseFor, true},
-    {"info", kKeyInfo, false},
-    {"quiet", kKeyQuiet, false},
+    {"shuffle", kKeyShuffle, false}, {"loop", kKeyLoop, false},       {"volume", kKeyVolume, true},
+    {"seconds", kKeySeconds, true},  {"pause-at", kKeyPauseAt, true}, {"pause-for", kKeyPauseFor, true},
 };
-constexpr ProgramSpec kProgram{kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions))};
+constexpr ProgramSpec kProgram{
+    kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions)), kSongOptions, kSongOptionCount};
 
 struct XmPlayOptions {
     bool shuffle = false;
     bool loop = false;
-    int64_t repeat = 0;
-    double start = -1.0;
-    int64_t startOrder = -1;
-    uint32_t mute = 0;
-    uint32_t solo = 0;
-    int32_t rules = TXM_RULES_TRACKER;
-    int64_t rate = 44100;
     int64_t volume = kMaxVolume;
     double seconds = -1.0; // stop each song after this much playing; < 0 = no limit
     double pauseAt = -1.0; // < 0 = no scripted pause
     double pauseFor = 0.0;
-    bool info = false;
-    bool quiet = false;
+    SongOptions song{};
     char** files = nullptr;
     int32_t fileCount = 0;
 };
@@ -218,11 +189,7 @@ struct Song {
 };
 
 TxmSettings settingsOf(const XmPlayOptions& options) {
-    TxmSettings settings{};
-    settings.sampleRate = uint32_t(options.rate);
-    settings.rules = options.rules;
-    settings.loopCount = options.loop ? -1 : int32_t(options.repeat);
-    return settings;
+    return songSettings(options.song, options.loop ? -1 : int32_t(options.song.repeat));
 }
 
 // The song's length as shown: what xmrender renders for the same settings; with --loop, one pass.
@@ -242,6 +209,28 @@ double songLength(const TxmInfo& info, const char* path, const XmPlayOptions& op
     return measure != nullptr ? onceInfo.durationSeconds : -1.0;
 }
 
+// txmDeviceOpen with standard error silenced meanwhile: audio libraries that find no device
+// write their own diagnostics there, and the one line of this program says it all.
+TxmDevice* openDeviceQuietly(TxmPlayer* player, char* reason, size_t reasonSize) {
+    std::fflush(stderr);
+    const int savedError = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    if (savedError >= 0 && nowhere >= 0) {
+        dup2(nowhere, STDERR_FILENO);
+    }
+    TxmDevice* device = txmDeviceOpen(player, reason, reasonSize);
+    if (savedError >= 0 && nowhere >= 0) {
+        dup2(savedError, STDERR_FILENO);
+    }
+    if (nowhere >= 0) {
+        close(nowhere);
+    }
+    if (savedError >= 0) {
+        close(savedError);
+    }
+    return device;
+}
+
 void closeSong(Song& song) {
     txmDeviceClose(song.device);
     txmClose(song.player);
@@ -253,7 +242,7 @@ void closeSong(Song& song) {
 int32_t openSong(Song& song, const char* path, const XmPlayOptions& options) {
     song = Song{};
     song.path = path;
-    song.player = openModule(kTool, path, settingsOf(options));
+    song.player = openSongAt(kTool, path, options.song, settingsOf(options));
     if (song.player == nullptr) {
         return 1;
     }
@@ -263,25 +252,16 @@ int32_t openSong(Song& song, const char* path, const XmPlayOptions& options) {
     song.channels = info.channels;
     song.orders = info.orders;
     song.lengthSeconds = songLength(info, path, options);
-    if (options.startOrder >= 0 && txmSeekOrder(song.player, int32_t(options.startOrder)) == 0) {
-        std::fprintf(stderr, "%s: %s: no order position %lld (the song has %d, from 0)\n", kTool, path,
-                     static_cast<long long>(options.startOrder), info.orders);
-        closeSong(song);
-        return 1;
-    }
-    if (options.start > 0.0) {
-        txmSeekSeconds(song.player, options.start);
-    }
-    applyChannelMasks(song.player, options.mute, options.solo);
     for (int32_t channel = 0; channel < song.channels && channel < 32; ++channel) {
-        const uint32_t bit = uint32_t(1) << channel;
-        song.muted |= (options.mute & bit) != 0 || (options.solo != 0 && (options.solo & bit) == 0) ? bit : 0;
+        song.muted |= txmGetChannelMute(song.player, channel) ? uint32_t(1) << channel : 0;
     }
     txmSetVolume(song.player, uint32_t(app.volume));
     char reason[256] = {};
-    song.device = txmDeviceOpen(song.player, reason, sizeof reason);
+    song.device = openDeviceQuietly(song.player, reason, sizeof reason);
     if (song.device == nullptr) {
-        std::fprintf(stderr, "%s: %s: cannot play: no audio device\n", kTool, path);
+        // The device's own reason when the rate is what it refuses.
+        std::fprintf(stderr, "%s: %s: cannot play: %s\n", kTool, path,
+                     options.song.rate != 44100 ? reason : "no audio device");
         closeSong(song);
         return 2;
     }
@@ -345,7 +325,7 @@ SongEnd playSong(Song& song, const XmPlayOptions& options, pollfd& input) {
             return SongEnd::kDeviceLost;
         }
         txmDeviceGetPosition(song.device, &position);
-        if (!options.quiet) {
+        if (!options.song.quiet) {
             drawStatus(song, position, false);
         }
         if (txmDeviceEnded(song.device)) {
@@ -424,65 +404,20 @@ void shuffle(int32_t count) {
 int32_t parseArguments(int argc, char** argv, XmPlayOptions* options) {
     ArgumentCursor cursor{};
     startArguments(cursor, kProgram, argc, argv);
-    static const char* const kRules[] = {"tracker", "intro"};
     for (int32_t key = nextOption(cursor); key != kArgumentsEnd; key = nextOption(cursor)) {
-        bool good = true;
-        int32_t choice = 0;
-        switch (key) {
-        case kArgumentsExit:
+        if (key == kArgumentsExit) {
             return cursor.exitCode;
-        case kKeyShuffle:
-            options->shuffle = true;
-            break;
-        case kKeyLoop:
-            options->loop = true;
-            break;
-        case kKeyRepeat:
-            good = readInteger(cursor, 0, 1000, &options->repeat);
-            break;
-        case kKeyStart:
-            good = readTime(cursor, kMaxSeconds, &options->start);
-            break;
-        case kKeyStartOrder:
-            good = readInteger(cursor, 0, 255, &options->startOrder);
-            break;
-        case kKeyMute:
-            good = readChannelList(cursor, &options->mute);
-            break;
-        case kKeySolo:
-            good = readChannelList(cursor, &options->solo);
-            break;
-        case kKeyRules:
-            good = readChoice(cursor, kRules, 2, &choice);
-            options->rules = choice == 1 ? TXM_RULES_INTRO : TXM_RULES_TRACKER;
-            break;
-        case kKeyRate:
-            good = readInteger(cursor, 8000, 192000, &options->rate);
-            break;
-        case kKeyVolume:
-            good = readInteger(cursor, 0, kMaxVolume, &options->volume);
-            break;
-        case kKeySeconds:
-            good = readNumber(cursor, 0.0, kMaxSeconds, &options->seconds);
-            break;
-        case kKeyPauseAt:
-            good = readNumber(cursor, 0.0, kMaxSeconds, &options->pauseAt);
-            break;
-        case kKeyPauseFor:
-            good = readNumber(cursor, 0.0, kMaxSeconds, &options->pauseFor);
-            break;
-        case kKeyInfo:
-            options->info = true;
-            break;
-        case kKeyQuiet:
-            options->quiet = true;
-            break;
-        default:
-            break;
         }
+        const bool good = readSongOption(cursor, key, &options->song) >= 0 &&
+                          (key != kKeyVolume || readInteger(cursor, 0, kMaxVolume, &options->volume)) &&
+                          (key != kKeySeconds || readNumber(cursor, 0.0, kMaxSeconds, &options->seconds)) &&
+                          (key != kKeyPauseAt || readNumber(cursor, 0.0, kMaxSeconds, &options->pauseAt)) &&
+                          (key != kKeyPauseFor || readNumber(cursor, 0.0, kMaxSeconds, &options->pauseFor));
         if (!good) {
             return cursor.exitCode;
         }
+        options->shuffle = options->shuffle || key == kKeyShuffle;
+        options->loop = options->loop || key == kKeyLoop;
     }
     options->files = argv + cursor.operandIndex;
     options->fileCount = argc - cursor.operandIndex;
@@ -492,27 +427,13 @@ int32_t parseArguments(int argc, char** argv, XmPlayOptions* options) {
     if (options->fileCount > kMaxFiles) {
         return argumentError(cursor, "at most %d files at a time", kMaxFiles), 2;
     }
-    if (options->start >= 0.0 && options->startOrder >= 0) {
-        return argumentError(cursor, "--start and --start-order exclude each other"), 2;
+    if (checkSongOptions(cursor, options->song) != kArgumentsEnd) {
+        return cursor.exitCode;
     }
-    if (options->loop && options->repeat > 0) {
+    if (options->loop && options->song.repeat > 0) {
         return argumentError(cursor, "--loop and --repeat exclude each other"), 2;
     }
     return kArgumentsEnd;
-}
-
-int32_t printInfo(const XmPlayOptions& options) {
-    bool allGood = true;
-    for (int32_t i = 0; i < options.fileCount; ++i) {
-        TxmPlayer* player = openModule(kTool, options.files[i], settingsOf(options));
-        if (player == nullptr) {
-            allGood = false;
-            continue;
-        }
-        printModuleInfo(stdout, options.files[i], player);
-        txmClose(player);
-    }
-    return allGood ? 0 : 1;
 }
 
 } // namespace
@@ -523,8 +444,8 @@ int main(int argc, char** argv) {
     if (parsed != kArgumentsEnd) {
         return parsed;
     }
-    if (options.info) {
-        return printInfo(options);
+    if (options.song.info) {
+        return printInfoOfFiles(kTool, options.files, options.fileCount, settingsOf(options));
     }
     app.volume = int32_t(options.volume);
     for (int32_t i = 0; i < options.fileCount; ++i) {
@@ -561,7 +482,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const SongEnd end = playSong(song, options, input);
-        if (!options.quiet) {
+        if (!options.song.quiet) {
             TxmPosition position{};
             txmDeviceGetPosition(song.device, &position);
             drawStatus(song, position, true);

@@ -35,55 +35,26 @@ enum RenderKey : int32_t {
     kKeyOutput = 'o',
     kKeyRaw = kFirstLongOnlyKey,
     kKeySeconds,
-    kKeyStart,
-    kKeyStartOrder,
-    kKeyRepeat,
-    kKeyMute,
-    kKeySolo,
     kKeyStems,
-    kKeyRules,
-    kKeyRate,
     kKeyBits,
     kKeyFloat,
-    kKeyInfo,
-    kKeyQuiet,
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"output", kKeyOutput, true},
-    {"raw", kKeyRaw, false},
-    {"seconds", kKeySeconds, true},
-    {"start", kKeyStart, true},
-    {"start-order", kKeyStartOrder, true},
-    {"repeat", kKeyRepeat, true},
-    {"mute", kKeyMute, true},
-    {"solo", kKeySolo, true},
-    {"stems", kKeyStems, true},
-    {"rules", kKeyRules, true},
-    {"rate", kKeyRate, true},
-    {"bits", kKeyBits, true},
-    {"float", kKeyFloat, false},
-    {"info", kKeyInfo, false},
-    {"quiet", kKeyQuiet, false},
+    {"output", kKeyOutput, true}, {"raw", kKeyRaw, false},  {"seconds", kKeySeconds, true},
+    {"stems", kKeyStems, true},   {"bits", kKeyBits, true}, {"float", kKeyFloat, false},
 };
-constexpr ProgramSpec kProgram{kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions))};
+constexpr ProgramSpec kProgram{
+    kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions)), kSongOptions, kSongOptionCount};
 
 struct RenderOptions {
     const char* output = nullptr;
     bool raw = false;
     double seconds = -1.0; // < 0: the song (with its repeats)
-    double start = -1.0;   // < 0: from the start
-    int64_t startOrder = -1;
-    int64_t repeat = 0;
-    uint32_t mute = 0;
-    uint32_t solo = 0;
     const char* stemsDir = nullptr;
-    int32_t rules = TXM_RULES_TRACKER;
-    int64_t rate = 44100;
     int64_t bits = 16;
     bool floatSamples = false;
-    bool info = false;
-    bool quiet = false;
+    SongOptions song{};
     char** inputs = nullptr;
     int32_t inputCount = 0;
 };
@@ -205,7 +176,7 @@ bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const Rende
             return false;
         }
         SF_INFO info{};
-        info.samplerate = int(options.rate);
+        info.samplerate = int(options.song.rate);
         info.channels = 2;
         info.format = SF_FORMAT_FLAC | (options.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
         out.flac = sf_open(path, SFM_WRITE, &info);
@@ -218,7 +189,7 @@ bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const Rende
         }
         sf_command(out.flac, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 #endif
-    } else if (!openWav(out.wav, path, sampleFormatOf(options), uint32_t(options.rate),
+    } else if (!openWav(out.wav, path, sampleFormatOf(options), uint32_t(options.song.rate),
                         kind == OutputKind::kRaw, reason, sizeof reason)) {
         std::fprintf(stderr, "%s: %s: %s\n", kTool, path, reason);
         return false;
@@ -284,33 +255,9 @@ bool closeOutput(SoundOutput& out, const char* path) {
     return good;
 }
 
+// With --seconds the song loops until that much is rendered.
 TxmSettings settingsOf(const RenderOptions& options) {
-    TxmSettings settings{};
-    settings.sampleRate = uint32_t(options.rate);
-    settings.rules = options.rules;
-    // With --seconds the song loops until that much is rendered.
-    settings.loopCount = options.seconds >= 0.0 ? -1 : int32_t(options.repeat);
-    return settings;
-}
-
-// Opens the module and moves to where rendering starts. Null after one line on failure.
-TxmPlayer* openAtStart(const char* path, const RenderOptions& options) {
-    TxmPlayer* player = openModule(kTool, path, settingsOf(options));
-    if (player == nullptr) {
-        return nullptr;
-    }
-    if (options.startOrder >= 0 && txmSeekOrder(player, int32_t(options.startOrder)) == 0) {
-        TxmInfo info{};
-        txmGetInfo(player, &info);
-        std::fprintf(stderr, "%s: %s: no order position %lld (the song has %d, from 0)\n", kTool, path,
-                     static_cast<long long>(options.startOrder), info.orders);
-        txmClose(player);
-        return nullptr;
-    }
-    if (options.start > 0.0) {
-        txmSeekSeconds(player, options.start);
-    }
-    return player;
+    return songSettings(options.song, options.seconds >= 0.0 ? -1 : int32_t(options.song.repeat));
 }
 
 // Renders one output from an opened player. The seconds rendered, or -1 after a reported failure.
@@ -325,9 +272,10 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
     TxmPosition position{};
     txmGetPosition(player, &position);
     const double startSeconds = position.seconds;
-    const int64_t wanted = options.seconds >= 0.0 ? std::llround(options.seconds * double(options.rate)) : -1;
+    const int64_t wanted =
+        options.seconds >= 0.0 ? std::llround(options.seconds * double(options.song.rate)) : -1;
     Progress progress{};
-    progress.shown = !options.quiet && isatty(STDERR_FILENO) != 0;
+    progress.shown = !options.song.quiet && isatty(STDERR_FILENO) != 0;
     progress.label = input;
     progress.totalSeconds =
         options.seconds >= 0.0 ? options.seconds : std::fmax(0.0, info.durationSeconds - startSeconds);
@@ -342,7 +290,7 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
             break;
         }
         written += got;
-        drawProgress(progress, double(written) / double(options.rate));
+        drawProgress(progress, double(written) / double(options.song.rate));
         if (size_t(got) < ask) {
             break;
         }
@@ -355,23 +303,7 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
         std::fprintf(stderr, "%s: %s: %s\n", kTool, path, reason);
         return -1.0;
     }
-    return closeOutput(out, path) ? double(written) / double(options.rate) : -1.0;
-}
-
-bool makeDirectory(const char* dir) {
-    struct stat info {};
-    if (stat(dir, &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) {
-            std::fprintf(stderr, "%s: %s: Not a directory\n", kTool, dir);
-            return false;
-        }
-        return true;
-    }
-    if (mkdir(dir, 0777) != 0) {
-        std::fprintf(stderr, "%s: %s: %s\n", kTool, dir, std::strerror(errno));
-        return false;
-    }
-    return true;
+    return closeOutput(out, path) ? double(written) / double(options.song.rate) : -1.0;
 }
 
 // DIR/NAME.wav for DIR/ and .../NAME.xm.
@@ -390,10 +322,10 @@ std::string outputInDirectory(const std::string& dir, const char* input) {
 
 // One file per channel, DIR/01.wav ...: each channel alone, from the same start.
 bool renderStems(const char* input, const RenderOptions& options) {
-    if (!makeDirectory(options.stemsDir)) {
+    if (!makeDirectory(kTool, options.stemsDir)) {
         return false;
     }
-    TxmPlayer* player = openAtStart(input, options);
+    TxmPlayer* player = openSongAt(kTool, input, options.song, settingsOf(options));
     if (player == nullptr) {
         return false;
     }
@@ -402,10 +334,10 @@ bool renderStems(const char* input, const RenderOptions& options) {
     txmClose(player);
     double seconds = 0.0;
     for (int32_t channel = 0; channel < info.channels; ++channel) {
-        if (options.solo != 0 && (options.solo & (uint32_t(1) << channel)) == 0) {
+        if (options.song.solo != 0 && (options.song.solo & (uint32_t(1) << channel)) == 0) {
             continue;
         }
-        player = openAtStart(input, options);
+        player = openSongAt(kTool, input, options.song, settingsOf(options));
         if (player == nullptr) {
             return false;
         }
@@ -427,11 +359,10 @@ bool renderOne(const char* input, const std::string& output, const RenderOptions
     if (!outputKindOf(output, options.raw, &kind)) {
         return false;
     }
-    TxmPlayer* player = openAtStart(input, options);
+    TxmPlayer* player = openSongAt(kTool, input, options.song, settingsOf(options));
     if (player == nullptr) {
         return false;
     }
-    applyChannelMasks(player, options.mute, options.solo);
     const double seconds = renderFile(player, input, output.c_str(), kind, options);
     txmClose(player);
     if (seconds < 0.0) {
@@ -443,84 +374,34 @@ bool renderOne(const char* input, const std::string& output, const RenderOptions
     return true;
 }
 
-bool printInfo(const char* input, const RenderOptions& options) {
-    TxmPlayer* player = openModule(kTool, input, settingsOf(options));
-    if (player == nullptr) {
-        return false;
-    }
-    printModuleInfo(stdout, input, player);
-    txmClose(player);
-    return true;
-}
-
 // kArgumentsEnd = go on; otherwise the exit code.
 int32_t parseArguments(int argc, char** argv, RenderOptions* options) {
     ArgumentCursor cursor{};
     startArguments(cursor, kProgram, argc, argv);
-    static const char* const kRules[] = {"tracker", "intro"};
     for (int32_t key = nextOption(cursor); key != kArgumentsEnd; key = nextOption(cursor)) {
-        bool good = true;
-        int32_t choice = 0;
-        switch (key) {
-        case kArgumentsExit:
+        if (key == kArgumentsExit) {
             return cursor.exitCode;
-        case kKeyOutput:
-            options->output = cursor.value;
+        }
+        const int32_t shared = readSongOption(cursor, key, &options->song);
+        if (shared < 0 || (key == kKeySeconds && !readNumber(cursor, 1e-3, kMaxSeconds, &options->seconds))) {
+            return cursor.exitCode;
+        }
+        if (key == kKeyOutput) {
             if (cursor.value[0] == 0) {
                 return argumentError(cursor, "-o needs a file name"), 2;
             }
-            break;
-        case kKeyRaw:
+            options->output = cursor.value;
+        } else if (key == kKeyRaw) {
             options->raw = true;
-            break;
-        case kKeySeconds:
-            good = readNumber(cursor, 1e-3, kMaxSeconds, &options->seconds);
-            break;
-        case kKeyStart:
-            good = readTime(cursor, kMaxSeconds, &options->start);
-            break;
-        case kKeyStartOrder:
-            good = readInteger(cursor, 0, 255, &options->startOrder);
-            break;
-        case kKeyRepeat:
-            good = readInteger(cursor, 0, 1000, &options->repeat);
-            break;
-        case kKeyMute:
-            good = readChannelList(cursor, &options->mute);
-            break;
-        case kKeySolo:
-            good = readChannelList(cursor, &options->solo);
-            break;
-        case kKeyStems:
+        } else if (key == kKeyStems) {
             options->stemsDir = cursor.value;
-            break;
-        case kKeyRules:
-            good = readChoice(cursor, kRules, 2, &choice);
-            options->rules = choice == 1 ? TXM_RULES_INTRO : TXM_RULES_TRACKER;
-            break;
-        case kKeyRate:
-            good = readInteger(cursor, 8000, 192000, &options->rate);
-            break;
-        case kKeyBits:
+        } else if (key == kKeyFloat) {
+            options->floatSamples = true;
+        } else if (key == kKeyBits) {
             if (std::strcmp(cursor.value, "16") != 0 && std::strcmp(cursor.value, "24") != 0) {
                 return argumentError(cursor, "--bits takes 16 or 24, not '%s'", cursor.value), 2;
             }
             options->bits = std::atoi(cursor.value);
-            break;
-        case kKeyFloat:
-            options->floatSamples = true;
-            break;
-        case kKeyInfo:
-            options->info = true;
-            break;
-        case kKeyQuiet:
-            options->quiet = true;
-            break;
-        default:
-            break;
-        }
-        if (!good) {
-            return cursor.exitCode;
         }
     }
     options->inputs = argv + cursor.operandIndex;
@@ -528,11 +409,11 @@ int32_t parseArguments(int argc, char** argv, RenderOptions* options) {
     if (options->inputCount == 0) {
         return argumentError(cursor, "no module named"), 2;
     }
-    if (options->info) {
+    if (options->song.info) {
         return kArgumentsEnd;
     }
-    if (options->start >= 0.0 && options->startOrder >= 0) {
-        return argumentError(cursor, "--start and --start-order exclude each other"), 2;
+    if (checkSongOptions(cursor, options->song) != kArgumentsEnd) {
+        return cursor.exitCode;
     }
     if (options->stemsDir != nullptr) {
         if (options->output != nullptr || options->inputCount > 1) {
@@ -566,18 +447,15 @@ int main(int argc, char** argv) {
     // A reader that goes away (a pipe closed early) is a write error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     bool allGood = true;
-    if (options.info) {
-        for (int32_t i = 0; i < options.inputCount; ++i) {
-            allGood = printInfo(options.inputs[i], options) && allGood;
-        }
-        return allGood ? 0 : 1;
+    if (options.song.info) {
+        return printInfoOfFiles(kTool, options.inputs, options.inputCount, settingsOf(options));
     }
     if (options.stemsDir != nullptr) {
         return renderStems(options.inputs[0], options) ? 0 : 1;
     }
     const std::string output = options.output;
     const bool toDirectory = output.back() == '/';
-    if (toDirectory && !makeDirectory(output.c_str())) {
+    if (toDirectory && !makeDirectory(kTool, output.c_str())) {
         return 1;
     }
     for (int32_t i = 0; i < options.inputCount; ++i) {
