@@ -42,6 +42,12 @@ enum PlayerRule : uint64_t {
     // The fade-out speed is the one of the instrument whose number last restarted the channel's
     // envelopes, kept while a note without instrument number switches the sample.
     kRuleFadeoutKept = uint64_t(1) << 8,
+    // A sample offset (9xx) acts only beside a note that starts (not beside a tone portamento),
+    // and only then becomes the offset memory.
+    kRuleOffsetWithNote = uint64_t(1) << 9,
+    // A sample offset at or past the sample's end stops the note instead of restarting the
+    // sound that plays.
+    kRuleOffsetPastEndStops = uint64_t(1) << 10,
     // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
     // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence
     // near -48 dBFS.
