@@ -48,6 +48,10 @@ enum PlayerRule : uint64_t {
     // A sample offset at or past the sample's end stops the note instead of restarting the
     // sound that plays.
     kRuleOffsetPastEndStops = uint64_t(1) << 10,
+    // A pattern loop's jump back (E6y) also leaves its row as the row at which the next pattern
+    // starts when the current one ends by itself (a jump or break clears it); such a start row
+    // past the end of the next pattern plays as one empty row before the order moves on.
+    kRuleLoopRowCarries = uint64_t(1) << 11,
     // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
     // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence
     // near -48 dBFS.

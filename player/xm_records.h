@@ -257,10 +257,13 @@ struct PlatformHeap;
 struct PlatformThread;
 struct PlayerState;
 
+constexpr int32_t kLoopStateSlots = 1024; // jump backs of one pattern loop the song-end watch keeps
+
 // The sequencer's own record of the row being played.
 struct SequencerState {
     PatternCell rowCells[kMaxChannels]; // each channel's cell of the row being played
     bool rowJumped;                     // a Bxx ran earlier in the row being read
+    int32_t nextPatternRow;             // where the next pattern starts (tracker rules; 0 = its first row)
 };
 
 // The song-end watch of offline rendering: at every row tick the (order, row) about to be
@@ -274,6 +277,14 @@ struct OfflineWatch {
     int32_t loopLastRow;  // the last row that loop plays again
     int32_t songEndFrame; // frame of the current block where the song ended, -1 = not yet
     bool songEnded;       // in an earlier block
+    // Fingerprints of the position and every channel's loop start and count at each jump back
+    // of the loop being replayed: one seen twice means the loop never ends.
+    uint64_t loopStates[kLoopStateSlots];
+    int32_t loopStateCount; // 0..kLoopStateSlots; once full, no more are kept
+    // The same for rows that come round again while a loop runs (tracker rules), for the whole
+    // song.
+    uint64_t revisitStates[kLoopStateSlots];
+    int32_t revisitStateCount;
 };
 
 // Called at every tick boundary just before sequencerTick, with the frame of the block at which
