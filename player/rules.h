@@ -52,6 +52,9 @@ enum PlayerRule : uint64_t {
     // starts when the current one ends by itself (a jump or break clears it); such a start row
     // past the end of the next pattern plays as one empty row before the order moves on.
     kRuleLoopRowCarries = uint64_t(1) << 11,
+    // An instrument number that names no instrument of the module stays in force instead of
+    // reading as none: its notes play silence and no envelope runs.
+    kRuleMissingInstrument = uint64_t(1) << 12,
     // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
     // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence
     // near -48 dBFS.

@@ -259,6 +259,15 @@ struct PlayerState;
 
 constexpr int32_t kLoopStateSlots = 1024; // jump backs of one pattern loop the song-end watch keeps
 
+// What the last load found about the module's length. A module cut short loads all the same,
+// its missing bytes reading as zeros (silence); the tools report it.
+struct LoadReport {
+    uint64_t announcedBytes;  // bytes the module's headers announce, the 60 + header size included
+    uint64_t missingBytes;    // of those, the bytes the source lacks
+    uint64_t firstPatternEnd; // where the first stored pattern ends; 0 when there is none
+    bool cutEarly;            // the source ends inside the 336-byte header or the first pattern
+};
+
 // The sequencer's own record of the row being played.
 struct SequencerState {
     PatternCell rowCells[kMaxChannels]; // each channel's cell of the row being played
@@ -297,6 +306,7 @@ using TickObserver = void (*)(PlayerState& player, int32_t frame);
 struct PlayerState {
     SongState song;
     PlayerRules rules; // the behaviour switches in force (player/rules.h)
+    LoadReport loadReport;
     Channel channels[kMaxChannels];
     Voice voices[kVoiceCount];
     BlockStats stats[kBlockCount];
