@@ -10,14 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "effects/background.h"
-#include "effects/big_scroller.h"
 #include "effects/draw_helpers.h"
-#include "effects/frame_buffer.h"
-#include "effects/logo.h"
-#include "effects/sine_scrollers.h"
-#include "effects/stars.h"
-#include "effects/tile_grid.h"
 #include "effects/triangles.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
@@ -27,22 +20,12 @@ namespace {
 constexpr double kFrameSeconds = 1.0 / 60.0; // the bench clock runs as a 60 Hz display would
 constexpr double kFullTileSize = 3.9;
 
-struct BenchClock {
-    double now = 0.0; // seconds
-};
-
-BenchClock benchClock{};
-
-double benchSeconds() {
-    return benchClock.now;
-}
 void dropLine(const char*) {}
 
 // The whole show started headless, its clock at 60 frames per second from the first frame, and
 // the grid grown to full size on page 1.
 void prepareBenchShow() {
-    benchClock = {};
-    setTimerSource(&benchSeconds);
+    useManualClock(0.0);
     setDiagnosticSink(&dropLine);
     resetShow();
     prepareShow();
@@ -54,13 +37,13 @@ void prepareBenchShow() {
 
 // One frame of the frame loop. The page switch is held off so that the grid stays on page 1.
 void runBenchFrame() {
-    intro.lastPageTime = benchClock.now;
+    intro.lastPageTime = manualClock.now;
     runFrameBody();
-    benchClock.now += kFrameSeconds;
+    manualClock.now += kFrameSeconds;
 }
 
 void finishBenchShow() {
-    setTimerSource(nullptr);
+    useSystemClock();
     setDiagnosticSink(nullptr);
 }
 
@@ -91,12 +74,13 @@ void BM_BackgroundGridAndLines(benchmark::State& state) {
     prepareBenchShow();
     for (auto _ : state) {
         advanceScene();
-        updateBackgroundRows();
-        fillBackground();
-        easeTileSizes();
+        updateBackgroundRows(background, intro.scenePhase);
+        fillBackground(frameBuffer, background);
+        easeTileSizes(tileGrid, intro.tilePages, intro.tilePage, intro.frameScale);
         intro.rasterInset = nearestInt(std::sin(intro.scenePhase / 15) * 4 + 40);
-        drawTileGrid();
-        drawRasterLines();
+        drawTileGrid(frameBuffer, introFrameContext(), tileGrid, solid,
+                     {intro.spinX, intro.spinY, intro.spinZ});
+        drawRasterLines(frameBuffer, intro.rasterInset);
         benchmark::ClobberMemory();
     }
     finishBenchShow();
@@ -107,7 +91,7 @@ void BM_UpdateBackgroundRows(benchmark::State& state) {
     prepareBenchShow();
     for (auto _ : state) {
         advanceScene();
-        updateBackgroundRows();
+        updateBackgroundRows(background, intro.scenePhase);
         benchmark::ClobberMemory();
     }
     finishBenchShow();
@@ -116,9 +100,9 @@ BENCHMARK(BM_UpdateBackgroundRows);
 
 void BM_FillBackground(benchmark::State& state) {
     prepareBenchShow();
-    updateBackgroundRows();
+    updateBackgroundRows(background, intro.scenePhase);
     for (auto _ : state) {
-        fillBackground();
+        fillBackground(frameBuffer, background);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sizeof frameBuffer.pixels));
@@ -140,10 +124,11 @@ BENCHMARK(BM_MemsetFrameBuffer);
 
 void BM_TileGridFullSize(benchmark::State& state) {
     prepareBenchShow();
-    updateBackgroundRows();
+    updateBackgroundRows(background, intro.scenePhase);
     for (auto _ : state) {
         advanceScene();
-        drawTileGrid();
+        drawTileGrid(frameBuffer, introFrameContext(), tileGrid, solid,
+                     {intro.spinX, intro.spinY, intro.spinZ});
         benchmark::ClobberMemory();
     }
     finishBenchShow();
@@ -153,7 +138,7 @@ BENCHMARK(BM_TileGridFullSize);
 void BM_EaseTileSizes(benchmark::State& state) {
     prepareBenchShow();
     for (auto _ : state) {
-        easeTileSizes();
+        easeTileSizes(tileGrid, intro.tilePages, intro.tilePage, intro.frameScale);
         benchmark::ClobberMemory();
     }
     finishBenchShow();
@@ -163,7 +148,7 @@ BENCHMARK(BM_EaseTileSizes);
 void BM_DrawRasterLines(benchmark::State& state) {
     prepareBenchShow();
     for (auto _ : state) {
-        drawRasterLines();
+        drawRasterLines(frameBuffer, intro.rasterInset);
         benchmark::ClobberMemory();
     }
     finishBenchShow();
@@ -173,9 +158,9 @@ BENCHMARK(BM_DrawRasterLines);
 // One triangle of about the size of a tile solid's face at full size: 30 rows, up to 40 pixels.
 void BM_FillTriangleTileFace(benchmark::State& state) {
     prepareBenchShow();
-    updateBackgroundRows();
+    updateBackgroundRows(background, intro.scenePhase);
     for (auto _ : state) {
-        fillTriangle(300, 200, 340, 215, 310, 230, 120, 80, 60);
+        fillTriangle(frameBuffer, introFrameContext(), 300, 200, 340, 215, 310, 230, 120, 80, 60);
         benchmark::ClobberMemory();
     }
     finishBenchShow();
@@ -185,9 +170,9 @@ BENCHMARK(BM_FillTriangleTileFace);
 // A large triangle: 400 rows, spans up to 500 pixels, clipped on the left.
 void BM_FillTriangleLarge(benchmark::State& state) {
     prepareBenchShow();
-    updateBackgroundRows();
+    updateBackgroundRows(background, intro.scenePhase);
     for (auto _ : state) {
-        fillTriangle(-50, 20, 450, 60, 100, 420, 120, 80, 60);
+        fillTriangle(frameBuffer, introFrameContext(), -50, 20, 450, 60, 100, 420, 120, 80, 60);
         benchmark::ClobberMemory();
     }
     finishBenchShow();
@@ -197,9 +182,9 @@ BENCHMARK(BM_FillTriangleLarge);
 // Three vertices on one row: the cheapest triangle that still draws.
 void BM_FillTriangleOneRow(benchmark::State& state) {
     prepareBenchShow();
-    updateBackgroundRows();
+    updateBackgroundRows(background, intro.scenePhase);
     for (auto _ : state) {
-        fillTriangle(100, 240, 140, 240, 120, 240, 120, 80, 60);
+        fillTriangle(frameBuffer, introFrameContext(), 100, 240, 140, 240, 120, 240, 120, 80, 60);
         benchmark::ClobberMemory();
     }
     finishBenchShow();
@@ -220,7 +205,7 @@ void holdFullSwing() {
 
 void keepBurstAlive() {
     if (stars.starLife < 1) {
-        startStarBurst();
+        startStarBurst(stars, &randomUnit);
     }
 }
 
@@ -242,20 +227,19 @@ void BM_DrawLogo(benchmark::State& state) {
     prepareBenchShow();
     for (auto _ : state) {
         advanceScene();
-        drawLogo();
+        drawLogo(frameBuffer, logo, introFrameContext());
         benchmark::ClobberMemory();
     }
     finishBenchShow();
 }
 BENCHMARK(BM_DrawLogo);
 
-// The text into the strip (and the strip cleared, as the frame loop does after the stretch).
+// The strip emptied and the text drawn into it.
 void BM_UpdateBigScroller(benchmark::State& state) {
     prepareBenchShow();
     for (auto _ : state) {
         holdFullSwing();
-        updateBigScroller();
-        std::memset(bigScroller.scrollStrip, 0, sizeof bigScroller.scrollStrip);
+        updateBigScroller(bigScroller, introFrameContext(), font, scrollTexts.scrollText1);
         benchmark::ClobberMemory();
     }
     finishBenchShow();
@@ -269,9 +253,9 @@ void BM_StretchScrollStripFullSwing(benchmark::State& state) {
     prepareBenchShow();
     holdFullSwing();
     intro.scenePhase = kFullSwingPhase;
-    updateBigScroller();
+    updateBigScroller(bigScroller, introFrameContext(), font, scrollTexts.scrollText1);
     for (auto _ : state) {
-        stretchScrollStrip(630, 180, 10, 300);
+        stretchScrollStrip(frameBuffer, bigScroller, introFrameContext(), 630, 180, 10, 300);
         benchmark::ClobberMemory();
     }
     finishBenchShow();
@@ -283,7 +267,7 @@ void BM_DrawSineScrollers(benchmark::State& state) {
     sineScrollers.sineScrollIndex = 200; // past the opening spaces
     for (auto _ : state) {
         advanceScene();
-        drawSineScrollers();
+        drawSineScrollers(frameBuffer, sineScrollers, introFrameContext(), font, scrollTexts.scrollText2);
         sineScrollers.sineScrollIndex = 200;
         benchmark::ClobberMemory();
     }
@@ -294,10 +278,10 @@ BENCHMARK(BM_DrawSineScrollers);
 // A live burst drawn and moved: 40 stars of four triangles each.
 void BM_UpdateStarsBurstAlive(benchmark::State& state) {
     prepareBenchShow();
-    updateBackgroundRows();
+    updateBackgroundRows(background, intro.scenePhase);
     for (auto _ : state) {
         keepBurstAlive();
-        updateStars();
+        updateStars(frameBuffer, stars, introFrameContext());
         benchmark::ClobberMemory();
     }
     finishBenchShow();

@@ -10,13 +10,6 @@
 #include <cstring>
 
 #include "effects/draw_helpers.h"
-#include "effects/frame_buffer.h"
-#include "effects/stars.h"
-#include "intro/built_in_tables.h"
-#include "intro/intro_state.h"
-#include "intro/scroll_texts.h"
-
-BigScrollerState bigScroller{};
 
 namespace {
 
@@ -31,57 +24,57 @@ constexpr int32_t kMaxRowShift = 7;           // the sideways push of a band row
 // Widest band drawn: the frame loop's ends lie within 10..630; a wider one is cut at the right.
 constexpr int32_t kMaxBandColumns = 1024;
 
-// The character at 1-based position in scrollText1, or 0 where there is none (position 0 and
+// The character at 1-based position in the text, or 0 where there is none (position 0 and
 // positions past the end).
-int32_t text1Character(int32_t position, int32_t length) {
+int32_t textCharacter(const char* text, int32_t position, int32_t length) {
     if (position < 1 || position > length) {
         return 0;
     }
-    return static_cast<unsigned char>(scrollTexts.scrollText1[position - 1]);
-}
-
-int32_t text1Length() {
-    return static_cast<int32_t>(strnlen(scrollTexts.scrollText1, sizeof(scrollTexts.scrollText1)));
+    return static_cast<unsigned char>(text[position - 1]);
 }
 
 } // namespace
 
-void updateBigScroller() {
-    const int32_t length = text1Length();
+bool updateBigScroller(BigScrollerState& bigScroller, const FrameContext& context, const FontTable& font,
+                       const char* text) {
+    // The strip holds this frame's text only.
+    std::memset(bigScroller.scrollStrip, 0, sizeof bigScroller.scrollStrip);
+    const int32_t length = static_cast<int32_t>(std::strlen(text));
     int32_t x0 = nearestInt(bigScroller.bigScrollX);
     int32_t k = 1;
-    const int32_t level = std::abs(nearestInt(250 * std::sin(intro.scenePhase / 1.5 * 3.14 / 180)));
+    const int32_t level = std::abs(nearestInt(250 * std::sin(context.scenePhase / 1.5 * 3.14 / 180)));
     // The characters run on up to x0 = 200, but from x0 = 50 on both shadow and face lie at
     // strip column 100 or beyond, where nothing is plotted, so the walk stops there.
     while (x0 < 50) {
-        const int32_t code = text1Character(bigScroller.bigScrollIndex + k, length);
+        const int32_t code = textCharacter(text, bigScroller.bigScrollIndex + k, length);
         if (code != 0) {
             const int32_t n = code - 31;
-            plotStripGlyph(x0, 2, n, kShadowLevel);
-            plotStripGlyph(x0 + 1, 1, n, level);
+            plotStripGlyph(bigScroller, font, x0, 2, n, kShadowLevel);
+            plotStripGlyph(bigScroller, font, x0 + 1, 1, n, level);
         }
         x0 += kCharacterStep;
         k += 1;
     }
 
     if (bigScroller.bigScrollPause > 0) {
-        bigScroller.bigScrollPause -= intro.frameScale;
+        bigScroller.bigScrollPause -= context.frameScale;
         if (bigScroller.bigScrollPause < 0) {
             bigScroller.bigScrollPause = 0;
         }
     }
     if (!(bigScroller.bigScrollPause > 0)) {
         // Normally one unit per frame; more only below about ten frames per second.
-        bigScroller.bigScrollX = bigScroller.bigScrollX - std::floor(intro.frameScale / 10) - 1;
+        bigScroller.bigScrollX = bigScroller.bigScrollX - std::floor(context.frameScale / 10) - 1;
     }
+    bool burst = false;
     if (bigScroller.bigScrollX <= -kCharacterStep) {
         // The first character has left the strip.
-        const int32_t code = text1Character(bigScroller.bigScrollIndex, length);
+        const int32_t code = textCharacter(text, bigScroller.bigScrollIndex, length);
         if (code == 'a') {
-            startStarBurst();
+            burst = true;
             bigScroller.bigScrollPause = kPauseUnits;
         } else if (code == 'b') {
-            startStarBurst();
+            burst = true;
         }
         bigScroller.bigScrollIndex += 1;
         if (bigScroller.bigScrollIndex > length - kWrapMargin) {
@@ -89,9 +82,11 @@ void updateBigScroller() {
         }
         bigScroller.bigScrollX += kCharacterStep;
     }
+    return burst;
 }
 
-void plotStripGlyph(int32_t x, int32_t y, int32_t n, int32_t level) {
+void plotStripGlyph(BigScrollerState& bigScroller, const FontTable& font, int32_t x, int32_t y, int32_t n,
+                    int32_t level) {
     if (n < 1 || n > kFontGlyphs) {
         return; // no glyph: control letters and codes outside 32..95
     }
@@ -130,8 +125,9 @@ void plotStripGlyph(int32_t x, int32_t y, int32_t n, int32_t level) {
     }
 }
 
-void stretchScrollStrip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    const double p = intro.scenePhase;
+void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller, const FrameContext& context,
+                        int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const double p = context.scenePhase;
     const int32_t left = x1 < x2 ? x1 : x2;
     const int32_t right = x1 < x2 ? x2 : x1;
     // Vertical displacement of each screen column, in rows (-60..60).
@@ -179,7 +175,7 @@ void stretchScrollStrip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     bool cellsInside = false; // every cell of columnCell within the strip
 
     const int32_t* strip = bigScroller.scrollStrip;
-    uint32_t* pixels = frameBuffer.pixels;
+    uint32_t* pixels = frame.pixels;
     double v = 2.0;
     for (int32_t y = y1 + 1; y <= y2; ++y) {
         const int32_t base = kStripWidth * (nearestInt(v) - 1);

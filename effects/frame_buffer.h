@@ -1,4 +1,4 @@
-// The one frame buffer every effect draws into and the display presents.
+// The frame buffer every effect draws into and the display presents.
 #pragma once
 #include <cstdint>
 
@@ -10,5 +10,4 @@ constexpr int32_t kScreenHeight = 480;
 struct FrameBuffer {
     uint32_t pixels[kScreenWidth * kScreenHeight];
 };
-
-extern FrameBuffer frameBuffer; // owned by the intro sequencer
+static_assert(sizeof(FrameBuffer) == 640 * 480 * 4, "the display hands the buffer over as 640 x 480 words");

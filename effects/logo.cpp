@@ -10,10 +10,6 @@
 #endif
 
 #include "effects/draw_helpers.h"
-#include "effects/frame_buffer.h"
-#include "intro/intro_state.h"
-
-LogoState logo{};
 
 namespace {
 
@@ -23,17 +19,17 @@ constexpr int32_t kScreenLeft = 10;                // screen x of sprite column 
 constexpr double kTopAmplitude = 9.0;              // sway of the top row, pixels
 constexpr double kAmplitudeStep = 0.02;            // amplitude lost per row downwards
 
-int32_t spriteAt(int32_t column, int32_t row) {
+int32_t spriteAt(const LogoState& logo, int32_t column, int32_t row) {
     return logo.logoSprite[row + column * kSpriteRows];
 }
 
 } // namespace
 
-int32_t logoKeyColour() {
-    return spriteAt(1, 1);
+int32_t logoKeyColour(const LogoState& logo) {
+    return spriteAt(logo, 1, 1);
 }
 
-void loadLogoPalette() {
+void loadLogoPalette(LogoState& logo) {
     for (int32_t i = 0; i < 256; ++i) {
         logo.paletteRed[i] = logo.sourcePalette[3 * i];
         logo.paletteGreen[i] = logo.sourcePalette[3 * i + 1];
@@ -44,17 +40,17 @@ void loadLogoPalette() {
     }
 }
 
-void buildLogoSprite(int32_t offsetX, int32_t offsetY) {
+void buildLogoSprite(LogoState& logo, int32_t offsetX, int32_t offsetY) {
     for (int32_t row = 0; row < kLogoHeight; ++row) {
         for (int32_t column = 1; column < kLogoWidth; ++column) { // column 0 is never used
             const int32_t i = logo.logoPixels[row * kLogoWidth + column];
-            putSpritePixel(offsetX + column, offsetY + row,
+            putSpritePixel(logo, offsetX + column, offsetY + row,
                            logo.paletteRed[i] << 16 | logo.paletteGreen[i] << 8 | logo.paletteBlue[i]);
         }
     }
 }
 
-void putSpritePixel(int32_t column, int32_t row, int32_t colour) {
+void putSpritePixel(LogoState& logo, int32_t column, int32_t row, int32_t colour) {
     // Offsets that push a pixel outside the store drop it.
     if (column < 0 || column >= kSpriteColumns || row < 0 || row >= kSpriteRows) {
         return;
@@ -62,15 +58,15 @@ void putSpritePixel(int32_t column, int32_t row, int32_t colour) {
     logo.logoSprite[row + column * kSpriteRows] = colour;
 }
 
-void findLogoSpans() {
-    const int32_t key = logoKeyColour();
+void findLogoSpans(LogoState& logo) {
+    const int32_t key = logoKeyColour(logo);
     for (int32_t row = 0; row < kLogoHeight; ++row) {
         int32_t first = 1;
-        while (first < kLogoWidth && spriteAt(first, row) == key) {
+        while (first < kLogoWidth && spriteAt(logo, first, row) == key) {
             ++first;
         }
         int32_t last = kLogoWidth - 1;
-        while (last >= 1 && spriteAt(last, row) == key) {
+        while (last >= 1 && spriteAt(logo, last, row) == key) {
             --last;
         }
         if (first == kLogoWidth) {
@@ -79,21 +75,21 @@ void findLogoSpans() {
         logo.logoRowFirst[row] = first;
         logo.logoRowLast[row] = last;
         for (int32_t column = 0; column < kLogoWidth; ++column) {
-            logo.logoRows[row * kLogoWidth + column] = spriteAt(column, row);
+            logo.logoRows[row * kLogoWidth + column] = spriteAt(logo, column, row);
         }
     }
 }
 
-void drawLogo() {
-    const int32_t key = logoKeyColour();
+void drawLogo(FrameBuffer& frame, const LogoState& logo, const FrameContext& context) {
+    const int32_t key = logoKeyColour(logo);
     double amplitude = kTopAmplitude;
-    const double s = std::sin(intro.scenePhase / 15);
+    const double s = std::sin(context.scenePhase / 15);
     for (int32_t row = 0; row < kLogoHeight; ++row) {
         if (amplitude > 0) {
             amplitude -= kAmplitudeStep; // 8.98 on row 0; about 0 from row 449 on
         }
         const int32_t sway = nearestInt(s * amplitude);
-        uint32_t* screenRow = &frameBuffer.pixels[row * kScreenWidth + sway + kScreenLeft];
+        uint32_t* screenRow = &frame.pixels[row * kScreenWidth + sway + kScreenLeft];
         const int32_t* spriteRow = &logo.logoRows[row * kLogoWidth];
         const int32_t first = logo.logoRowFirst[row];
         const int32_t last = logo.logoRowLast[row];

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "assets/logo_picture.h"
+#include "effects/frame_buffer.h"
+#include "effects/frame_context.h"
 
 struct LogoState {
     int32_t paletteRed[256] = {}, paletteGreen[256] = {};
@@ -20,12 +22,13 @@ struct LogoState {
     const uint8_t* sourcePicture = logoPicture; // 320 x 480 palette indices, rows from the top
 };
 
-extern LogoState logo;
+// Start-up, in this order: the palette split and the picture widened; the sprite built (the
+// offsets move the picture within the store); every row's opaque span found.
+void loadLogoPalette(LogoState& logo);
+void buildLogoSprite(LogoState& logo, int32_t offsetX, int32_t offsetY);
+void putSpritePixel(LogoState& logo, int32_t column, int32_t row, int32_t colour);
+void findLogoSpans(LogoState& logo);
+// Per frame: the sprite, swaying with the scene clock, at screen column 10 + its column.
+void drawLogo(FrameBuffer& frame, const LogoState& logo, const FrameContext& context);
 
-void loadLogoPalette();
-void buildLogoSprite(int32_t offsetX, int32_t offsetY);
-void putSpritePixel(int32_t column, int32_t row, int32_t colour);
-void findLogoSpans();
-void drawLogo();
-
-int32_t logoKeyColour(); // the sprite value at column 1, row 1: never drawn
+int32_t logoKeyColour(const LogoState& logo); // the sprite value at column 1, row 1: never drawn

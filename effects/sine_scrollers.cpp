@@ -8,12 +8,6 @@
 #include <cstring>
 
 #include "effects/draw_helpers.h"
-#include "effects/frame_buffer.h"
-#include "intro/built_in_tables.h"
-#include "intro/intro_state.h"
-#include "intro/scroll_texts.h"
-
-SineScrollerState sineScrollers{};
 
 namespace {
 
@@ -22,10 +16,10 @@ constexpr int32_t kWrapMargin = 50; // the position wraps once past length - 50
 
 } // namespace
 
-void drawSineScrollers() {
-    const double p = intro.scenePhase;
-    const char* text = scrollTexts.scrollText2;
-    const int32_t length = static_cast<int32_t>(strnlen(text, sizeof(scrollTexts.scrollText2)));
+void drawSineScrollers(FrameBuffer& frame, SineScrollerState& sineScrollers, const FrameContext& context,
+                       const FontTable& font, const char* text) {
+    const double p = context.scenePhase;
+    const int32_t length = static_cast<int32_t>(std::strlen(text));
 
     sineScrollers.sineScrollX -= 1.0; // one step per frame, independent of frameScale
     if (sineScrollers.sineScrollX < -5.0) {
@@ -55,16 +49,17 @@ void drawSineScrollers() {
         const int32_t position = sineScrollers.sineScrollIndex + k;
         if (position >= 1 && position <= length) { // position 0 has no character
             const int32_t n = static_cast<unsigned char>(text[position - 1]) - 31;
-            plotScreenGlyph(x + 1, nearestInt(16 + dy), n, 0);
-            plotScreenGlyph(x + 1, nearestInt(457 - dy), n, 0);
-            plotScreenGlyph(x, nearestInt(15 + dy), n, colour);
-            plotScreenGlyph(x, nearestInt(456 - dy), n, colour);
+            plotScreenGlyph(frame, font, x + 1, nearestInt(16 + dy), n, 0);
+            plotScreenGlyph(frame, font, x + 1, nearestInt(457 - dy), n, 0);
+            plotScreenGlyph(frame, font, x, nearestInt(15 + dy), n, colour);
+            plotScreenGlyph(frame, font, x, nearestInt(456 - dy), n, colour);
         }
         x += kSlotStep;
     }
 }
 
-void plotScreenGlyph(int32_t x, int32_t y, int32_t n, uint32_t colour) {
+void plotScreenGlyph(FrameBuffer& frame, const FontTable& font, int32_t x, int32_t y, int32_t n,
+                     uint32_t colour) {
     const int32_t left = 2 * x;
     if (n < 1 || n > kFontGlyphs || left >= kScreenWidth || left + 7 <= 0) {
         return; // no glyph, or wholly outside columns 1..639
@@ -78,7 +73,7 @@ void plotScreenGlyph(int32_t x, int32_t y, int32_t n, uint32_t colour) {
         if (row < 0 || row >= kScreenHeight) {
             continue; // the scrollers' own rows 10..469 always lie inside
         }
-        uint32_t* screen = &frameBuffer.pixels[row * kScreenWidth + left];
+        uint32_t* screen = &frame.pixels[row * kScreenWidth + left];
         const int32_t* cells = &glyph[r * 8];
         for (int32_t c = firstC; c <= lastC; ++c) {
             // A select rather than a branch on the font cell, which no predictor guesses; an

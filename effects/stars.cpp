@@ -6,9 +6,6 @@
 
 #include "effects/draw_helpers.h"
 #include "effects/triangles.h"
-#include "intro/intro_state.h"
-
-StarState stars{};
 
 namespace {
 
@@ -17,7 +14,7 @@ constexpr int32_t kShadowOffset = 3; // pixels right of and below the star
 
 } // namespace
 
-void startStarBurst() {
+void startStarBurst(StarState& stars, RandomUnit randomUnit) {
     const double cx = nearestInt(300 + 40 * randomUnit());
     const double cy = nearestInt(200 + 80 * randomUnit());
     for (int32_t i = 1; i <= kStarCount; ++i) {
@@ -35,11 +32,11 @@ void startStarBurst() {
     stars.starLife = kBurstLife;
 }
 
-void updateStars() {
-    const double s = intro.frameScale;
+void updateStars(FrameBuffer& frame, StarState& stars, const FrameContext& context) {
+    const double s = context.frameScale;
     for (int32_t i = 1; i <= kStarCount; ++i) {
-        drawStar(nearestInt(stars.starX[i]), nearestInt(stars.starY[i]), nearestInt(stars.starAngle[i]),
-                 nearestInt(99 * std::sin(stars.starHueR[i] / 13.0) + 100),
+        drawStar(frame, context, nearestInt(stars.starX[i]), nearestInt(stars.starY[i]),
+                 nearestInt(stars.starAngle[i]), nearestInt(99 * std::sin(stars.starHueR[i] / 13.0) + 100),
                  nearestInt(99 * std::sin(stars.starHueG[i] / 12.0) + 100),
                  nearestInt(99 * std::sin(stars.starHueB[i] / 11.0) + 100), nearestInt(stars.starRadius[i]));
         stars.starX[i] += s * stars.starVelX[i];
@@ -58,7 +55,8 @@ void updateStars() {
     }
 }
 
-void drawStar(int32_t cx, int32_t cy, int32_t angle, int32_t r, int32_t g, int32_t b, int32_t radius) {
+void drawStar(FrameBuffer& frame, const FrameContext& context, int32_t cx, int32_t cy, int32_t angle,
+              int32_t r, int32_t g, int32_t b, int32_t radius) {
     // Points P(angle + 60 k), k = 0..5; triangle A takes the even ones, B the odd ones.
     int32_t pointX[6], pointY[6];
     for (int32_t k = 0; k < 6; ++k) {
@@ -68,10 +66,10 @@ void drawStar(int32_t cx, int32_t cy, int32_t angle, int32_t r, int32_t g, int32
         pointY[k] = nearestInt(cy + radius * std::cos(t));
     }
     const int32_t o = kShadowOffset;
-    fillTriangle(pointX[0] + o, pointY[0] + o, pointX[2] + o, pointY[2] + o, pointX[4] + o, pointY[4] + o, 0,
-                 0, 0);
-    fillTriangle(pointX[1] + o, pointY[1] + o, pointX[3] + o, pointY[3] + o, pointX[5] + o, pointY[5] + o, 0,
-                 0, 0);
-    fillTriangle(pointX[0], pointY[0], pointX[2], pointY[2], pointX[4], pointY[4], r, g, b);
-    fillTriangle(pointX[1], pointY[1], pointX[3], pointY[3], pointX[5], pointY[5], r, g, b);
+    fillTriangle(frame, context, pointX[0] + o, pointY[0] + o, pointX[2] + o, pointY[2] + o, pointX[4] + o,
+                 pointY[4] + o, 0, 0, 0);
+    fillTriangle(frame, context, pointX[1] + o, pointY[1] + o, pointX[3] + o, pointY[3] + o, pointX[5] + o,
+                 pointY[5] + o, 0, 0, 0);
+    fillTriangle(frame, context, pointX[0], pointY[0], pointX[2], pointY[2], pointX[4], pointY[4], r, g, b);
+    fillTriangle(frame, context, pointX[1], pointY[1], pointX[3], pointY[3], pointX[5], pointY[5], r, g, b);
 }

@@ -1,6 +1,11 @@
 // The tile grid: 9 x 7 small solids, each rotated, projected with perspective, culled face by
 // face, shaded by its projected area and filled with fillTriangle. Sizes ease towards the
 // current tile page.
+//
+// Every sine and cosine of the grid depends on a tile's column, its row or its diagonal only
+// (the rotation about x on the column, about y on the row, the colour waves on the centre's x or
+// y, the breathing of the size on x + y), so a frame works each out once per column, row or
+// diagonal and the 63 tiles share them: about a hundred evaluations instead of eight hundred.
 #include "effects/tile_grid.h"
 
 #include <algorithm>
@@ -8,18 +13,15 @@
 
 #include "effects/draw_helpers.h"
 #include "effects/triangles.h"
-#include "intro/intro_state.h"
-
-TileGridState tileGrid{};
 
 namespace {
 
-constexpr int32_t kGridColumns = 9;
-constexpr int32_t kGridRows = 7;
 constexpr double kTileSizeMax = 3.9;
 constexpr double kSizeStepDivisor = 25.0; // a size moves by frameScale / 25 per frame
 constexpr double kPerspectiveDepth = 40.0;
 constexpr int32_t kChannelMax = 200; // base colours stay <= 200 so that base + row colour <= 255
+constexpr int32_t kFirstCentre = 35; // centre of column 1 and of row 1, pixels
+constexpr int32_t kTileStep = 70;    // from one centre to the next, pixels
 
 // Nearest integer of a colour sum, clamped to 0..kChannelMax. The clamp in double first keeps a
 // far-off sum inside int32 and changes no result.
@@ -27,72 +29,54 @@ inline int32_t channelValue(double sum) {
     return std::clamp(nearestInt(std::clamp(sum, -1.0, kChannelMax + 1.0)), 0, kChannelMax);
 }
 
-} // namespace
+struct Rotation {
+    double cosA, sinA, cosB, sinB, cosG, sinG; // about x (A), y (B) and z (G)
+};
 
-void easeTileSizes() {
-    const int32_t page = intro.tilePage;
-    if (page < 1 || page > 3) {
-        return; // tilePage is 1..3; anything else would read outside the pages
-    }
-    for (int32_t row = 1; row <= kGridRows; ++row) {
-        for (int32_t column = 1; column <= kGridColumns; ++column) {
-            double& size = tileGrid.tileSize[column * 8 + row];
-            // 0 shrinks, 1 grows, any other target holds the size.
-            const int32_t target = intro.tilePages[column][row][page];
-            if (target == 0) {
-                size -= intro.frameScale / kSizeStepDivisor;
-                if (size < 0.0) {
-                    size = 0.0;
-                }
-            }
-            if (target == 1) {
-                size += intro.frameScale / kSizeStepDivisor;
-                if (size > kTileSizeMax) {
-                    size = kTileSizeMax;
-                }
-            }
-        }
-    }
-}
+// The colour waves of one tile: each channel's wave along x and along y.
+struct TileWaves {
+    double redX, redY, greenX, greenY, blueX, blueY;
+};
 
-void projectSolid() {
+void projectRotated(TileGridState& grid, const SolidTables& solid, const Rotation& r, double scale,
+                    int32_t centreX, int32_t centreY) {
     const int32_t vertexCount = std::clamp(solid.vertexCount, 0, kVertexCount);
-    const double scale = intro.objectScale;
-    const double centreX = intro.tileCentreX, centreY = intro.tileCentreY;
     if (scale == 0.0) {
         // Every vertex lands exactly on the centre (0 x anything finite + centre = centre).
         for (int32_t i = 1; i <= vertexCount; ++i) {
-            tileGrid.projX[i] = intro.tileCentreX;
-            tileGrid.projY[i] = intro.tileCentreY;
+            grid.projX[i] = centreX;
+            grid.projY[i] = centreY;
         }
         return;
     }
-    const double cosA = std::cos(intro.angleX), sinA = std::sin(intro.angleX);
-    const double cosB = std::cos(intro.angleY), sinB = std::sin(intro.angleY);
-    const double cosG = std::cos(intro.angleZ), sinG = std::sin(intro.angleZ);
+    const double cx = centreX, cy = centreY;
     for (int32_t i = 1; i <= vertexCount; ++i) {
         const double x = solid.vertexX[i], y = solid.vertexY[i], z = solid.vertexZ[i];
         // About x, then y, then z.
-        const double y1 = cosA * y + sinA * z;
-        const double z1 = cosA * z - sinA * y;
-        const double x2 = cosB * x - sinB * z1;
-        const double z2 = sinB * x + cosB * z1;
-        const double x3 = cosG * x2 - sinG * y1;
-        const double y3 = sinG * x2 + cosG * y1;
+        const double y1 = r.cosA * y + r.sinA * z;
+        const double z1 = r.cosA * z - r.sinA * y;
+        const double x2 = r.cosB * x - r.sinB * z1;
+        const double z2 = r.sinB * x + r.cosB * z1;
+        const double x3 = r.cosG * x2 - r.sinG * y1;
+        const double y3 = r.sinG * x2 + r.cosG * y1;
         const double w = z2 / kPerspectiveDepth + 1.0;
-        tileGrid.projX[i] = floorInt(x3 / w * scale + centreX);
-        tileGrid.projY[i] = floorInt(y3 / w * scale + centreY);
+        grid.projX[i] = floorInt(x3 / w * scale + cx);
+        grid.projY[i] = floorInt(y3 / w * scale + cy);
     }
 }
 
-void drawSolid() {
+TileWaves tileWaves(int32_t centreX, int32_t centreY, double p) {
+    const double cx = centreX, cy = centreY;
+    return {50.0 * std::sin((cx / 11.0 + p) / 23.0), 50.0 * std::cos((cy / 13.0 + p) / 21.0),
+            35.0 * std::sin((cx / 5.0 + p) / 39.0),  35.0 * std::cos((cy / 9.0 + p) / 31.0),
+            35.0 * std::sin((cx / 6.0 + p) / 38.0),  35.0 * std::cos((cy / 10.0 + p) / 32.0)};
+}
+
+void drawFaces(FrameBuffer& frame, const FrameContext& context, const TileGridState& grid,
+               const SolidTables& solid, const TileWaves& waves) {
     const int32_t faceCount = std::clamp(solid.faceCount, 0, kFaceCount);
-    const int32_t* projX = tileGrid.projX;
-    const int32_t* projY = tileGrid.projY;
-    // Colour waves of this tile, worked out at the first face that is drawn.
-    bool wavesReady = false;
-    double redWaveX = 0.0, redWaveY = 0.0, greenWaveX = 0.0, greenWaveY = 0.0, blueWaveX = 0.0,
-           blueWaveY = 0.0;
+    const int32_t* projX = grid.projX;
+    const int32_t* projY = grid.projY;
     for (int32_t f = 1; f <= faceCount; ++f) {
         const int32_t a = nearestInt(solid.faceA[f]), b = nearestInt(solid.faceB[f]);
         const int32_t c = nearestInt(solid.faceC[f]), d = nearestInt(solid.faceD[f]);
@@ -108,22 +92,101 @@ void drawSolid() {
         if (cross >= 0.0) {
             continue; // turned away from the viewer, or no area
         }
-        if (!wavesReady) {
-            const double cx = intro.tileCentreX, cy = intro.tileCentreY, p = intro.scenePhase;
-            redWaveX = 50.0 * std::sin((cx / 11.0 + p) / 23.0);
-            redWaveY = 50.0 * std::cos((cy / 13.0 + p) / 21.0);
-            greenWaveX = 35.0 * std::sin((cx / 5.0 + p) / 39.0);
-            greenWaveY = 35.0 * std::cos((cy / 9.0 + p) / 31.0);
-            blueWaveX = 35.0 * std::sin((cx / 6.0 + p) / 38.0);
-            blueWaveY = 35.0 * std::cos((cy / 10.0 + p) / 32.0);
-            wavesReady = true;
-        }
         // The larger the face is on screen, the brighter.
         const double shade = -cross / 16.0;
-        const int32_t red = channelValue(shade + solid.faceRed[f] + redWaveX + redWaveY + 101.0);
-        const int32_t green = channelValue(shade + solid.faceGreen[f] + greenWaveX + greenWaveY + 71.0);
-        const int32_t blue = channelValue(shade + solid.faceBlue[f] + blueWaveX + blueWaveY + 71.0);
-        fillTriangle(projX[a], projY[a], projX[b], projY[b], projX[c], projY[c], red, green, blue);
-        fillTriangle(projX[a], projY[a], projX[d], projY[d], projX[c], projY[c], red, green, blue);
+        const int32_t red = channelValue(shade + solid.faceRed[f] + waves.redX + waves.redY + 101.0);
+        const int32_t green = channelValue(shade + solid.faceGreen[f] + waves.greenX + waves.greenY + 71.0);
+        const int32_t blue = channelValue(shade + solid.faceBlue[f] + waves.blueX + waves.blueY + 71.0);
+        fillTriangle(frame, context, projX[a], projY[a], projX[b], projY[b], projX[c], projY[c], red, green,
+                     blue);
+        fillTriangle(frame, context, projX[a], projY[a], projX[d], projY[d], projX[c], projY[c], red, green,
+                     blue);
+    }
+}
+
+} // namespace
+
+void easeTileSizes(TileGridState& grid, const TilePages& pages, int32_t tilePage, double frameScale) {
+    if (tilePage < 1 || tilePage > kTilePageCount) {
+        return; // tilePage is 1..3; anything else would read outside the pages
+    }
+    for (int32_t row = 1; row <= kGridRows; ++row) {
+        for (int32_t column = 1; column <= kGridColumns; ++column) {
+            double& size = grid.tileSize[column * 8 + row];
+            // 0 shrinks, 1 grows, any other target holds the size.
+            const int32_t target = pages[column][row][tilePage];
+            if (target == 0) {
+                size -= frameScale / kSizeStepDivisor;
+                if (size < 0.0) {
+                    size = 0.0;
+                }
+            }
+            if (target == 1) {
+                size += frameScale / kSizeStepDivisor;
+                if (size > kTileSizeMax) {
+                    size = kTileSizeMax;
+                }
+            }
+        }
+    }
+}
+
+void projectSolid(TileGridState& grid, const SolidTables& solid, const TilePose& pose) {
+    const Rotation rotation{std::cos(pose.angleX), std::sin(pose.angleX), std::cos(pose.angleY),
+                            std::sin(pose.angleY), std::cos(pose.angleZ), std::sin(pose.angleZ)};
+    projectRotated(grid, solid, rotation, pose.objectScale, pose.centreX, pose.centreY);
+}
+
+void drawSolid(FrameBuffer& frame, const FrameContext& context, const TileGridState& grid,
+               const SolidTables& solid, int32_t centreX, int32_t centreY) {
+    drawFaces(frame, context, grid, solid, tileWaves(centreX, centreY, context.scenePhase));
+}
+
+// Rows from the top, tiles left to right. Each tile turns 1 radian further about x than its left
+// neighbour and 1 radian further about y than the tile above it; the angles are summed one step
+// at a time, as the grid walks.
+void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState& grid,
+                  const SolidTables& solid, const GridSpin& spin) {
+    const double p = context.scenePhase;
+    double cosX[kGridColumns + 1], sinX[kGridColumns + 1], cosY[kGridRows + 1], sinY[kGridRows + 1];
+    double angle = spin.spinX;
+    for (int32_t column = 1; column <= kGridColumns; ++column, angle += 1.0) {
+        grid.columnAngleX[column] = angle;
+        cosX[column] = std::cos(angle);
+        sinX[column] = std::sin(angle);
+    }
+    angle = spin.spinY;
+    for (int32_t row = 1; row <= kGridRows; ++row, angle += 1.0) {
+        grid.rowAngleY[row] = angle;
+        cosY[row] = std::cos(angle);
+        sinY[row] = std::sin(angle);
+    }
+    const double cosZ = std::cos(spin.spinZ), sinZ = std::sin(spin.spinZ);
+    // The size breathes with the half-sum of the centre's coordinates: one value per diagonal.
+    double breath[kGridColumns + kGridRows + 1];
+    for (int32_t diagonal = 2; diagonal <= kGridColumns + kGridRows; ++diagonal) {
+        const int32_t centreSum = 2 * kFirstCentre + kTileStep * (diagonal - 2);
+        breath[diagonal] = std::sin((centreSum / 2.0 + p) / 15);
+    }
+    TileWaves columnWaves[kGridColumns + 1], rowWaves[kGridRows + 1];
+    for (int32_t column = 1; column <= kGridColumns; ++column) {
+        columnWaves[column] = tileWaves(kFirstCentre + kTileStep * (column - 1), 0, p);
+    }
+    for (int32_t row = 1; row <= kGridRows; ++row) {
+        rowWaves[row] = tileWaves(0, kFirstCentre + kTileStep * (row - 1), p);
+    }
+
+    for (int32_t row = 1; row <= kGridRows; ++row) {
+        const int32_t centreY = kFirstCentre + kTileStep * (row - 1);
+        for (int32_t column = 1; column <= kGridColumns; ++column) {
+            const int32_t centreX = kFirstCentre + kTileStep * (column - 1);
+            const double size = grid.tileSize[column * 8 + row];
+            const double scale = size / 2 * breath[column + row] + size;
+            const Rotation rotation{cosX[column], sinX[column], cosY[row], sinY[row], cosZ, sinZ};
+            projectRotated(grid, solid, rotation, scale, centreX, centreY);
+            const TileWaves& x = columnWaves[column];
+            const TileWaves& y = rowWaves[row];
+            drawFaces(frame, context, grid, solid, {x.redX, y.redY, x.greenX, y.greenY, x.blueX, y.blueY});
+        }
     }
 }

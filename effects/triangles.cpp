@@ -8,7 +8,6 @@
 #include "effects/background.h"
 #include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
-#include "intro/intro_state.h"
 
 namespace {
 
@@ -16,8 +15,11 @@ struct Vertex {
     int32_t x, y;
 };
 
-// What every span of one triangle shares: its base colour and the bright band's rows.
+// What every span of one triangle shares: where it goes, its base colour, the row colours it is
+// tinted with and the bright band's rows.
 struct SpanPaint {
+    uint32_t* pixels; // the frame buffer's first pixel
+    const BackgroundState* background;
     int32_t red, green, blue;
     int32_t bandTop, bandBottom; // rows bandTop..bandBottom inclusive are drawn at full intensity
 };
@@ -33,9 +35,9 @@ inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t r
     if (right - left <= 0) {
         return;
     }
-    int32_t red = paint.red + background.rowRed[y];
-    int32_t green = paint.green + background.rowGreen[y];
-    int32_t blue = paint.blue + background.rowBlue[y];
+    int32_t red = paint.red + paint.background->rowRed[y];
+    int32_t green = paint.green + paint.background->rowGreen[y];
+    int32_t blue = paint.blue + paint.background->rowBlue[y];
     if (y < paint.bandTop || y > paint.bandBottom) {
         red >>= 2;
         green >>= 2;
@@ -43,7 +45,7 @@ inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t r
     }
     const uint32_t colour =
         static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue);
-    fillRun(frameBuffer.pixels + y * kScreenWidth + left, right - left, colour);
+    fillRun(paint.pixels + y * kScreenWidth + left, right - left, colour);
 }
 
 // Span ends of one row from its two edges: the nearest integer of the smaller edge and of the
@@ -128,8 +130,8 @@ inline void walkTriangle(const SpanPaint& paint, const Vertex& p1, const Vertex&
 
 } // namespace
 
-void fillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r,
-                  int32_t g, int32_t b) {
+void fillTriangle(FrameBuffer& frame, const FrameContext& context, int32_t x1, int32_t y1, int32_t x2,
+                  int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g, int32_t b) {
     // Two passes of an exchange sort that also exchanges equal rows: with all three vertices on
     // one row this leaves the third argument first and the first argument second.
     Vertex p[3] = {{x1, y1}, {x2, y2}, {x3, y3}};
@@ -160,7 +162,8 @@ void fillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
         return;
     }
 
-    const SpanPaint paint{r, g, b, intro.rasterInset, kScreenHeight - intro.rasterInset};
+    const SpanPaint paint{
+        frame.pixels, context.background, r, g, b, context.rasterInset, kScreenHeight - context.rasterInset};
     const bool insideColumns =
         std::min({p1.x, p2.x, p3.x}) >= 0 && std::max({p1.x, p2.x, p3.x}) <= kScreenWidth;
     if (insideColumns) {

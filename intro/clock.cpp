@@ -30,6 +30,25 @@ void setTimerSource(TimerSource source) {
     clockState.source = source;
 }
 
+ManualClock manualClock{};
+
+namespace {
+
+double manualSeconds() {
+    return manualClock.now;
+}
+
+} // namespace
+
+void useManualClock(double startSeconds) {
+    manualClock.now = startSeconds;
+    setTimerSource(&manualSeconds);
+}
+
+void useSystemClock() {
+    setTimerSource(nullptr);
+}
+
 // A linear congruential generator (multiplier 1103515245, increment 12345, modulus 2^32);
 // bits 16..30 of the state are the result, since the low bits of such a generator have short
 // periods. The sequence of 15-bit values has period 2^32.

@@ -7,17 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "effects/background.h"
-#include "effects/big_scroller.h"
 #include "effects/draw_helpers.h"
-#include "effects/frame_buffer.h"
-#include "effects/logo.h"
-#include "effects/sine_scrollers.h"
-#include "effects/stars.h"
-#include "effects/tile_grid.h"
-#include "intro/built_in_tables.h"
 #include "intro/intro_state.h"
-#include "intro/scroll_texts.h"
 
 namespace {
 
@@ -51,39 +42,33 @@ void resetShow() {
     stars = {};
     sineScrollers = {};
     std::memset(frameBuffer.pixels, 0, sizeof frameBuffer.pixels);
-    resetTableCursor();
+    tableCursor = {};
     resetRandomUnit();
 }
 
 void prepareEffects() {
-    resetTableCursor();
+    tableCursor = {};
     intro.tilePage = 1;
     // The vertex, projection, face and star tables are fixed-size members of their states.
     solid.vertexCount = kVertexCount;
     solid.faceCount = kFaceCount;
-    buildScrollText1();
+    buildScrollText1(scrollTexts);
     bigScroller.bigScrollIndex = 0;
     bigScroller.bigScrollX = 0.0;
-    buildScrollText2();
+    buildScrollText2(scrollTexts);
     // The sprite is built twice, around the table reads; the second pass sees the same input and
     // gives the same sprite.
-    loadLogoPalette();
-    buildLogoSprite(0, 0);
-    readSolid();
-    readFont();
-    buildLogoSprite(0, 0);
-    findLogoSpans();
+    loadLogoPalette(logo);
+    buildLogoSprite(logo, 0, 0);
+    readSolid(tableCursor, solid);
+    readFont(tableCursor, font);
+    buildLogoSprite(logo, 0, 0);
+    findLogoSpans(logo);
 }
 
 void startFrameTiming() {
     intro.lastScaleTime = timerSeconds();
-    for (int32_t page = 1; page <= kTilePageCount; ++page) {
-        for (int32_t row = 1; row <= 7; ++row) {
-            for (int32_t column = 1; column <= 9; ++column) {
-                intro.tilePages[column][row][page] = readTableNumber();
-            }
-        }
-    }
+    readTilePages(tableCursor, intro.tilePages);
     intro.lastPageTime = timerSeconds();
 }
 
@@ -94,17 +79,22 @@ void prepareShow() {
 
 void runFrameBody() {
     intro.scenePhase += intro.frameScale;
-    updateBackgroundRows();
-    fillBackground(); // writes every pixel, so the buffer is never cleared separately
-    easeTileSizes();
+    FrameContext context = introFrameContext();
+    updateBackgroundRows(background, context.scenePhase);
+    fillBackground(frameBuffer, background); // writes every pixel, so the buffer is never cleared separately
+    easeTileSizes(tileGrid, intro.tilePages, intro.tilePage, context.frameScale);
     intro.rasterInset = nearestInt(std::sin(intro.scenePhase / 15) * 4 + 40);
-    drawTileGrid();
-    drawRasterLines();
-    drawLogo();
-    updateBigScroller(); // may start a burst, which is drawn and moved in this same frame
-    drawSineScrollers();
+    context.rasterInset = intro.rasterInset;
+    drawTileGrid(frameBuffer, context, tileGrid, solid, {intro.spinX, intro.spinY, intro.spinZ});
+    drawRasterLines(frameBuffer, context.rasterInset);
+    drawLogo(frameBuffer, logo, context);
+    // A burst started here is drawn and moved in this same frame.
+    if (updateBigScroller(bigScroller, context, font, scrollTexts.scrollText1)) {
+        startStarBurst(stars, &randomUnit);
+    }
+    drawSineScrollers(frameBuffer, sineScrollers, context, font, scrollTexts.scrollText2);
     if (stars.starLife >= 1) {
-        updateStars();
+        updateStars(frameBuffer, stars, context);
     }
     intro.scrollHalfHeight = std::sin(intro.scenePhase / 35) * 15 + 45;
     // 565.2 is 180 x 3.14: x2 is, up to 3.14 against pi, x1 mirrored about x = 320, so the band
@@ -113,8 +103,7 @@ void runFrameBody() {
     const int32_t y1 = nearestInt(240 - intro.scrollHalfHeight);
     const int32_t x2 = nearestInt(std::sin((intro.scenePhase / 1.5 * 3.14 + 565.2) / 180) * 310 + 320);
     const int32_t y2 = nearestInt(240 + intro.scrollHalfHeight);
-    stretchScrollStrip(x1, y1, x2, y2);
-    std::memset(bigScroller.scrollStrip, 0, sizeof bigScroller.scrollStrip);
+    stretchScrollStrip(frameBuffer, bigScroller, context, x1, y1, x2, y2);
     intro.spinX += 0.01 * intro.frameScale;
     intro.spinY += 0.02 * intro.frameScale;
     intro.spinZ += 0.03 * intro.frameScale;
@@ -125,31 +114,13 @@ void runFrameBody() {
     intro.frameCounter += 1;
 }
 
-// The 9 x 7 grid: rows from the top, tiles left to right. Each tile turns 1 radian further about
-// x than its left neighbour and 1 radian further about y than the tile above it.
-void drawTileGrid() {
-    intro.angleY = intro.spinY;
-    intro.angleZ = intro.spinZ;
-    int32_t row = 1;
-    intro.tileCentreY = 35;
-    while (intro.tileCentreY <= kScreenHeight) {
-        intro.angleX = intro.spinX;
-        int32_t column = 1;
-        intro.tileCentreX = 35;
-        while (intro.tileCentreX <= kScreenWidth) {
-            const double size = tileGrid.tileSize[column * 8 + row];
-            const double halfSum = (intro.tileCentreX + intro.tileCentreY) / 2.0;
-            intro.objectScale = size / 2 * std::sin((halfSum + intro.scenePhase) / 15) + size;
-            projectSolid();
-            drawSolid();
-            intro.angleX += 1.0;
-            column += 1;
-            intro.tileCentreX += 70;
-        }
-        intro.angleY += 1.0;
-        row += 1;
-        intro.tileCentreY += 70;
-    }
+FrameContext introFrameContext() {
+    return {intro.scenePhase, intro.frameScale, intro.rasterInset, &background};
+}
+
+const uint32_t* introFrame() {
+    runFrameBody();
+    return frameBuffer.pixels;
 }
 
 void updateFrameTiming() {

@@ -3,14 +3,17 @@
 // that the caller controls through setTimerSource.
 //
 // The real program runs: prepareEffects; openDisplay; setSwapInterval(1); xmPlay;
-// startFrameTiming; then for ever runFrameBody followed by presentFrame.
+// startFrameTiming; then for ever introFrame, whose pixels it presents. A host that owns its own
+// loop (a web page's animation callback) calls introFrame once per frame the same way.
 #pragma once
 #include <cstdint>
 
+#include "assets/built_in_tables.h"
+#include "effects/frame_context.h"
+
 constexpr double kFrameScaleFactor = 10.5; // scene-clock units per second per frame of ten
 constexpr double kPageSeconds = 5.0;       // the tile page switches at least this often
-constexpr int32_t kTilePageCount = 3;
-constexpr int32_t kTimingFrames = 10; // frames between two timing updates
+constexpr int32_t kTimingFrames = 10;      // frames between two timing updates
 
 // Every piece of state of the show back to its start value: the intro, the tables, the texts,
 // the effects, the frame buffer and the random sequence. The timer source is left alone.
@@ -28,11 +31,11 @@ void prepareShow();
 // the spins, the timing update every tenth frame, and the frame count. The caller presents
 // frameBuffer afterwards.
 void runFrameBody();
-
-// The 9 x 7 tile solids at their current sizes, rows from the top, tiles left to right, each
-// through projectSolid and drawSolid; sets intro's per-tile fields (angles, centre, scale) as it
-// goes.
-void drawTileGrid();
+// What the effects read of the current frame, from the intro's state: the scene clock, the frame
+// scale, the raster inset and the background rows.
+FrameContext introFrameContext();
+// runFrameBody, then the frame to present: 640 x 480 words 0x00RRGGBB, rows from the top.
+const uint32_t* introFrame();
 
 // Every tenth frame: frame scale from the clock, the diagnostic line, the tile-page switch.
 void updateFrameTiming();

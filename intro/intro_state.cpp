@@ -1,6 +1,14 @@
 #include "intro/intro_state.h"
 
-#include "effects/frame_buffer.h"
-
 IntroState intro{};
 FrameBuffer frameBuffer{};
+TableCursor tableCursor{};
+SolidTables solid{};
+FontTable font{};
+ScrollTexts scrollTexts{};
+BackgroundState background{};
+TileGridState tileGrid{};
+LogoState logo{};
+BigScrollerState bigScroller{};
+StarState stars{};
+SineScrollerState sineScrollers{};

@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
     intro.musicStatus = xmPlay(builtInModule, builtInModuleSize, kSourceMemory);
     startFrameTiming();
     for (;;) {
-        runFrameBody();
-        presentFrame(frameBuffer.pixels);
+        presentFrame(introFrame());
     }
 }

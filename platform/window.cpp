@@ -120,9 +120,18 @@ bool windowUsableDesktop(int32_t& width, int32_t& height) {
 }
 
 void windowFrameSize(int32_t& width, int32_t& height) {
+    // The window manager announces its frame soon after the window is mapped; SDL learns of it
+    // from the event queue. Without a window manager no frame comes: 100 ms at most.
+    constexpr int kTries = 10, kTryMs = 10;
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(windowState.window, &top, &left, &bottom, &right) != 0) {
-        top = left = bottom = right = 0;
+    for (int i = 0; i < kTries && top + left + bottom + right == 0; ++i) {
+        SDL_PumpEvents();
+        if (SDL_GetWindowBordersSize(windowState.window, &top, &left, &bottom, &right) != 0) {
+            top = left = bottom = right = 0;
+        }
+        if (top + left + bottom + right == 0) {
+            SDL_Delay(kTryMs);
+        }
     }
     width = left + right;
     height = top + bottom;

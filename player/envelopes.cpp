@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "player/fixed_point.h"
 #include "player/sequencer.h"
 
 namespace {
@@ -82,7 +83,7 @@ int32_t segmentSlope(const EnvelopePoint& a, const EnvelopePoint& b) {
     if (dx == 0) {
         return 0;
     }
-    return ((pointY(b) - pointY(a)) * 65536) / dx;
+    return fixed16(pointY(b) - pointY(a)) / dx;
 }
 
 int32_t wrappingAdd(int32_t a, int32_t b) {
@@ -159,13 +160,13 @@ void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind k
         return;
     }
     if (e.point < 0 || e.point >= e.count) {
-        e.value = e.value16 >> 16;
+        e.value = wholeOf16(e.value16);
         e.tick = wrappingAdd(e.tick, 1);
         return;
     }
     if (e.tick != e.points[e.point].x) {
         e.value16 = wrappingAdd(e.value16, e.slope);
-        e.value = e.value16 >> 16;
+        e.value = wholeOf16(e.value16);
         e.tick = wrappingAdd(e.tick, 1);
         return;
     }
@@ -182,10 +183,10 @@ void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind k
     if (e.point == e.sustain && channel.keyOff == 0) {
         return; // held at the sustain point until the note is released
     }
-    e.value16 = pointY(e.points[e.point]) * 65536;
+    e.value16 = fixed16(pointY(e.points[e.point]));
     e.slope = segmentSlope(e.points[e.point], e.points[e.point + 1]);
     e.point += 1;
-    e.value = e.value16 >> 16;
+    e.value = wholeOf16(e.value16);
     e.tick = wrappingAdd(e.tick, 1);
 }
 
@@ -214,9 +215,9 @@ void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, u
     e.done = 0;
     e.tick = position;
     e.slope = segmentSlope(a, e.points[k + 1]);
-    int64_t value16 = int64_t(pointY(a)) * 65536 + (int64_t(position) - a.x) * e.slope;
+    int64_t value16 = int64_t(fixed16(pointY(a))) + (int64_t(position) - a.x) * e.slope;
     e.value16 = clampInt(value16, INT32_MIN, INT32_MAX);
-    e.value = e.value16 >> 16;
+    e.value = wholeOf16(e.value16);
     e.point = k + 1;
 }
 
@@ -256,11 +257,18 @@ int64_t amigaFrequency(int32_t period, int32_t periodDelta) {
     return sum == 0 ? kMaxFrequencyHz : kAmigaClock / sum;
 }
 
-uint64_t voiceStep(int64_t frequencyHz) {
-    uint64_t f = uint64_t(frequencyHz < 0 ? 0 : frequencyHz);
-    uint64_t whole = f / kSampleRate;
-    uint64_t fraction = (((f % kSampleRate) << 32) + whole) / kSampleRate;
-    return (whole << 32) | fraction;
+int64_t wrappedLinearFrequency(int64_t played) {
+    constexpr int64_t kLowest = 13824; // 2 Hz: 12 octaves below C-4's 4608
+    constexpr int64_t kWrap = 16384;
+    int64_t below = (kLowest - played) % kWrap;
+    if (below < 0) {
+        below += kWrap;
+    }
+    return linearFrequency(int32_t(kLowest - below), 0);
+}
+
+uint64_t voiceStep(int64_t frequencyHz, int32_t rate) {
+    return fixed32Ratio(uint64_t(frequencyHz < 0 ? 0 : frequencyHz), uint64_t(rate));
 }
 
 void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, const Instrument& instrument) {
@@ -329,12 +337,19 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
     }
 
     // Frequency and step; a period sum of 0 keeps the old step.
-    if (channel.updateFlags & kUpdateFrequency) {
+    if ((channel.updateFlags & kUpdateFrequency) && (player.song.flags & 1) &&
+        ruleOn(player.rules, kRulePeriodWraparound)) {
+        // The period played, the offset taken off: 0 keeps the old step.
+        int64_t played = int64_t(channel.period) - channel.periodDelta;
+        if (played != 0) {
+            voice->step = voiceStep(wrappedLinearFrequency(played), outputRate(player));
+        }
+    } else if (channel.updateFlags & kUpdateFrequency) {
         int64_t sum = int64_t(channel.period) + channel.periodDelta;
         if (sum != 0) {
             int64_t f = (player.song.flags & 1) ? linearFrequency(channel.period, channel.periodDelta)
                                                 : amigaFrequency(channel.period, channel.periodDelta);
-            voice->step = voiceStep(f < kMinFrequencyHz ? kMinFrequencyHz : f);
+            voice->step = voiceStep(f < kMinFrequencyHz ? kMinFrequencyHz : f, outputRate(player));
         }
     }
 }

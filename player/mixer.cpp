@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "player/fixed_point.h"
 #include "player/sequencer.h"
 #include "player/shared_word.h"
 #include "player/xm_records.h"
@@ -53,10 +54,10 @@ LoopBounds loopBoundsOf(const Sample& sample) {
 }
 
 __attribute__((always_inline)) inline float interpolate(const int16_t* data, uint64_t position) {
-    const uint32_t index = uint32_t(position >> 32);
+    const uint32_t index = wholeOf(position);
     const int32_t a = data[index];
     const int32_t b = data[index + 1];
-    const float weight = float(int32_t(uint32_t(position) >> 1)) * kFractionScale;
+    const float weight = float(int32_t(fractionOf(position) >> 1)) * kFractionScale;
     return float(a) + float(b - a) * weight;
 }
 
@@ -127,7 +128,7 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
     if (passes > 0) {
         const uint64_t d1 = delta, d2 = 2 * delta, d3 = 3 * delta, d4 = 4 * delta;
         const uint64_t d5 = 5 * delta, d6 = 6 * delta, d7 = 7 * delta, d8 = 8 * delta;
-        const uint32_t f = uint32_t(position);
+        const uint32_t f = fractionOf(position);
         __m256i fraction =
             _mm256_setr_epi32(int32_t(f), int32_t(f + uint32_t(d1)), int32_t(f + uint32_t(d2)),
                               int32_t(f + uint32_t(d3)), int32_t(f + uint32_t(d4)), int32_t(f + uint32_t(d5)),
@@ -155,14 +156,14 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
                 gains0123 = _mm256_set_m128(_mm_movelh_ps(g2, g3), _mm_movelh_ps(g0, g1));
                 gains4567 = _mm256_set_m128(_mm_movelh_ps(g6, g7), _mm_movelh_ps(g4, g5));
             }
-            __m128i pairs0123 = _mm_cvtsi32_si128(loadPair(data, uint32_t(p >> 32)));
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d1) >> 32)), 1);
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d2) >> 32)), 2);
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, uint32_t((p + d3) >> 32)), 3);
-            __m128i pairs4567 = _mm_cvtsi32_si128(loadPair(data, uint32_t((p + d4) >> 32)));
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, uint32_t((p + d5) >> 32)), 1);
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, uint32_t((p + d6) >> 32)), 2);
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, uint32_t((p + d7) >> 32)), 3);
+            __m128i pairs0123 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p)));
+            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d1)), 1);
+            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d2)), 2);
+            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d3)), 3);
+            __m128i pairs4567 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p + d4)));
+            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d5)), 1);
+            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d6)), 2);
+            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d7)), 3);
             p += d8;
             const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs0123), pairs4567, 1);
             const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
@@ -235,6 +236,15 @@ uint64_t mixRampingWide(const int16_t* data, uint64_t position, uint64_t delta, 
 }
 #endif
 
+uint64_t voicePosition(const Voice& voice) {
+    return fixed32(voice.position, voice.positionFraction);
+}
+
+void setVoicePosition(Voice& voice, uint64_t position) {
+    voice.position = wholeOf(position);
+    voice.positionFraction = fractionOf(position);
+}
+
 bool wideMixerUsable(); // the CPU has the wide loops and setMixPath allows them
 
 void stopVoice(Voice& voice) {
@@ -246,8 +256,8 @@ void stopVoice(Voice& voice) {
 // Where a segment that reached the end point leaves the voice. position is the exact 32.32
 // position after the segment (signed, it may lie below 0 or above 2^64 in broken cases).
 void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
-    const __int128 start = __int128(loop.start) << 32;
-    const __int128 end = __int128(loop.end) << 32;
+    const __int128 start = fixed32(loop.start);
+    const __int128 end = fixed32(loop.end);
     if (loop.type == 1) {
         // Subtract the loop length at least once and until the position is below the loop end;
         // the fraction stays.
@@ -263,14 +273,14 @@ void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
         if (voice.backwards == 0) {
             position = 2 * end - position - 1;
             voice.backwards = 1;
-            if ((position >> 32) < loop.start) {
+            if (wholeOfWide(position) < loop.start) {
                 position = 2 * start - position - 1;
                 voice.backwards = 0;
             }
         } else {
             position = 2 * start - position - 1;
             voice.backwards = 0;
-            if ((position >> 32) - loop.start >= loopLength) {
+            if (wholeOfWide(position) - loop.start >= loopLength) {
                 position = 2 * end - position - 1;
                 voice.backwards = 1;
             }
@@ -286,8 +296,7 @@ void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
     if (position < 0) {
         position = 0;
     }
-    voice.position = uint32_t(uint64_t(position) >> 32);
-    voice.positionFraction = uint32_t(uint64_t(position));
+    setVoicePosition(voice, uint64_t(position));
 }
 
 // What the player's settings make of the gains: the scale of the voices' volume targets and
@@ -301,7 +310,9 @@ struct GainScale {
 GainScale gainScaleOf(const PlayerState& state) {
     GainScale scale{};
     scale.unit = ruleOn(state.rules, kRuleFineVoiceVolume) ? float(kFineVolumeScale * 255) : 255.0f;
-    scale.rampFrames = kRampFrames;
+    // A ramp lasts 128 frames at 44100 Hz, the same time at any rate.
+    const int64_t rate = outputRate(state);
+    scale.rampFrames = int32_t(std::max<int64_t>(1, (kRampFrames * rate + kSampleRate / 2) / kSampleRate));
     scale.rampDivisor = scale.unit * float(scale.rampFrames);
     return scale;
 }
@@ -310,21 +321,21 @@ GainScale gainScaleOf(const PlayerState& state) {
 void mixVoice(Voice& voice, float* out, int32_t frames, const GainScale& scale) {
     const Sample& sample = *voice.sample;
     const LoopBounds loop = loopBoundsOf(sample);
-    const uint64_t sampleEnd = uint64_t(sample.length) << 32;
+    const uint64_t sampleEnd = fixed32(sample.length);
     int32_t remaining = frames;
     int32_t idleSegments = 0;
 
     while (remaining > 0 && voice.sample != nullptr) {
-        uint64_t position = (uint64_t(voice.position) << 32) | voice.positionFraction;
+        uint64_t position = voicePosition(voice);
         const uint64_t step = voice.step;
         const bool backwards = voice.backwards != 0;
-        if (backwards && position >= (uint64_t(loop.end) << 32)) {
+        if (backwards && position >= fixed32(loop.end)) {
             // Playing backwards from beyond the loop end: only inconsistent records get here.
             if (loop.end == 0) {
                 stopVoice(voice);
                 break;
             }
-            position = (uint64_t(loop.end) << 32) - 1;
+            position = fixed32(loop.end) - 1;
         }
 
         // Distance to the end point and the frames of this segment.
@@ -333,18 +344,18 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const GainScale& scale) 
         uint64_t distance = 0;
         bool pastEnd = false;
         if (!backwards) {
-            const uint64_t endPoint = uint64_t(voice.position > loop.end ? sample.length : loop.end) << 32;
+            const uint64_t endPoint = fixed32(voice.position > loop.end ? sample.length : loop.end);
             pastEnd = position >= endPoint;
             distance = endPoint - position;
         } else {
-            const uint64_t startPoint = uint64_t(loop.start) << 32;
+            const uint64_t startPoint = fixed32(loop.start);
             pastEnd = position <= startPoint;
             distance = position - startPoint;
         }
         if (pastEnd) {
             count = 0;
             reachesEnd = true;
-        } else if ((distance >> 32) < kFarFrames) {
+        } else if (wholeOf(distance) < kFarFrames) {
             const uint64_t d = distance >> 8;
             const uint32_t q = uint32_t(step >> 8);
             const uint64_t framesToEnd = q != 0 ? (d + q - 1) / q : kZeroStepFrames;
@@ -418,8 +429,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const GainScale& scale) 
         const __int128 exactEnd =
             backwards ? __int128(position) - __int128(travel) : __int128(position) + __int128(travel);
         const uint64_t newPosition = uint64_t(exactEnd);
-        voice.position = uint32_t(newPosition >> 32);
-        voice.positionFraction = uint32_t(newPosition);
+        setVoicePosition(voice, newPosition);
         out += 2 * count;
         remaining -= count;
         if (ramping) {
@@ -530,6 +540,7 @@ void renderBlock(PlayerState& player) {
     PlayerState& state = player;
     SongState& song = state.song;
     std::memset(state.mixBuffer, 0, sizeof(state.mixBuffer));
+    const int32_t rate = outputRate(state);
 
     int32_t done = 0;
     while (done < kBlockFrames) {
@@ -549,7 +560,8 @@ void renderBlock(PlayerState& player) {
         if (state.sequenceOnly == 0) {
             mixSpan(state, done, frames);
         }
-        song.timeMs = int32_t(uint32_t(song.timeMs) + uint32_t(frames * 20 / 882));
+        // Truncated per span: frames x 20 / 882 at 44100 Hz.
+        song.timeMs = int32_t(uint32_t(song.timeMs) + uint32_t(int64_t(frames) * 1000 / rate));
         song.samplesToTick -= frames;
         done += frames;
     }

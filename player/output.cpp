@@ -80,7 +80,8 @@ void setSongStart(PlayerState& player) {
     }
     for (uint32_t i = 0; i < uint32_t(kVoiceCount); ++i) {
         state.voices[i].index = i;
-        state.voices[i].step = uint64_t(1) << 32;
+        // Under the tracker rules a voice has no pitch until a note gives it one.
+        state.voices[i].step = ruleOn(state.rules, kRuleNoteRange) ? 0 : uint64_t(1) << 32;
     }
     SongState& song = state.song;
     song.speed = song.defaultSpeed;

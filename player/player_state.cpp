@@ -11,5 +11,6 @@ alignas(Sample) const uint8_t silentSampleStorage[sizeof(Sample) + 4 * sizeof(in
 const Sample& silentSample = *reinterpret_cast<const Sample*>(silentSampleStorage);
 
 void setBpm(PlayerState& player, int32_t bpm) {
-    player.song.samplesPerTick = bpm > 0 ? 110250 / bpm : 110250;
+    // 2.5 s x rate / bpm, exactly 110250 / bpm at 44100 Hz.
+    player.song.samplesPerTick = int32_t(int64_t(outputRate(player)) * 5 / (2 * int64_t(bpm > 0 ? bpm : 1)));
 }

@@ -55,6 +55,51 @@ enum PlayerRule : uint64_t {
     // An instrument number that names no instrument of the module stays in force instead of
     // reading as none: its notes play silence and no envelope runs.
     kRuleMissingInstrument = uint64_t(1) << 12,
+
+    // Tick effects (bits 20..39).
+    // Txy alternates an on phase of x + 1 ticks and an off phase of y + 1 ticks, counted down
+    // from the parameter in force at each phase switch; it does not run on the row tick, and the
+    // silence of an off phase lasts past the row until a volume command or an instrument number
+    // sets the volume again.
+    kRuleTremorPhases = uint64_t(1) << 20,
+    // EAx and EBx keep a memory each instead of one shared signed step.
+    kRuleFineVolumeMemories = uint64_t(1) << 21,
+    // The arpeggio's note of each tick comes from a 16-entry table read from the back (index
+    // speed - tick), and past 16 ticks from the values stored after it; its notes are counted from
+    // the slid pitch rounded to a semitone, and the table ends at the C above B-7 without
+    // finetune.
+    kRuleArpeggioTable = uint64_t(1) << 22,
+    // A tone portamento keeps its target and its direction from the note that set them: a row
+    // without a note slides back to that target, and once the target is reached from below the
+    // direction turns, so that a later slide from beyond it jumps to it.
+    kRuleTonePortaDirection = uint64_t(1) << 23,
+    // A volume-column tone portamento Mx makes a tone-portamento row as 3xx does (the note does
+    // not start but becomes the target), and beside 3xx its speed stands, 3xx's is ignored.
+    kRuleVolumeColumnTonePorta = uint64_t(1) << 24,
+    // 4xy sets its speed and depth on every tick, so a volume-column depth beside it does not
+    // replace them (the position still moves for both).
+    kRuleVibratoParamsEveryTick = uint64_t(1) << 25,
+    // The tremolo's ramp turns over with the vibrato's position instead of its own, and its
+    // waveform 3 is a square as the vibrato's is.
+    kRuleTremoloWaveforms = uint64_t(1) << 26,
+    // E3x: with glissando on, a tone portamento plays the nearest semitone of its slide.
+    kRuleGlissando = uint64_t(1) << 27,
+    // E5x sets the finetune (x - 8) x 16 of the note beside it only, not of the sample; without
+    // a note it does nothing.
+    kRuleFinetuneCommand = uint64_t(1) << 28,
+    // Finetune counts in steps of 8 (its low three bits are dropped), as in a 16-step table.
+    kRuleFinetuneSteps = uint64_t(1) << 29,
+    // The period is a 16-bit value: 1xx stops at 1, 2xx wraps at 65536, and the linear table's
+    // frequency repeats every 16384 period units (a period past 13824, 2 Hz, plays high again);
+    // a played period of 0 keeps the voice's pitch and there is no 100 Hz floor.
+    kRulePeriodWraparound = uint64_t(1) << 30,
+    // A note below C-0 once the relative note is added starts with period 0 and so keeps the
+    // pitch the voice had (none at the start of the song).
+    kRuleNoteRange = uint64_t(1) << 31,
+    // The volume the tremolo leaves stays on the row tick and after the tremolo ends (instead
+    // of going into the channel volume), until a volume command or an instrument number.
+    kRuleTremoloHolds = uint64_t(1) << 32,
+
     // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
     // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence
     // near -48 dBFS.

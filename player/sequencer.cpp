@@ -38,6 +38,7 @@ int32_t amigaTablePeriod(int32_t k) {
 // The sample's volume and panning become the channel's.
 void takeSampleVolume(Channel& channel, const Sample& sample) {
     channel.volume = sample.volume;
+    channel.volumeHeld = 0;
     channel.panning = sample.panning;
     channel.updateFlags |= kUpdateVolume | kUpdatePanning;
 }
@@ -73,10 +74,7 @@ void selectInstrument(EffectContext& context) {
 // becomes a tone portamento's target.
 void startNote(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note,
                bool tonePortaRow) {
-    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
-    channel.realNote = uint8_t(realNote);
-    channel.notePeriod =
-        (player.song.flags & 1) ? linearPeriod(realNote, sample.finetune) : amigaPeriod(realNote, sample);
+    channel.notePeriod = startNotePeriod(player, channel, sample, note);
     if (!tonePortaRow) {
         channel.period = channel.notePeriod;
     }
@@ -125,7 +123,8 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
     Channel& channel = player.channels[index];
     player.sequencer.rowCells[index] = rowCell;
     const PatternCell& cell = player.sequencer.rowCells[index];
-    const bool tonePortaRow = cell.effect == 3 || cell.effect == 5;
+    const bool tonePortaRow = cell.effect == 3 || cell.effect == 5 ||
+                              ((cell.volume >> 4) == 0xF && ruleOn(player.rules, kRuleVolumeColumnTonePorta));
     const bool held = heldByDelay(player, cell);
     if (!held) {
         takeNumbers(player, channel, cell, tonePortaRow);
@@ -138,7 +137,7 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
         effectContext(player, channel, cell, instrument, tunable, tunable ? *tunable : silentSample);
 
     // The last tremolo offset stays in the volume when the tremolo ends.
-    if (cell.effect != 7 && channel.lastEffect == 7) {
+    if (cell.effect != 7 && channel.lastEffect == 7 && !ruleOn(player.rules, kRuleTremoloHolds)) {
         channel.volume += channel.volumeDelta;
     }
     channel.lastEffect = cell.effect;
@@ -166,6 +165,7 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
     if (cell.effect >= 1 && cell.effect <= 33) {
         runRowEffect(context);
     }
+    finishRowEffects(context);
     updateVoice(player, channel, *context.sample, *context.instrument);
 }
 
@@ -313,7 +313,10 @@ int32_t linearPeriod(int32_t note, int32_t finetune) {
 // Notes below C-0 (n < 0, and n = 0 with a negative finetune) use the same power law below
 // P(0): the table continues smoothly downwards instead of ending at C-0.
 int32_t amigaPeriod(int32_t note, const Sample& sample) {
-    int32_t finetune = sample.finetune;
+    return amigaNotePeriod(note, sample.finetune);
+}
+
+int32_t amigaNotePeriod(int32_t note, int32_t finetune) {
     int32_t period = amigaTablePeriod(note);
     if (finetune >= 0) {
         return period + ((finetune * (amigaTablePeriod(note + 1) - period)) >> 7);
@@ -332,6 +335,7 @@ void releaseNote(const PlayerState& player, Channel& channel, const Instrument& 
     }
     if (ruleOn(player.rules, kRuleKeyOffCuts) && (instrument.volumeType & 1) == 0) {
         channel.volume = 0;
+        channel.volumeHeld = 0;
         channel.updateFlags |= kUpdateVolume;
     }
 }

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int32_t kPortaUpFloor = 56;     // 1xx stops at this period
+constexpr int32_t kHighestNote = 95;      // B-7, 0-based: the highest note a pitch rounds to
+constexpr int32_t kTableEnd = 16 * 96;    // fine step of the C above B-7, the last of the table
 constexpr int32_t kPeriodLimit = 1 << 30; // periods stay within +-2^30 so sums never overflow
 
 // Keeps a period computed in 64 bits inside the range that every later sum can hold.
@@ -53,7 +55,25 @@ void slidePanning(Channel& channel, int32_t delta) {
     channel.updateFlags |= kUpdatePanning;
 }
 
+// True when `rule` is in force for the player the handler works for.
+bool trackerRule(const EffectContext& c, PlayerRule rule) {
+    return ruleOn(c.player.rules, rule);
+}
+
+// A volume command sets the volume the note plays at: a volume the tremolo or the tremor left
+// ends there.
+void volumeCommand(Channel& channel) {
+    channel.volumeHeld = 0;
+}
+
+// The note plays at `volume` (0..64) until a volume command.
+void holdVolume(Channel& channel, int32_t volume) {
+    channel.volumeHeld = 1;
+    channel.heldVolume = uint8_t(volume < 0 ? 0 : (volume > 64 ? 64 : volume));
+}
+
 void volumeSlide(Channel& channel) {
+    volumeCommand(channel);
     uint8_t p = channel.volumeSlideParam;
     if (p >> 4) {
         channel.volume += p >> 4;
@@ -72,6 +92,62 @@ int32_t semitonePeriodOffset(const PlayerState& player, const Channel& channel, 
     return amigaPeriod(note + semitones, sample) - amigaPeriod(note, sample);
 }
 
+// Period of fine step `fine` of the song's table: 16 steps per semitone, step 0 = C-0 at
+// finetune 0.
+int32_t finePeriod(const PlayerState& player, int32_t fine) {
+    return tablePeriod(player, fine >> 4, (fine & 15) * 8);
+}
+
+// The note 0..95 nearest to `period` at `finetune`: the highest note whose period half a
+// semitone below it is not below `period` (0 when even C-0 is too high).
+int32_t nearestNote(const PlayerState& player, int32_t period, int32_t finetune) {
+    const int32_t step = finetune >> 3; // -16..15
+    int32_t low = 0;
+    int32_t high = kHighestNote;
+    while (low < high) {
+        int32_t mid = (low + high + 1) / 2;
+        if (period <= finePeriod(player, 16 * mid + step - 8)) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return low;
+}
+
+// The period `semitones` above the channel's pitch rounded to a semitone, at the note's
+// finetune; the table ends at the C above B-7 without finetune.
+int32_t semitonePeriod(const PlayerState& player, const Channel& channel, int32_t semitones) {
+    int32_t note = nearestNote(player, channel.period, channel.finetune) + semitones;
+    return finePeriod(player, std::min(16 * note + (channel.finetune >> 3), kTableEnd));
+}
+
+// The periodDelta that makes the voice play period `target` while the channel's period is
+// `period` (the delta raises the pitch with the linear table and lowers it with the Amiga one).
+int32_t deltaToPeriod(const PlayerState& player, int32_t period, int32_t target) {
+    return limitPeriod((player.song.flags & 1) ? int64_t(period) - target : int64_t(target) - period);
+}
+
+// Which of its three notes the arpeggio plays on `tick` of a row of `speed` ticks (0 the note,
+// 1 x above, 2 y above): a table 0, 1, 2, 0, 1, 2 ... of 16 entries read at speed - tick, so
+// from its back; past its end the vibrato's sine (0, 24, 49 ...) is read, whose first entry
+// plays the note and all others y.
+int32_t arpeggioTableNote(int32_t speed, int32_t tick) {
+    if (speed <= 0) {
+        return 0;
+    }
+    int32_t index = speed - tick % speed;
+    if (index < 16) {
+        return index % 3;
+    }
+    return index == 16 ? 0 : 2;
+}
+
+// Mx with a speed: under the tracker rules its speed stands beside 3xx.
+bool volumeColumnPortaSpeed(uint8_t volumeByte) {
+    return (volumeByte >> 4) == 0xF && (volumeByte & 15) != 0;
+}
+
 // The note starts again, with the volume changed by the retrigger's mode.
 void retrigger(Channel& channel) {
     channel.updateFlags |= kUpdateTrigger;
@@ -79,6 +155,7 @@ void retrigger(Channel& channel) {
         bool changed = false;
         channel.volume = retriggerVolume(channel.volume, channel.retrigVolumeMode, changed);
         channel.updateFlags |= kUpdateVolume;
+        volumeCommand(channel);
     }
 }
 
@@ -110,7 +187,9 @@ void takeTonePortaTarget(Channel& channel) {
 }
 
 void rowTonePorta(EffectContext& c) {
-    remember(c.channel.tonePortaSpeed, c.cell.param);
+    if (!trackerRule(c, kRuleVolumeColumnTonePorta) || !volumeColumnPortaSpeed(c.cell.volume)) {
+        remember(c.channel.tonePortaSpeed, c.cell.param);
+    }
     takeTonePortaTarget(c.channel);
 }
 
@@ -180,6 +259,7 @@ void rowVolumeSlide(EffectContext& c) {
 }
 
 void rowSetVolume(EffectContext& c) {
+    volumeCommand(c.channel);
     c.channel.volume = c.cell.param;
 }
 
@@ -223,7 +303,9 @@ void rowTremor(EffectContext& c) {
         c.channel.tremorOn = c.x;
         c.channel.tremorOff = c.y;
     }
-    stepTremor(c.channel);
+    if (!trackerRule(c, kRuleTremorPhases)) {
+        stepTremor(c.channel);
+    }
 }
 
 void rowExtraFinePorta(EffectContext& c) {
@@ -249,6 +331,12 @@ void rowFinePortaDown(EffectContext& c) {
     c.channel.period = limitPeriod(int64_t(c.channel.period) + 4 * c.channel.finePortaDownSpeed);
 }
 
+void rowGlissando(EffectContext& c) {
+    if (trackerRule(c, kRuleGlissando)) {
+        c.channel.glissando = c.y;
+    }
+}
+
 void rowVibratoControl(EffectContext& c) {
     c.channel.waveControl = uint8_t((c.channel.waveControl & 0xF0) | c.y);
 }
@@ -260,7 +348,7 @@ void rowTremoloControl(EffectContext& c) {
 // E5y changes the sample record itself, for every later note that uses it. The shared silent
 // sample is never changed.
 void rowSetFinetune(EffectContext& c) {
-    if (c.tunableSample) {
+    if (c.tunableSample && !trackerRule(c, kRuleFinetuneCommand)) {
         c.tunableSample->finetune = int8_t(c.y);
     }
 }
@@ -271,6 +359,12 @@ void rowExtendedSetPanning(EffectContext& c) {
 }
 
 void rowFineVolumeUp(EffectContext& c) {
+    volumeCommand(c.channel);
+    if (trackerRule(c, kRuleFineVolumeMemories)) {
+        remember(c.channel.fineVolumeUpSpeed, c.y);
+        c.channel.volume += c.channel.fineVolumeUpSpeed;
+        return;
+    }
     if (c.y) {
         c.channel.fineVolumeStep = int8_t(-c.y);
     }
@@ -278,6 +372,8 @@ void rowFineVolumeUp(EffectContext& c) {
 }
 
 void rowFineVolumeDown(EffectContext& c) {
+    volumeCommand(c.channel);
+    // Under the tracker rules EAx keeps its own memory, so this one holds EBx's last step.
     if (c.y) {
         c.channel.fineVolumeStep = int8_t(c.y);
     }
@@ -309,7 +405,7 @@ constexpr EffectHandler kExtendedRowHandlers[15] = {
     nullptr,               // E0 ignored
     rowFinePortaUp,        // E1
     rowFinePortaDown,      // E2
-    nullptr,               // E3 glissando, ignored
+    rowGlissando,          // E3 (the intro's rules ignore it)
     rowVibratoControl,     // E4
     rowSetFinetune,        // E5
     effectPatternLoop,     // E6
@@ -373,7 +469,17 @@ void tickArpeggio(EffectContext& c) {
     if (c.cell.param == 0) {
         return;
     }
-    int32_t phase = c.player.song.tick % 3;
+    const SongState& song = c.player.song;
+    if (trackerRule(c, kRuleArpeggioTable)) {
+        int32_t note = arpeggioTableNote(song.speed, song.tick);
+        if (note != 0) {
+            int32_t target = semitonePeriod(c.player, c.channel, note == 1 ? c.x : c.y);
+            c.channel.periodDelta = deltaToPeriod(c.player, c.channel.period, target);
+        }
+        c.channel.updateFlags |= kUpdateFrequency;
+        return;
+    }
+    int32_t phase = song.tick % 3;
     int32_t semitones = phase == 1 ? c.x : (phase == 2 ? c.y : 0);
     c.channel.periodDelta = semitonePeriodOffset(c.player, c.channel, *c.sample, semitones);
     c.channel.updateFlags |= kUpdateFrequency;
@@ -381,6 +487,14 @@ void tickArpeggio(EffectContext& c) {
 
 void tickPortaUp(EffectContext& c) {
     Channel& channel = c.channel;
+    if (trackerRule(c, kRulePeriodWraparound)) {
+        // The period is a 16-bit value that stops at 1 read as signed.
+        int16_t period = int16_t(channel.period - 4 * channel.portaUpSpeed);
+        channel.period = period < 1 ? 1 : period;
+        channel.periodDelta = 0;
+        channel.updateFlags |= kUpdateFrequency;
+        return;
+    }
     int64_t period = int64_t(channel.period) - 4 * channel.portaUpSpeed;
     channel.period = period < kPortaUpFloor ? kPortaUpFloor : limitPeriod(period);
     channel.periodDelta = 0;
@@ -389,16 +503,24 @@ void tickPortaUp(EffectContext& c) {
 
 void tickPortaDown(EffectContext& c) {
     Channel& channel = c.channel;
-    channel.period = limitPeriod(int64_t(channel.period) + 4 * channel.portaDownSpeed);
+    if (trackerRule(c, kRulePeriodWraparound)) {
+        channel.period = uint16_t(channel.period + 4 * channel.portaDownSpeed); // wraps at 65536
+    } else {
+        channel.period = limitPeriod(int64_t(channel.period) + 4 * channel.portaDownSpeed);
+    }
     channel.periodDelta = 0;
     channel.updateFlags |= kUpdateFrequency;
 }
 
 void tickTonePorta(EffectContext& c) {
-    stepTonePorta(c.channel);
+    stepTonePorta(c.player, c.channel);
 }
 
 void tickVibrato(EffectContext& c) {
+    if (c.cell.effect == 4 && trackerRule(c, kRuleVibratoParamsEveryTick)) {
+        remember(c.channel.vibratoSpeed, c.x);
+        remember(c.channel.vibratoDepth, c.y);
+    }
     applyVibrato(c.channel);
     advanceVibrato(c.channel);
 }
@@ -414,7 +536,7 @@ void tickVibratoVolumeSlide(EffectContext& c) {
 }
 
 void tickTremolo(EffectContext& c) {
-    applyTremolo(c.channel);
+    applyTremolo(c.player, c.channel);
 }
 
 void tickVolumeSlide(EffectContext& c) {
@@ -483,7 +605,11 @@ void tickMultiRetrigger(EffectContext& c) {
 }
 
 void tickTremor(EffectContext& c) {
-    stepTremor(c.channel);
+    if (trackerRule(c, kRuleTremorPhases)) {
+        stepTremorPhase(c.channel);
+    } else {
+        stepTremor(c.channel);
+    }
 }
 
 // Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick).
@@ -529,16 +655,18 @@ constexpr EffectHandler kTickHandlers[30] = {
 };
 
 // The volume column on the ticks after the row tick.
-void tickVolumeColumn(Channel& channel, uint8_t v) {
+void tickVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
     const int32_t y = v & 15;
     switch (v >> 4) {
     case 0x6:
         channel.volume -= y;
         channel.updateFlags |= kUpdateVolume;
+        volumeCommand(channel);
         break;
     case 0x7:
         channel.volume += y;
         channel.updateFlags |= kUpdateVolume;
+        volumeCommand(channel);
         break;
     case 0xB:
         channel.vibratoDepth = uint8_t(y);
@@ -552,10 +680,17 @@ void tickVolumeColumn(Channel& channel, uint8_t v) {
         slidePanning(channel, y);
         break;
     case 0xF:
-        stepTonePorta(channel);
+        stepTonePorta(player, channel);
         break;
     default:
         break;
+    }
+}
+
+// The channel's volume this tick: the one the tremolo or the tremor left, while it is held.
+void playHeldVolume(Channel& channel) {
+    if (channel.volumeHeld) {
+        channel.volumeDelta = channel.heldVolume - channel.volume;
     }
 }
 
@@ -575,9 +710,52 @@ void runTickEffect(EffectContext& context) {
     }
 }
 
+void finishRowEffects(EffectContext& c) {
+    Channel& channel = c.channel;
+    const PatternCell& cell = c.cell;
+    const bool tonePorta = cell.effect == 3 || cell.effect == 5 || (cell.volume >> 4) == 0xF;
+    if (tonePorta && trackerRule(c, kRuleTonePortaDirection)) {
+        // The target and the way to it come from the note beside the portamento, if any.
+        if (cell.note >= 1 && cell.note <= 96) {
+            channel.portaGoal = channel.notePeriod;
+            channel.portaDirection = int8_t(channel.notePeriod > channel.period ? 1 : -1);
+        }
+        channel.portaTarget = channel.portaGoal;
+    }
+    playHeldVolume(channel);
+}
+
+int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample) {
+    if (ruleOn(player.rules, kRuleFinetuneCommand)) {
+        const PatternCell& cell = player.sequencer.rowCells[&channel - player.channels];
+        if (cell.effect == 14 && (cell.param >> 4) == 5) {
+            return (cell.param & 15) * 16 - 128;
+        }
+    }
+    return sample.finetune;
+}
+
+int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
+    if (ruleOn(player.rules, kRuleFinetuneSteps)) {
+        finetune &= ~7;
+    }
+    return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
+}
+
+int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note) {
+    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
+    channel.realNote = uint8_t(realNote);
+    channel.finetune = int8_t(noteFinetune(player, channel, sample));
+    if (note + sample.relativeNote < 1 && ruleOn(player.rules, kRuleNoteRange)) {
+        return 0;
+    }
+    return tablePeriod(player, realNote, channel.finetune);
+}
+
 void applyVolumeColumnSettings(Channel& channel, uint8_t v) {
     if (v >= 0x10 && v <= 0x50) {
         channel.volume = v - 16;
+        volumeCommand(channel);
     } else if ((v >> 4) == 0xC) {
         channel.panning = (v & 15) * 16;
         channel.updateFlags |= kUpdatePanning;
@@ -588,16 +766,19 @@ void applyVolumeColumn(Channel& channel, uint8_t v) {
     const int32_t y = v & 15;
     if (v >= 0x10 && v <= 0x50) {
         channel.volume = v - 16;
+        volumeCommand(channel);
         return;
     }
     switch (v >> 4) {
     case 0x6:
     case 0x8:
         channel.volume -= y;
+        volumeCommand(channel);
         break;
     case 0x7:
     case 0x9:
         channel.volume += y;
+        volumeCommand(channel);
         break;
     case 0xA:
         channel.vibratoSpeed = uint8_t(y);
@@ -647,9 +828,10 @@ void playTick(PlayerState& player) {
             stepFadeout(player, channel, instrument);
             channel.updateFlags |= kUpdateVolume;
         }
-        tickVolumeColumn(channel, cell.volume);
+        tickVolumeColumn(player, channel, cell.volume);
         EffectContext context = effectContext(player, channel, cell, instrument, tunable, sample);
         runTickEffect(context);
+        playHeldVolume(channel);
         updateVoice(player, channel, *context.sample, *context.instrument); // a note delay may pick new ones
     }
 }
@@ -703,9 +885,23 @@ void applyVibrato(Channel& channel) {
 
 // The tremolo's volume offset of this tick: magnitude (depth x amplitude) >> 6, 0..60, with
 // the sign of the position, kept so that volume + offset stays within 0..64.
-void applyTremolo(Channel& channel) {
+void applyTremolo(const PlayerState& player, Channel& channel) {
+    volumeCommand(channel);
     int32_t position = channel.tremoloPos;
-    int32_t amplitude = tremoloAmplitude(position, (channel.waveControl >> 4) & 3);
+    int32_t waveform = (channel.waveControl >> 4) & 3;
+    int32_t amplitude = tremoloAmplitude(position, waveform);
+    if (ruleOn(player.rules, kRuleTremoloWaveforms)) {
+        // The ramp's rise is taken from the tremolo's position, its turn from the vibrato's;
+        // waveform 3 is a square as for the vibrato.
+        if (waveform == 1) {
+            amplitude = (position * 8) & 255;
+            if (channel.vibratoPos < 0) {
+                amplitude = 255 - amplitude;
+            }
+        } else if (waveform == 3) {
+            amplitude = 255;
+        }
+    }
     int32_t magnitude = (channel.tremoloDepth * amplitude) >> 6;
     if (position >= 0) {
         channel.volumeDelta = channel.volume + magnitude > 64 ? 64 - channel.volume : magnitude;
@@ -715,20 +911,39 @@ void applyTremolo(Channel& channel) {
         }
         channel.volumeDelta = -magnitude;
     }
+    if (ruleOn(player.rules, kRuleTremoloHolds)) {
+        holdVolume(channel, channel.volume + channel.volumeDelta);
+    }
     channel.tremoloPos = advanceWavePosition(channel.tremoloPos, channel.tremoloSpeed);
     channel.updateFlags |= kUpdateVolume;
 }
 
-void stepTonePorta(Channel& channel) {
+void stepTonePorta(const PlayerState& player, Channel& channel) {
     channel.updateFlags |= kUpdateFrequency;
     channel.periodDelta = 0;
     const int64_t speed = 4 * int64_t(channel.tonePortaSpeed);
     const int64_t period = channel.period;
     const int64_t target = channel.portaTarget;
-    if (period < target) {
+    if (ruleOn(player.rules, kRuleTonePortaDirection)) {
+        // The slide goes the way the note set; reached from above (the period falling), the way
+        // turns, and a slide that finds itself beyond the target stops at it at once.
+        if (channel.portaDirection > 0) {
+            channel.period = int32_t(period + speed >= target ? target : period + speed);
+        } else if (channel.portaDirection < 0) {
+            if (period - speed <= target) {
+                channel.period = int32_t(target);
+                channel.portaDirection = 1;
+            } else {
+                channel.period = int32_t(period - speed);
+            }
+        }
+    } else if (period < target) {
         channel.period = int32_t(period + speed > target ? target : period + speed);
     } else {
         channel.period = int32_t(period - speed < target ? target : period - speed);
+    }
+    if (channel.glissando && ruleOn(player.rules, kRuleGlissando)) {
+        channel.periodDelta = deltaToPeriod(player, channel.period, semitonePeriod(player, channel, 0));
     }
 }
 
@@ -741,6 +956,22 @@ void stepTremor(Channel& channel) {
     if (channel.tremorPos > uint8_t(channel.tremorOn + channel.tremorOff + 1)) {
         channel.tremorPos = 0;
     }
+}
+
+void stepTremorPhase(Channel& channel) {
+    bool on = (channel.tremorPos & 0x80) != 0;
+    int32_t count = (channel.tremorPos & 0x7F) - 1;
+    if (count < 0) {
+        on = !on;
+        count = on ? channel.tremorOn : channel.tremorOff;
+    }
+    channel.tremorPos = uint8_t((on ? 0x80 : 0) | count);
+    if (on) {
+        volumeCommand(channel);
+    } else {
+        holdVolume(channel, 0);
+    }
+    channel.updateFlags |= kUpdateVolume;
 }
 
 int32_t retriggerVolume(int32_t v, uint8_t mode, bool& changed) {

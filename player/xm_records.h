@@ -193,6 +193,14 @@ struct Channel {
     uint8_t retrigCount;    // ticks since Rxy last started the note (tracker rules)
     uint8_t noteInstrument; // instrument number - 1 of the note that plays (tracker rules)
     uint16_t fadeoutStep;   // fade-out per tick kept from the last instrument restart (tracker rules)
+    // Tick-effect state of the tracker rules (player/rules.h).
+    uint8_t fineVolumeUpSpeed; // EAx memory when EAx and EBx remember apart (EBx: fineVolumeStep)
+    uint8_t volumeHeld;        // non-zero: the note plays at heldVolume until a volume command
+    uint8_t heldVolume;        // 0..64, left by the tremolo or an off phase of the tremor
+    int8_t portaDirection;     // the tone portamento's way: +1 period rising, -1 falling, 0 unset
+    uint8_t glissando;         // E3x: non-zero plays a tone portamento in semitones
+    int8_t finetune;           // finetune of the note playing (the sample's, or E5x beside the note)
+    int32_t portaGoal;         // the target period of the last tone portamento given a note
 };
 
 struct Voice {
@@ -237,7 +245,7 @@ struct SongState {
     int32_t timeMs;       // song time
     int32_t channelCount; // at most 32
     uint8_t globalVolumeSlideParam;
-    int32_t samplesPerTick; // 110250 / BPM
+    int32_t samplesPerTick; // output frames per tick: 110250 / BPM at 44100 Hz
     // As in the file header from offset 64 (patternCount is rewritten by the loader).
     uint16_t songLength;
     uint16_t restartPosition;
@@ -326,12 +334,27 @@ struct PlayerState {
     OfflineWatch offline;
     TickObserver tickObserver; // null = none
     ModuleReaderState reader;  // the source of the module being loaded
+    // Output frames per second, kMinSampleRate..kMaxSampleRate (any other value plays at
+    // kSampleRate). Pitch, tick lengths and volume ramps follow it; at kSampleRate every frame is
+    // the intro's.
+    int32_t sampleRate = kSampleRate;
 };
+
+constexpr int32_t kMinSampleRate = 8000;
+constexpr int32_t kMaxSampleRate = 192000;
+
+// The output rate the player renders at.
+inline int32_t outputRate(const PlayerState& player) {
+    const int32_t rate = player.sampleRate;
+    return rate >= kMinSampleRate && rate <= kMaxSampleRate ? rate : kSampleRate;
+}
 
 // The all-zero sample (length 0) played when a note has no sample.
 extern const Sample& silentSample;
 
 // Internal operations shared by the parts of the player.
-void setBpm(PlayerState& player, int32_t bpm); // samplesPerTick = 110250 / bpm, 110250 when bpm is 0
+// samplesPerTick = 2.5 seconds / bpm in output frames, rounded down (110250 / bpm at 44100 Hz);
+// bpm 0 counts as 1.
+void setBpm(PlayerState& player, int32_t bpm);
 void* playerAlloc(PlayerState& player,
                   size_t bytes); // zero-filled memory from the song's heap; null when refused

@@ -22,6 +22,8 @@ if [ "${1:-build}" = test ]; then
     optional+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
     # The web build and its tests: emscripten, and headless Chromium driven through WebDriver.
     optional+=(emscripten chromium chromium-driver)
+    # A real sound server that a test can kill under the intro and xmplay.
+    optional+=(pulseaudio pulseaudio-utils)
 fi
 
 missingOf() {

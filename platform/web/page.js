@@ -41,14 +41,16 @@
     }
 
     // The largest whole number of device pixels per show pixel that fits the stage (at least 1),
-    // so that every pixel stays sharp; the canvas is centred on black.
+    // so that every pixel stays sharp; the canvas is centred on black at whole device pixels.
     function fitCanvas() {
         const ratio = window.devicePixelRatio || 1;
-        const across = stage.clientWidth * ratio / kWidth;
-        const down = stage.clientHeight * ratio / kHeight;
-        const scale = Math.max(1, Math.floor(Math.min(across, down)));
+        const across = stage.clientWidth * ratio;
+        const down = stage.clientHeight * ratio;
+        const scale = Math.max(1, Math.floor(Math.min(across / kWidth, down / kHeight)));
         canvas.style.width = (kWidth * scale / ratio) + 'px';
         canvas.style.height = (kHeight * scale / ratio) + 'px';
+        canvas.style.left = (Math.max(0, Math.floor((across - kWidth * scale) / 2)) / ratio) + 'px';
+        canvas.style.top = (Math.max(0, Math.floor((down - kHeight * scale) / 2)) / ratio) + 'px';
     }
 
     function frame() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The intro's options for today's screens, on a 1920x1080 screen that has no 640x480 mode:
 # --scale 2 gives a 1280x960 window showing every frame pixel as a 2x2 block; --scale fit picks 2
-# there; with --fullscreen-desktop, Yes covers the screen in its own mode with the frame at
+# there, and 1 on 1280x1024 under a window manager; with --fullscreen-desktop, Yes covers the screen in its own mode with the frame at
 # scale 2 centred on black, and Escape ends it with 0. Bad arguments give one line and exit 2.
 # Usage: display_scaled.sh BUILD_DIR
 source "$(dirname "$0")/../support/x11_session.bash"
@@ -35,6 +35,18 @@ window=$(waitWindow 1280 960)
 waitOutputLines 1
 escapeEnds "$window" "--scale fit: Escape"
 
+# Under a window manager the frame around the window counts too: 1280x960 and a border do not
+# fit into 1280x1024.
+startX 1280x1024
+startWindowManager
+startApp "$build/torvan-oldschool" --scale fit
+answerNo
+window=$(waitWindow 640 480)
+escapeEnds "$window" "--scale fit under a window manager: Escape"
+kill "$wmPid"
+wmPid=""
+
+startX 1920x1080
 # Full screen in the desktop's mode: the whole screen is the frame at scale 2 on black.
 convert -size 1920x1080 xc:black "$e2eDir/pattern2.png" -geometry +320+60 -composite "$e2eDir/screen.png"
 startApp "$build/display-pattern" --fullscreen-desktop

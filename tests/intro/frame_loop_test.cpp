@@ -12,37 +12,30 @@
 
 namespace {
 
-struct FakeClock {
-    double now = 0.0; // seconds
-    std::vector<std::string> lines;
-};
+// The diagnostic lines the frame loop wrote.
+std::vector<std::string> lines;
 
-FakeClock fake{};
-
-double fakeSeconds() {
-    return fake.now;
-}
 void captureLine(const char* line) {
-    fake.lines.push_back(line);
+    lines.push_back(line);
 }
 
 class FrameLoop : public ::testing::Test {
   protected:
     void SetUp() override {
-        fake = {};
+        lines.clear();
         resetShow();
-        setTimerSource(&fakeSeconds);
+        useManualClock(0.0);
         setDiagnosticSink(&captureLine);
         prepareShow();
     }
     void TearDown() override {
-        setTimerSource(nullptr);
+        useSystemClock();
         setDiagnosticSink(nullptr);
     }
     // One frame body, then the clock moves on by one frame period as the frame is presented.
     static void runFrame(double frameSeconds) {
         runFrameBody();
-        fake.now += frameSeconds;
+        manualClock.now += frameSeconds;
     }
 };
 
@@ -56,12 +49,12 @@ TEST_F(FrameLoop, SceneStandsStillForTenFramesAndTheEleventhMeasures) {
             ASSERT_EQ(intro.scenePhase, 0.0) << fps << " fps, frame " << frame;
             ASSERT_EQ(intro.spinX, 0.0) << fps << " fps, frame " << frame;
         }
-        EXPECT_TRUE(fake.lines.empty()) << fps << " fps";
+        EXPECT_TRUE(lines.empty()) << fps << " fps";
         runFrame(1.0 / fps);
         // The eleventh body measures the ten frames presented since start-up.
         EXPECT_DOUBLE_EQ(intro.frameScale, 10 / fps * 10.5) << fps << " fps";
         EXPECT_EQ(intro.scenePhase, 0.0) << "the new scale applies from the next frame";
-        EXPECT_EQ(fake.lines.size(), 1u) << fps << " fps";
+        EXPECT_EQ(lines.size(), 1u) << fps << " fps";
         EXPECT_EQ(intro.frameCounter, 1) << fps << " fps";
         runFrame(1.0 / fps);
         EXPECT_DOUBLE_EQ(intro.scenePhase, intro.frameScale) << fps << " fps";
@@ -78,18 +71,18 @@ TEST_F(FrameLoop, LaterUpdatesSpanExactlyTenFrames) {
     for (int32_t frame = 1; frame <= 101; ++frame) {
         const bool update = frame % 10 == 1 && frame > 1;
         if (update) {
-            measured = fake.now - updateTime;
-            updateTime = fake.now;
+            measured = manualClock.now - updateTime;
+            updateTime = manualClock.now;
         }
         if (frame == 91) {
-            ninthUpdateTime = fake.now;
+            ninthUpdateTime = manualClock.now;
         }
         runFrame(frame >= 40 && frame < 50 ? 0.25 : 1.0 / 60);
         if (update) {
             ASSERT_DOUBLE_EQ(intro.frameScale, measured * 10.5) << "frame " << frame;
         }
     }
-    EXPECT_EQ(fake.lines.size(), 10u) << "updates in frames 11, 21, ..., 101";
+    EXPECT_EQ(lines.size(), 10u) << "updates in frames 11, 21, ..., 101";
     // Frames 12..101 ran on the scales of updates 1..9, ten frames each, so the scene clock is
     // 105 units per second of real time up to the ninth update, the slow stretch included.
     EXPECT_NEAR(intro.scenePhase, 105 * ninthUpdateTime, 1e-9);
@@ -102,10 +95,10 @@ TEST_F(FrameLoop, PagesCycleEveryFiveSecondsPlusUpToTenFrames) {
         std::vector<int32_t> pages;
         std::vector<double> switchTimes;
         int32_t frame = 0;
-        while (pages.size() < 4 && fake.now < 60.0) {
+        while (pages.size() < 4 && manualClock.now < 60.0) {
             frame += 1;
             const int32_t before = intro.tilePage;
-            const double bodyTime = fake.now;
+            const double bodyTime = manualClock.now;
             runFrame(1.0 / fps);
             if (intro.tilePage != before) {
                 pages.push_back(intro.tilePage);
@@ -154,8 +147,8 @@ TEST_F(FrameLoop, DiagnosticLineIsTheScaleFollowedByCrLf) {
     for (int32_t frame = 1; frame <= 11; ++frame) {
         runFrame(1.0 / 60);
     }
-    ASSERT_EQ(fake.lines.size(), 1u);
-    EXPECT_EQ(fake.lines[0], "1.75\r\n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "1.75\r\n");
 }
 
 TEST_F(FrameLoop, SetsTheValuesTheEffectsRead) {
@@ -165,14 +158,13 @@ TEST_F(FrameLoop, SetsTheValuesTheEffectsRead) {
     // Scene clock still 0: sin terms vanish.
     EXPECT_EQ(intro.rasterInset, 40);
     EXPECT_EQ(intro.scrollHalfHeight, 45.0);
-    // The grid loop ran 7 rows of 9 tiles and stopped past the last centre.
-    EXPECT_EQ(intro.tileCentreX, 665);
-    EXPECT_EQ(intro.tileCentreY, 525);
-    EXPECT_EQ(intro.angleX, 9.0);
-    EXPECT_EQ(intro.angleY, 7.0);
-    EXPECT_EQ(intro.angleZ, 0.0);
+    // The grid turned its 9 columns and 7 rows from the spins (still 0), one radian apart.
+    EXPECT_EQ(tileGrid.columnAngleX[1], 0.0);
+    EXPECT_EQ(tileGrid.columnAngleX[9], 8.0);
+    EXPECT_EQ(tileGrid.rowAngleY[1], 0.0);
+    EXPECT_EQ(tileGrid.rowAngleY[7], 6.0);
     EXPECT_EQ(bigScroller.scrollStrip[0], 0);
-    EXPECT_EQ(bigScroller.scrollStrip[kScrollStripCells - 1], 0) << "the strip is cleared every frame";
+    EXPECT_EQ(bigScroller.scrollStrip[kScrollStripCells - 1], 0) << "the strip holds only this frame's text";
 
     // The spins grow by 0.01, 0.02 and 0.03 per scene-clock unit, first in frame 12, after the
     // update of frame 11 (which follows the spin step).

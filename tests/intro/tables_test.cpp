@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "intro/built_in_tables.h"
+#include "assets/built_in_tables.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 
@@ -19,12 +19,12 @@ class BuiltInTables : public ::testing::Test {
 };
 
 TEST_F(BuiltInTables, StartUpConsumesEveryNumber) {
-    EXPECT_TRUE(tableCursorAtEnd());
-    EXPECT_EQ(readTableNumber(), 0) << "a read past the end yields 0";
-    EXPECT_TRUE(tableCursorAtEnd()) << "and leaves the cursor at the end";
-    resetTableCursor();
-    EXPECT_FALSE(tableCursorAtEnd());
-    EXPECT_EQ(readTableNumber(), 5) << "the first number is vertex 1's x";
+    EXPECT_TRUE(tableCursorAtEnd(tableCursor));
+    EXPECT_EQ(readTableNumber(tableCursor), 0) << "a read past the end yields 0";
+    EXPECT_TRUE(tableCursorAtEnd(tableCursor)) << "and leaves the cursor at the end";
+    tableCursor = {};
+    EXPECT_FALSE(tableCursorAtEnd(tableCursor));
+    EXPECT_EQ(readTableNumber(tableCursor), 5) << "the first number is vertex 1's x";
 }
 
 TEST_F(BuiltInTables, FacesAreTrianglesOfTheFourteenVertices) {

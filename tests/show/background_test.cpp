@@ -37,7 +37,7 @@ TEST(BackgroundRows, MatchTheWavesWithTheCutAt55) {
         intro = {};
         intro.scenePhase = c.scenePhase;
         background = {};
-        updateBackgroundRows();
+        updateBackgroundRows(background, intro.scenePhase);
         const int32_t got[3] = {background.rowRed[c.row], background.rowGreen[c.row],
                                 background.rowBlue[c.row]};
         const int32_t expected[3] = {c.red, c.green, c.blue};
@@ -54,7 +54,7 @@ TEST(BackgroundRows, StayWithin1To55AtEveryPhase) {
     for (double phase = -2000.0; phase <= 2000.0; phase += 37.3) {
         intro = {};
         intro.scenePhase = phase;
-        updateBackgroundRows();
+        updateBackgroundRows(background, intro.scenePhase);
         for (int32_t y = 0; y < kScreenHeight; ++y) {
             for (const int32_t value :
                  {background.rowRed[y], background.rowGreen[y], background.rowBlue[y]}) {
@@ -68,9 +68,9 @@ TEST(BackgroundRows, StayWithin1To55AtEveryPhase) {
 TEST(FillBackground, WritesEveryPixelWithItsRowColour) {
     intro = {};
     intro.scenePhase = 123.4;
-    updateBackgroundRows();
+    updateBackgroundRows(background, intro.scenePhase);
     std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
-    fillBackground();
+    fillBackground(frameBuffer, background);
     for (int32_t y = 0; y < kScreenHeight; ++y) {
         const uint32_t expected = uint32_t(background.rowRed[y]) << 16 |
                                   uint32_t(background.rowGreen[y]) << 8 | uint32_t(background.rowBlue[y]);
@@ -81,8 +81,8 @@ TEST(FillBackground, WritesEveryPixelWithItsRowColour) {
     }
     // Phase 0: row 0 is (27, 53, 27).
     intro.scenePhase = 0.0;
-    updateBackgroundRows();
-    fillBackground();
+    updateBackgroundRows(background, intro.scenePhase);
+    fillBackground(frameBuffer, background);
     EXPECT_EQ(frameBuffer.pixels[0], 0x1B351Bu);
     EXPECT_EQ(frameBuffer.pixels[639], 0x1B351Bu);
 }
@@ -92,7 +92,7 @@ TEST(RasterLines, LieOnRowsInsetAnd480MinusInset) {
         intro = {};
         intro.rasterInset = inset;
         std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
-        drawRasterLines();
+        drawRasterLines(frameBuffer, intro.rasterInset);
         for (int32_t y = 0; y < kScreenHeight; ++y) {
             const bool line = y == inset || y == kScreenHeight - inset;
             for (int32_t x = 0; x < kScreenWidth; ++x) {

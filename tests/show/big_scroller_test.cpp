@@ -3,16 +3,25 @@
 #include <cmath>
 #include <cstring>
 
+#include "assets/scroll_texts.h"
 #include "effects/big_scroller.h"
 #include "effects/frame_buffer.h"
 #include "effects/stars.h"
 #include "glyph_fixture.h"
+#include "intro/frame_loop.h"
 #include "intro/intro_state.h"
-#include "intro/scroll_texts.h"
 
 namespace {
 
 constexpr uint32_t kSentinel = 0x00123456u; // never a grey, so any store shows
+
+// The scroller's step as the frame loop takes it: a control letter leaving the strip starts a
+// burst.
+void updateBigScrollerAndBurst() {
+    if (updateBigScroller(bigScroller, introFrameContext(), font, scrollTexts.scrollText1)) {
+        startStarBurst(stars, &randomUnit);
+    }
+}
 
 class BigScroller : public ::testing::Test {
   protected:
@@ -45,9 +54,9 @@ class BigScroller : public ::testing::Test {
 };
 
 TEST_F(BigScroller, GlyphsNeverReachColumnZeroOrColumnsFromOneHundred) {
-    plotStripGlyph(0, 0, 34, 200);  // columns 0..7
-    plotStripGlyph(48, 0, 34, 200); // columns 96..103
-    plotStripGlyph(-3, 4, 34, 200); // columns -6..1
+    plotStripGlyph(bigScroller, font, 0, 0, 34, 200);  // columns 0..7
+    plotStripGlyph(bigScroller, font, 48, 0, 34, 200); // columns 96..103
+    plotStripGlyph(bigScroller, font, -3, 4, 34, 200); // columns -6..1
     for (int32_t row = 0; row < 14; ++row) {
         EXPECT_EQ(strip(0, row), 0) << "row " << row;
     }
@@ -67,11 +76,11 @@ TEST_F(BigScroller, GlyphsNeverReachColumnZeroOrColumnsFromOneHundred) {
 }
 
 TEST_F(BigScroller, LevelAbove250IsClampedAndNoGlyphDrawsNothing) {
-    plotStripGlyph(10, 0, 2, 900);
+    plotStripGlyph(bigScroller, font, 10, 0, 2, 900);
     EXPECT_EQ(strip(20, 0), 0x00FAFAFA);
-    plotStripGlyph(20, 0, 0, 100);  // code 31
-    plotStripGlyph(20, 0, 66, 100); // "a"
-    plotStripGlyph(20, 0, 65, 100); // code 96
+    plotStripGlyph(bigScroller, font, 20, 0, 0, 100);  // code 31
+    plotStripGlyph(bigScroller, font, 20, 0, 66, 100); // "a"
+    plotStripGlyph(bigScroller, font, 20, 0, 65, 100); // code 96
     for (int32_t column = 40; column < 48; ++column) {
         EXPECT_EQ(strip(column, 0), 0) << "column " << column;
     }
@@ -80,7 +89,7 @@ TEST_F(BigScroller, LevelAbove250IsClampedAndNoGlyphDrawsNothing) {
 TEST_F(BigScroller, ShadowThenPulsingFace) {
     setText1("XY");
     intro.scenePhase = 135.0; // 250 x sin(135 / 1.5 x 3.14 / 180) = 249.99
-    updateBigScroller();
+    updateBigScrollerAndBurst();
     // First character (x0 = 0): shadow at columns 0..7 (column 0 cut), rows 4..11; face at 2..9,
     // rows 2..9. Second character 10 cells on.
     EXPECT_EQ(strip(1, 11), 0x000A0A0A);
@@ -112,12 +121,12 @@ TEST_F(BigScroller, ControlLettersBurstAndOnlyAPauses) {
         intro.frameScale = 1.0;
         bigScroller.bigScrollIndex = 5;
         bigScroller.bigScrollX = -4.0;
-        updateBigScroller();
+        updateBigScrollerAndBurst();
         EXPECT_EQ(stars.starLife, c.burst ? 750 : 0);
         EXPECT_EQ(bigScroller.bigScrollPause, c.pause);
         EXPECT_EQ(bigScroller.bigScrollIndex, 6);
         EXPECT_EQ(bigScroller.bigScrollX, 0.0);
-        updateBigScroller();
+        updateBigScrollerAndBurst();
         EXPECT_EQ(bigScroller.bigScrollX, c.pause > 0 ? 0.0 : -1.0) << "held only by the pause";
         EXPECT_EQ(bigScroller.bigScrollPause, c.pause > 0 ? 499.0 : 0.0);
     }
@@ -127,10 +136,10 @@ TEST_F(BigScroller, PauseCountsDownAndTheTextResumesInTheFrameItReachesZero) {
     setText1("HELLO");
     bigScroller.bigScrollPause = 1.5;
     intro.frameScale = 1.0;
-    updateBigScroller();
+    updateBigScrollerAndBurst();
     EXPECT_EQ(bigScroller.bigScrollPause, 0.5);
     EXPECT_EQ(bigScroller.bigScrollX, 0.0);
-    updateBigScroller();
+    updateBigScrollerAndBurst();
     EXPECT_EQ(bigScroller.bigScrollPause, 0.0);
     EXPECT_EQ(bigScroller.bigScrollX, -1.0);
 }
@@ -138,7 +147,7 @@ TEST_F(BigScroller, PauseCountsDownAndTheTextResumesInTheFrameItReachesZero) {
 TEST_F(BigScroller, SlowFramesStepFurther) {
     setText1("HELLO");
     intro.frameScale = 25.0; // below about ten frames per second
-    updateBigScroller();
+    updateBigScrollerAndBurst();
     EXPECT_EQ(bigScroller.bigScrollX, -3.0);
 }
 
@@ -155,7 +164,7 @@ TEST_F(BigScroller, PositionWrapsOncePastLengthMinusTwenty) {
     for (const Case& c : kCases) {
         bigScroller.bigScrollIndex = c.start;
         bigScroller.bigScrollX = -4.0;
-        updateBigScroller();
+        updateBigScrollerAndBurst();
         EXPECT_EQ(bigScroller.bigScrollIndex, c.expected) << "from " << c.start;
     }
 }
@@ -163,8 +172,8 @@ TEST_F(BigScroller, PositionWrapsOncePastLengthMinusTwenty) {
 TEST_F(BigScroller, NothingShowsWhenBothEndsMeet) {
     setText1("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     intro.scenePhase = 135.0;
-    updateBigScroller();
-    stretchScrollStrip(320, 195, 320, 285);
+    updateBigScrollerAndBurst();
+    stretchScrollStrip(frameBuffer, bigScroller, introFrameContext(), 320, 195, 320, 285);
     EXPECT_EQ(changedPixels(), 0);
 }
 
@@ -209,7 +218,7 @@ TEST_F(BigScroller, ReversedEndsReadTheStripBackwardsFromTheRowAbove) {
         fillScreen();
         bigScroller = {};
         bigScroller.scrollStrip[cell] = int32_t(value);
-        stretchScrollStrip(c.x1, 180, c.x2, 300);
+        stretchScrollStrip(frameBuffer, bigScroller, introFrameContext(), c.x1, 180, c.x2, 300);
         const ScreenPoint expected = expectedLanding(cell, c.x1, 180, c.x2, 300, phase);
         ASSERT_GE(expected.x, 0);
         for (int32_t y = 0; y < kScreenHeight; ++y) {
@@ -229,7 +238,7 @@ TEST_F(BigScroller, ReversedEndsReadTheStripBackwardsFromTheRowAbove) {
 }
 
 TEST_F(BigScroller, FullSwingStaysInsideItsScreenArea) {
-    buildScrollText1();
+    buildScrollText1(scrollTexts);
     intro.scenePhase = 135.0; // x1 = 630, x2 = 10
     for (int32_t i = 0; i < kScrollStripCells; ++i) {
         bigScroller.scrollStrip[i] = 0x00404040;
@@ -238,7 +247,7 @@ TEST_F(BigScroller, FullSwingStaysInsideItsScreenArea) {
     const int32_t x1 = int32_t(std::lrint(std::sin(intro.scenePhase / 1.5 * 3.14 / 180) * 310 + 320));
     const int32_t x2 =
         int32_t(std::lrint(std::sin((intro.scenePhase / 1.5 * 3.14 + 565.2) / 180) * 310 + 320));
-    stretchScrollStrip(x1, 180, x2, 300);
+    stretchScrollStrip(frameBuffer, bigScroller, introFrameContext(), x1, 180, x2, 300);
     for (int32_t y = 0; y < kScreenHeight; ++y) {
         for (int32_t x = 0; x < kScreenWidth; ++x) {
             if (frameBuffer.pixels[y * kScreenWidth + x] != kSentinel) {
@@ -296,7 +305,7 @@ TEST_F(BigScroller, StretchMatchesThePlainPixelByPixelReading) {
         fillScreen();
         std::memcpy(expected, frameBuffer.pixels, sizeof expected);
         referenceStretch(bigScroller.scrollStrip, expected, x1, y1, x2, y2, phase);
-        stretchScrollStrip(x1, y1, x2, y2);
+        stretchScrollStrip(frameBuffer, bigScroller, introFrameContext(), x1, y1, x2, y2);
         int32_t mismatches = 0;
         for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
             mismatches += frameBuffer.pixels[i] != expected[i];

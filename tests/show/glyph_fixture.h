@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "intro/built_in_tables.h"
+#include "assets/built_in_tables.h"
+#include "intro/intro_state.h"
 
 // Every cell of every glyph set but the space (glyph 1), which stays empty as in the real font.
 inline void installSolidFont() {

@@ -4,6 +4,7 @@
 
 #include "effects/frame_buffer.h"
 #include "effects/logo.h"
+#include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 
 namespace {
@@ -31,10 +32,10 @@ void prepareLogo(const uint8_t* picture) {
     logo = {};
     logo.sourcePalette = testPalette;
     logo.sourcePicture = picture;
-    loadLogoPalette();
-    buildLogoSprite(0, 0);
-    buildLogoSprite(0, 0);
-    findLogoSpans();
+    loadLogoPalette(logo);
+    buildLogoSprite(logo, 0, 0);
+    buildLogoSprite(logo, 0, 0);
+    findLogoSpans(logo);
 }
 
 class Logo : public ::testing::Test {
@@ -90,7 +91,7 @@ class Logo : public ::testing::Test {
 TEST_F(Logo, SpriteHoldsThePictureColumnByColumn) {
     EXPECT_EQ(logo.logoSprite[5 + kBarFirst * 481], int32_t(kBarColour));
     EXPECT_EQ(logo.logoSprite[5 + kNearKeyColumn * 481], int32_t(kNearKeyColour));
-    EXPECT_EQ(logoKeyColour(), 4 << 16 | 2 << 8 | 4);
+    EXPECT_EQ(logoKeyColour(logo), 4 << 16 | 2 << 8 | 4);
     for (int32_t row = 0; row <= 480; ++row) {
         EXPECT_EQ(logo.logoSprite[row], 0) << "column 0, row " << row;
         EXPECT_EQ(logo.logoSprite[row + 320 * 481], 0) << "column 320, row " << row;
@@ -120,7 +121,7 @@ TEST_F(Logo, TopRowSwaysWithinNinePixelsAndTheFootStandsStill) {
             pixel = kSentinel;
         }
         intro.scenePhase = c.phase;
-        drawLogo();
+        drawLogo(frameBuffer, logo, introFrameContext());
         EXPECT_EQ(barStart(0), kBarFirst + 10 + c.topSway);
         for (int32_t row = 0; row < kLogoHeight; ++row) {
             if (row == kEmptyRow) {
@@ -137,7 +138,7 @@ TEST_F(Logo, TopRowSwaysWithinNinePixelsAndTheFootStandsStill) {
 
 TEST_F(Logo, KeyPixelsAreSkippedAndANearKeyColourIsDrawn) {
     intro.scenePhase = 0.0; // no sway
-    drawLogo();
+    drawLogo(frameBuffer, logo, introFrameContext());
     for (int32_t row = 0; row < kLogoHeight; ++row) {
         if (row == kEmptyRow) {
             continue;
@@ -153,7 +154,7 @@ TEST_F(Logo, ARowWithoutVisiblePixelsDrawsNothing) {
     static const double kPhases[] = {0.0, 23.5, 70.7};
     for (double phase : kPhases) {
         intro.scenePhase = phase;
-        drawLogo();
+        drawLogo(frameBuffer, logo, introFrameContext());
         for (int32_t x = 0; x < kScreenWidth; ++x) {
             EXPECT_EQ(screen(x, kEmptyRow), kSentinel) << "column " << x << " phase " << phase;
         }
@@ -197,7 +198,7 @@ TEST_F(Logo, DrawingMatchesThePlainColumnWalk) {
             }
         }
         intro.scenePhase = phase;
-        drawLogo();
+        drawLogo(frameBuffer, logo, introFrameContext());
         int32_t mismatches = 0;
         for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
             mismatches += frameBuffer.pixels[i] != expected[i];

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "assets/scroll_texts.h"
 #include "effects/frame_buffer.h"
 #include "effects/sine_scrollers.h"
 #include "glyph_fixture.h"
+#include "intro/frame_loop.h"
 #include "intro/intro_state.h"
-#include "intro/scroll_texts.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(SineScrollers, ScreenColumnZeroIsNeverDrawn) {
     setText2(text);
     for (int32_t frame = 0; frame < 12; ++frame) {
         intro.scenePhase = frame * 7.3;
-        drawSineScrollers();
+        drawSineScrollers(frameBuffer, sineScrollers, introFrameContext(), font, scrollTexts.scrollText2);
         for (int32_t y = 0; y < kScreenHeight; ++y) {
             ASSERT_EQ(screen(0, y), kSentinel) << "frame " << frame << " row " << y;
         }
@@ -75,8 +76,8 @@ TEST_F(SineScrollers, ScreenColumnZeroIsNeverDrawn) {
 }
 
 TEST_F(SineScrollers, PlotterCutsAtColumnOneAndAtTheRightEdge) {
-    plotScreenGlyph(-3, 100, 34, 0x00FFFFFF);  // columns -6..1
-    plotScreenGlyph(318, 200, 34, 0x00FFFFFF); // columns 636..643
+    plotScreenGlyph(frameBuffer, font, -3, 100, 34, 0x00FFFFFF);  // columns -6..1
+    plotScreenGlyph(frameBuffer, font, 318, 200, 34, 0x00FFFFFF); // columns 636..643
     for (int32_t y = 100; y < 108; ++y) {
         EXPECT_EQ(screen(0, y), kSentinel);
         EXPECT_EQ(screen(1, y), 0x00FFFFFFu);
@@ -95,7 +96,7 @@ TEST_F(SineScrollers, SlotOneAtMinusThreeShowsOnlyItsLastColumn) {
     text[0] = 'M'; // slot 1 shows position 1
     setText2(text);
     sineScrollers.sineScrollX = -2.0; // -3 after this frame's step
-    drawSineScrollers();
+    drawSineScrollers(frameBuffer, sineScrollers, introFrameContext(), font, scrollTexts.scrollText2);
     int32_t faceInColumnOne = 0;
     for (int32_t y = 0; y < kScreenHeight; ++y) {
         for (int32_t x = 0; x < kScreenWidth; ++x) {
@@ -113,18 +114,18 @@ TEST_F(SineScrollers, SlotOneAtMinusThreeShowsOnlyItsLastColumn) {
 }
 
 TEST_F(SineScrollers, StepIsOnePerFrameWhateverTheFrameScale) {
-    buildScrollText2();
+    buildScrollText2(scrollTexts);
     intro.frameScale = 40.0;
     static const double kExpectedX[] = {-1.0, -2.0, -3.0, -4.0, -5.0, -1.0};
     for (double expected : kExpectedX) {
-        drawSineScrollers();
+        drawSineScrollers(frameBuffer, sineScrollers, introFrameContext(), font, scrollTexts.scrollText2);
         EXPECT_EQ(sineScrollers.sineScrollX, expected);
     }
     EXPECT_EQ(sineScrollers.sineScrollIndex, 1);
 }
 
 TEST_F(SineScrollers, PositionWrapsOncePastLengthMinusFifty) {
-    buildScrollText2();
+    buildScrollText2(scrollTexts);
     struct Case {
         int32_t start, expected;
     };
@@ -132,7 +133,7 @@ TEST_F(SineScrollers, PositionWrapsOncePastLengthMinusFifty) {
     for (const Case& c : kCases) {
         sineScrollers.sineScrollIndex = c.start;
         sineScrollers.sineScrollX = -5.0;
-        drawSineScrollers();
+        drawSineScrollers(frameBuffer, sineScrollers, introFrameContext(), font, scrollTexts.scrollText2);
         EXPECT_EQ(sineScrollers.sineScrollIndex, c.expected) << "from " << c.start;
     }
 }
@@ -148,7 +149,7 @@ TEST_F(SineScrollers, SlotsPastTheEndRepeatTheTextFromTheCurrentPosition) {
     setText2(text);
     sineScrollers.sineScrollIndex = 3;
     sineScrollers.sineScrollX = 0.0; // slot 1 at x = -1, cut; slot 2 at x = 4 is the first whole one
-    drawSineScrollers();
+    drawSineScrollers(frameBuffer, sineScrollers, introFrameContext(), font, scrollTexts.scrollText2);
     const std::vector<int32_t> shown = readTopLine(4);
     // Slot k shows position 3 + k until 20; then position 3 itself, 4, 5, ...
     std::vector<int32_t> expected;
@@ -202,7 +203,7 @@ void referenceSineScrollers(uint32_t* pixels, const char* text, int32_t index, d
 
 TEST_F(SineScrollers, FramesMatchThePlainDrawing) {
     installNumberedFont();
-    buildScrollText2();
+    buildScrollText2(scrollTexts);
     static uint32_t expected[kScreenWidth * kScreenHeight];
     struct Case {
         int32_t index;
@@ -218,7 +219,7 @@ TEST_F(SineScrollers, FramesMatchThePlainDrawing) {
         sineScrollers.sineScrollIndex = c.index;
         sineScrollers.sineScrollX = c.scrollX + 1.0; // this frame's step brings it to scrollX
         intro.scenePhase = c.phase;
-        drawSineScrollers();
+        drawSineScrollers(frameBuffer, sineScrollers, introFrameContext(), font, scrollTexts.scrollText2);
         referenceSineScrollers(expected, scrollTexts.scrollText2, c.index, c.scrollX, c.phase);
         int32_t mismatches = 0;
         for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {

@@ -5,6 +5,7 @@
 #include "effects/background.h"
 #include "effects/frame_buffer.h"
 #include "effects/stars.h"
+#include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 
 namespace {
@@ -27,7 +28,7 @@ class StarBurst : public ::testing::Test {
 };
 
 TEST_F(StarBurst, DrawsExactlyItsRandomNumbersInOrder) {
-    startStarBurst();
+    startStarBurst(stars, &randomUnit);
     EXPECT_EQ(randomUnit(), sequence[kBurstDraws]) << "expected exactly " << kBurstDraws << " draws";
 
     const double cx = std::nearbyint(300 + 40 * sequence[0]);
@@ -50,20 +51,20 @@ TEST_F(StarBurst, DrawsExactlyItsRandomNumbersInOrder) {
 }
 
 TEST_F(StarBurst, ANewBurstReplacesEveryStarAndRestoresTheLife) {
-    startStarBurst();
+    startStarBurst(stars, &randomUnit);
     stars.starLife = 3;
     const double firstSpin = stars.starSpin[40];
-    startStarBurst();
+    startStarBurst(stars, &randomUnit);
     EXPECT_EQ(stars.starLife, 750);
     EXPECT_NE(stars.starSpin[40], firstSpin);
 }
 
 TEST_F(StarBurst, FrameScaleZeroMovesNothingButTheSpinsStillGrow) {
-    startStarBurst();
+    startStarBurst(stars, &randomUnit);
     const StarState before = stars;
     intro.frameScale = 0.0;
     for (int32_t frame = 1; frame <= 3; ++frame) {
-        updateStars();
+        updateStars(frameBuffer, stars, introFrameContext());
     }
     EXPECT_EQ(stars.starLife, before.starLife);
     for (int32_t i = 1; i <= kStarCount; ++i) {
@@ -94,7 +95,7 @@ TEST_F(StarBurst, OneStepAppliesEachRuleInItsOrder) {
     stars.starHueG[i] = 0;
     stars.starHueB[i] = -3;
     intro.frameScale = 1.5;
-    updateStars();
+    updateStars(frameBuffer, stars, introFrameContext());
 
     const double spin = 4.0 * 1.001;
     const double hueStep = spin / 8 * 1.5; // 0.7507: every hue moves by one
@@ -116,7 +117,7 @@ TEST_F(StarBurst, SmallHueStepsAreLost) {
     stars.starHueR[1] = 10;
     intro.frameScale = 1.0; // step 1.001 / 8, below one half
     for (int32_t frame = 1; frame <= 5; ++frame) {
-        updateStars();
+        updateStars(frameBuffer, stars, introFrameContext());
     }
     EXPECT_EQ(stars.starHueR[1], 10);
 }
@@ -153,13 +154,13 @@ class StarDrawing : public ::testing::Test {
 TEST_F(StarDrawing, RadiusZeroDrawsNothing) {
     static const int32_t kAngles[] = {0, 17, 90, 359};
     for (int32_t angle : kAngles) {
-        drawStar(320, 240, angle, 150, 100, 50, 0);
+        drawStar(frameBuffer, introFrameContext(), 320, 240, angle, 150, 100, 50, 0);
     }
     EXPECT_EQ(changedPixels(), 0);
 }
 
 TEST_F(StarDrawing, ShadowFirstThenTheFaceOnTop) {
-    drawStar(320, 240, 0, 150, 100, 50, 20);
+    drawStar(frameBuffer, introFrameContext(), 320, 240, 0, 150, 100, 50, 20);
     const uint32_t face = 160u << 16 | 120u << 8 | 80u;
     const uint32_t shadow = 10u << 16 | 20u << 8 | 30u; // the bare background colour in the band
     EXPECT_EQ(screen(320, 240), face) << "the face covers its own shadow";
@@ -172,7 +173,7 @@ TEST_F(StarDrawing, ShadowFirstThenTheFaceOnTop) {
 }
 
 TEST_F(StarDrawing, ShadowOutsideTheBandIsAQuarterOfTheBackground) {
-    drawStar(100, 15, 0, 150, 100, 50, 10);
+    drawStar(frameBuffer, introFrameContext(), 100, 15, 0, 150, 100, 50, 10);
     const uint32_t quarterShadow = 2u << 16 | 5u << 8 | 7u;
     const uint32_t quarterFace = 40u << 16 | 30u << 8 | 20u;
     EXPECT_EQ(screen(100, 15), quarterFace);
@@ -191,7 +192,7 @@ TEST_F(StarDrawing, UpdateDrawsEachStarWhereItWasThenMovesIt) {
     stars.starVelX[3] = 100.0;
     stars.starHueR[3] = stars.starHueG[3] = stars.starHueB[3] = 0; // colour bases 100
     intro.frameScale = 1.0;
-    updateStars();
+    updateStars(frameBuffer, stars, introFrameContext());
     EXPECT_EQ(screen(200, 300), 110u << 16 | 120u << 8 | 130u);
     EXPECT_EQ(screen(300, 300), kSentinel);
     EXPECT_EQ(stars.starX[3], 300.0);

@@ -2,16 +2,18 @@
 
 #include <cstring>
 
-#include "intro/scroll_texts.h"
+#include "assets/scroll_texts.h"
 
 namespace {
+
+ScrollTexts scrollTexts{};
 
 class ScrollTextShape : public ::testing::Test {
   protected:
     void SetUp() override {
         scrollTexts = {};
-        buildScrollText1();
-        buildScrollText2();
+        buildScrollText1(scrollTexts);
+        buildScrollText2(scrollTexts);
     }
     static char text1At(int32_t position) { return scrollTexts.scrollText1[position - 1]; }
     static char text2At(int32_t position) { return scrollTexts.scrollText2[position - 1]; }

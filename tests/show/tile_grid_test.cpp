@@ -4,16 +4,19 @@
 #include <cmath>
 #include <cstdint>
 
+#include "assets/built_in_tables.h"
 #include "effects/background.h"
 #include "effects/frame_buffer.h"
 #include "effects/tile_grid.h"
-#include "intro/built_in_tables.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 
 namespace {
 
 constexpr uint32_t kUntouched = 0xA5A5A5A5;
+
+// The tile being drawn by the projection and face tests.
+TilePose pose{};
 const double kHalfPi = std::acos(-1.0) / 2.0;
 
 // The show's solid: a cube of half-edge 5 with a pyramid of height 3 on each face.
@@ -90,7 +93,7 @@ TEST(EaseTileSizes, MovesTowardsTheTargetOfTheCurrentPageAndClamps) {
                     tileGrid.tileSize[column * 8 + row] = c.size;
                 }
             }
-            easeTileSizes();
+            easeTileSizes(tileGrid, intro.tilePages, intro.tilePage, intro.frameScale);
             for (int32_t column = 1; column <= 9; ++column) {
                 for (int32_t row = 1; row <= 7; ++row) {
                     ASSERT_DOUBLE_EQ(tileGrid.tileSize[column * 8 + row], c.expected)
@@ -123,13 +126,14 @@ TEST(ProjectSolid, RotatesProjectsAndFloors) {
     for (const ProjectionCase& c : kProjectionCases) {
         intro = {};
         tileGrid = {};
-        intro.angleX = c.angleX;
-        intro.angleY = c.angleY;
-        intro.angleZ = c.angleZ;
-        intro.objectScale = c.scale;
-        intro.tileCentreX = 300;
-        intro.tileCentreY = 200;
-        projectSolid();
+        pose = {};
+        pose.angleX = c.angleX;
+        pose.angleY = c.angleY;
+        pose.angleZ = c.angleZ;
+        pose.objectScale = c.scale;
+        pose.centreX = 300;
+        pose.centreY = 200;
+        projectSolid(tileGrid, solid, pose);
         EXPECT_EQ(tileGrid.projX[c.vertex] - 300, c.dx) << c.name;
         EXPECT_EQ(tileGrid.projY[c.vertex] - 200, c.dy) << c.name;
     }
@@ -139,19 +143,20 @@ TEST(DrawSolid, SizeZeroTileDrawsNothing) {
     loadShowSolid();
     intro = {};
     tileGrid = {};
-    intro.angleX = 0.3;
-    intro.angleY = 1.1;
-    intro.angleZ = 2.0;
-    intro.objectScale = 0.0;
-    intro.tileCentreX = 105;
-    intro.tileCentreY = 175;
+    pose = {};
+    pose.angleX = 0.3;
+    pose.angleY = 1.1;
+    pose.angleZ = 2.0;
+    pose.objectScale = 0.0;
+    pose.centreX = 105;
+    pose.centreY = 175;
     clearScreen();
-    projectSolid();
+    projectSolid(tileGrid, solid, pose);
     for (int32_t i = 1; i <= kVertexCount; ++i) {
         EXPECT_EQ(tileGrid.projX[i], 105) << "vertex " << i;
         EXPECT_EQ(tileGrid.projY[i], 175) << "vertex " << i;
     }
-    drawSolid();
+    drawSolid(frameBuffer, introFrameContext(), tileGrid, solid, pose.centreX, pose.centreY);
     EXPECT_EQ(touchedPixels(), 0);
 }
 
@@ -176,9 +181,10 @@ void loadOneFace(int32_t a, int32_t b, int32_t c, int32_t d, double faceRed) {
     tileGrid = {};
     background = {};
     intro.rasterInset = 0;
-    intro.objectScale = 1.0;
-    intro.tileCentreX = 110;
-    intro.tileCentreY = 130;
+    pose = {};
+    pose.objectScale = 1.0;
+    pose.centreX = 110;
+    pose.centreY = 130;
     // Phase -10 zeroes both arguments of the red waves: 50 sin(0) + 50 cos(0) = 50.
     intro.scenePhase = -10.0;
 }
@@ -186,23 +192,23 @@ void loadOneFace(int32_t a, int32_t b, int32_t c, int32_t d, double faceRed) {
 TEST(DrawSolid, BackFacingFaceDrawsNeitherTriangle) {
     loadOneFace(3, 2, 1, 4, 1.0);
     clearScreen();
-    projectSolid();
-    drawSolid();
+    projectSolid(tileGrid, solid, pose);
+    drawSolid(frameBuffer, introFrameContext(), tileGrid, solid, pose.centreX, pose.centreY);
     EXPECT_EQ(touchedPixels(), 0) << "back-facing";
 
     // (1, 2, 2, 2) has cross 0: no area, although its triangles would fill row 130.
     loadOneFace(1, 2, 2, 2, 1.0);
     clearScreen();
-    projectSolid();
-    drawSolid();
+    projectSolid(tileGrid, solid, pose);
+    drawSolid(frameBuffer, introFrameContext(), tileGrid, solid, pose.centreX, pose.centreY);
     EXPECT_EQ(touchedPixels(), 0) << "no area";
 
     // The same face turned towards the viewer draws both triangles: (1, 2, 3) below-right of the
     // centre and (1, 4, 3) to the left.
     loadOneFace(1, 2, 3, 4, 1.0);
     clearScreen();
-    projectSolid();
-    drawSolid();
+    projectSolid(tileGrid, solid, pose);
+    drawSolid(frameBuffer, introFrameContext(), tileGrid, solid, pose.centreX, pose.centreY);
     EXPECT_NE(frameBuffer.pixels[131 * kScreenWidth + 111], kUntouched) << "first triangle";
     EXPECT_NE(frameBuffer.pixels[125 * kScreenWidth + 103], kUntouched) << "second triangle";
 }
@@ -219,8 +225,8 @@ TEST(DrawSolid, ShadesByAreaAndClampsTheChannels) {
     for (const ShadeCase& c : kShadeCases) {
         loadOneFace(1, 2, 3, 3, c.faceRed);
         clearScreen();
-        projectSolid();
-        drawSolid();
+        projectSolid(tileGrid, solid, pose);
+        drawSolid(frameBuffer, introFrameContext(), tileGrid, solid, pose.centreX, pose.centreY);
         const uint32_t pixel = frameBuffer.pixels[131 * kScreenWidth + 111];
         EXPECT_EQ(int32_t(pixel >> 16), c.red) << "faceRed " << c.faceRed;
     }
@@ -235,15 +241,17 @@ TEST(TileGrid, FullPageCoversEveryTileCentreAndEmptyPageNothing) {
         intro.spinX = phase * 0.01;
         intro.spinY = phase * 0.02;
         intro.spinZ = phase * 0.03;
-        updateBackgroundRows();
+        updateBackgroundRows(background, intro.scenePhase);
         clearScreen();
-        drawTileGrid();
+        drawTileGrid(frameBuffer, introFrameContext(), tileGrid, solid,
+                     {intro.spinX, intro.spinY, intro.spinZ});
         EXPECT_EQ(touchedPixels(), 0) << "empty grid, phase " << phase;
 
         for (double& size : tileGrid.tileSize) {
             size = 3.9;
         }
-        drawTileGrid();
+        drawTileGrid(frameBuffer, introFrameContext(), tileGrid, solid,
+                     {intro.spinX, intro.spinY, intro.spinZ});
         // Each solid covers at least a disc of about 11 pixels round its centre.
         for (int32_t row = 1; row <= 7; ++row) {
             for (int32_t column = 1; column <= 9; ++column) {

@@ -12,6 +12,7 @@
 #include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
 #include "effects/triangles.h"
+#include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 
 namespace {
@@ -119,7 +120,7 @@ TEST(FillTriangle, DrawsExactlyTheSpansOfEachCase) {
         }
         std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
 
-        fillTriangle(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.r, c.g, c.b);
+        fillTriangle(frameBuffer, introFrameContext(), c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.r, c.g, c.b);
 
         int32_t wrongPixels = 0;
         for (int32_t y = 0; y < kScreenHeight; ++y) {
@@ -146,7 +147,7 @@ TEST(FillTriangle, DegenerateAndFarOffTrianglesStayInsideTheBuffer) {
     intro.rasterInset = 0;
     background = {};
     std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
-    fillTriangle(-100000, -3000, 100000, -3000, 0, 3000, 1, 1, 1);
+    fillTriangle(frameBuffer, introFrameContext(), -100000, -3000, 100000, -3000, 0, 3000, 1, 1, 1);
     for (const int32_t y : {0, 240, 479}) {
         EXPECT_EQ(frameBuffer.pixels[y * kScreenWidth], 0x010101u) << "row " << y << " column 0";
         EXPECT_EQ(frameBuffer.pixels[y * kScreenWidth + 639], 0x010101u) << "row " << y << " column 639";
@@ -228,7 +229,7 @@ TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
     intro = {};
     intro.rasterInset = 40;
     intro.scenePhase = 321.0;
-    updateBackgroundRows();
+    updateBackgroundRows(background, intro.scenePhase);
     std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
     std::fill_n(model, kScreenWidth * kScreenHeight, kUntouched);
     uint32_t seed = 12345;
@@ -243,7 +244,7 @@ TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
         }
         const int32_t r = int32_t(nextRandom(seed) % 201), g = int32_t(nextRandom(seed) % 201),
                       b = int32_t(nextRandom(seed) % 201);
-        fillTriangle(v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
+        fillTriangle(frameBuffer, introFrameContext(), v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
         referenceTriangle(model, v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
         const int32_t top = std::clamp(std::min({v[1], v[3], v[5]}), 0, kScreenHeight - 1);
         const int32_t bottom = std::clamp(std::max({v[1], v[3], v[5]}), 0, kScreenHeight - 1);

@@ -13,25 +13,11 @@
 
 #include "assets/logo_picture.h"
 #include "assets/tables.h"
-#include "effects/big_scroller.h"
-#include "effects/frame_buffer.h"
-#include "effects/sine_scrollers.h"
-#include "effects/stars.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
-#include "intro/scroll_texts.h"
 
 namespace {
 
-struct FakeClock {
-    double now = 0.0; // seconds
-};
-
-FakeClock fakeClock{};
-
-double fakeSeconds() {
-    return fakeClock.now;
-}
 void dropLine(const char*) {}
 
 int32_t nearest(double v) {
@@ -582,9 +568,8 @@ class WholeFrame : public ::testing::Test {
   protected:
     void SetUp() override {
         resetShow();
-        setTimerSource(&fakeSeconds);
+        useManualClock(1000.0);
         setDiagnosticSink(&dropLine);
-        fakeClock.now = 1000.0;
         // The random numbers the show will draw (a burst takes 322), handed to the plain show
         // in order.
         resetRandomUnit();
@@ -596,10 +581,10 @@ class WholeFrame : public ::testing::Test {
         prepareShow();
         plain.text1 = scrollTexts.scrollText1;
         plain.text2 = scrollTexts.scrollText2;
-        plain.startUp(fakeClock.now);
+        plain.startUp(manualClock.now);
     }
     void TearDown() override {
-        setTimerSource(nullptr);
+        useSystemClock();
         setDiagnosticSink(nullptr);
     }
 
@@ -607,7 +592,7 @@ class WholeFrame : public ::testing::Test {
     void runAndCompare(int32_t frames, double (*period)(int32_t frame)) {
         for (int32_t frame = 0; frame < frames; ++frame) {
             runFrameBody();
-            plain.frame(fakeClock.now);
+            plain.frame(manualClock.now);
             mirroredFrames += std::sin(plain.scenePhase / 1.5 * 3.14 / 180) < 0;
             if (plain.tilePage != lastPage) {
                 pagesSeen += 1;
@@ -629,7 +614,7 @@ class WholeFrame : public ::testing::Test {
                        << first % 640 << ", " << first / 640 << "): expected " << std::hex
                        << plain.pixels[first] << ", got " << frameBuffer.pixels[first];
             }
-            fakeClock.now += period(frame);
+            manualClock.now += period(frame);
         }
         EXPECT_EQ(plain.outsideWrites, 0) << "stores outside the buffer or reads outside the strip";
     }

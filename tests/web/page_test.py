@@ -1,7 +1,8 @@
 """The page as a visitor meets it, served by a static web server on loopback and driven through
-WebDriver: the question appears with Yes and No, No starts the show, the frames advance for a
-few seconds with the audio context running, and Escape ends show and music with the "ended"
-screen."""
+WebDriver: the question appears with Yes and No, No starts the show in a window larger than
+640 x 480 (scaled up by whole pixels, centred), the frames advance for a few seconds with the
+audio context running, and Escape ends show and music with the "ended" screen; Yes shows it on
+the whole screen, and Escape ends it there too."""
 
 import functools
 import http.server
@@ -25,6 +26,28 @@ def serve(directory):
     return server
 
 
+CANVAS_BOX = ("const c = document.getElementById('show'); const r = c.getBoundingClientRect();"
+              "return [r.left, r.top, r.width, r.height, getComputedStyle(c).imageRendering,"
+              " innerWidth, innerHeight];")
+
+
+def ask(browser, url):
+    browser.open(url)
+    return browser.wait_for("const q = document.getElementById('question');"
+                            "return q && q.open && q.innerText", 30, "the question dialog")
+
+
+def expect_ended(browser):
+    browser.wait_for("return document.title.includes('ended')", 5, "the ended title")
+    browser.wait_for("return window.torvanAudioState === 'closed'", 5, "the audio context to close")
+    ended = browser.run("return window.torvanFrames")
+    time.sleep(0.5)
+    if browser.run("return window.torvanFrames") != ended:
+        common.fail("frames go on after Escape")
+    if "ended" not in browser.run("return document.getElementById('ended').innerText"):
+        common.fail("no ended screen")
+
+
 def main():
     _, web = common.arguments()
     server = serve(web)
@@ -33,9 +56,8 @@ def main():
         # The click on No is the gesture that lets audio start; headless Chromium may still
         # hold an audio context back without this policy.
         with webdriver.Browser(["--autoplay-policy=no-user-gesture-required"]) as browser:
-            browser.open(url)
-            text = browser.wait_for("const q = document.getElementById('question');"
-                                    "return q && q.open && q.innerText", 30, "the question dialog")
+            browser.resize(1500, 1200)
+            text = ask(browser, url)
             for expected in ("Fullscreen Mode ?", "Yes", "No"):
                 if expected not in text:
                     common.fail("the question shows %r, without %r" % (text, expected))
@@ -59,16 +81,29 @@ def main():
             lines = browser.console()
             if not any(re.search(r'"[0-9]+(\.[0-9]+)?(e[-+][0-9]+)?"$', line) for line in lines):
                 common.fail("no frame-scale line on the console: %r" % lines[:5])
+            left, top, width, height, rendering, inner_width, inner_height = browser.run(CANVAS_BOX)
+            scale = min(inner_width // 640, inner_height // 480)
+            print("window %dx%d: canvas %gx%g at (%g, %g), %s" % (inner_width, inner_height, width, height,
+                                                                  left, top, rendering))
+            if (width, height) != (640 * scale, 480 * scale) or rendering != "pixelated":
+                common.fail("the canvas is %gx%g (%s), not scaled by %d with sharp pixels"
+                            % (width, height, rendering, scale))
+            if left != (inner_width - width) // 2 or top != (inner_height - height) // 2:
+                common.fail("the canvas at (%g, %g) is not centred" % (left, top))
             browser.press(webdriver.ESCAPE)
-            browser.wait_for("return document.title.includes('ended')", 5, "the ended title")
-            browser.wait_for("return window.torvanAudioState === 'closed'", 5, "the audio context to close")
-            ended = browser.run("return window.torvanFrames")
-            time.sleep(0.5)
-            if browser.run("return window.torvanFrames") != ended:
-                common.fail("frames go on after Escape")
-            if "ended" not in browser.run("return document.getElementById('ended').innerText"):
-                common.fail("no ended screen")
+            expect_ended(browser)
             print("Escape: title %r, audio closed" % browser.title())
+
+            ask(browser, url)
+            browser.click("#yes")
+            browser.wait_for("return document.fullscreenElement && document.fullscreenElement.id === 'stage'",
+                             10, "full screen")
+            browser.wait_for("return window.torvanFrames > 30", 10, "frames in full screen")
+            print("Yes: full screen, canvas %gx%g" % tuple(browser.run(CANVAS_BOX)[2:4]))
+            browser.press(webdriver.ESCAPE)
+            expect_ended(browser)
+            if browser.run("return document.fullscreenElement"):
+                common.fail("still in full screen after Escape")
     finally:
         server.shutdown()
 

@@ -154,3 +154,6 @@ class Browser:
     def console(self):
         """The browser console's messages since the last call."""
         return [entry.get("message", "") for entry in self._session("POST", "/se/log", {"type": "browser"})]
+
+    def resize(self, width, height):
+        self._session("POST", "/window/rect", {"width": width, "height": height})

@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kTool = "display-pattern";
 
+FrameBuffer frameBuffer{};
+
 void fillPattern() {
     for (int32_t y = 0; y < kScreenHeight; ++y) {
         for (int32_t x = 0; x < kScreenWidth; ++x) {

@@ -43,15 +43,6 @@ struct VideoOutput {
 
 VideoOutput video{};
 
-struct CaptureClock {
-    double now = 0.0; // seconds
-};
-
-CaptureClock captureClock{};
-
-double captureSeconds() {
-    return captureClock.now;
-}
 void dropDiagnosticLine(const char*) {}
 
 enum CaptureKey : int32_t { kKeyFps = kFirstLongOnlyKey, kKeyFrames, kKeyOut, kKeyY4m, kKeyWav };
@@ -202,8 +193,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    captureClock = {};
-    setTimerSource(&captureSeconds);
+    useManualClock(0.0);
     setDiagnosticSink(&dropDiagnosticLine);
     resetShow();
     prepareShow();
@@ -216,7 +206,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         // Computed, not summed, so that frame n is presented at exactly n / F seconds.
-        captureClock.now = static_cast<double>(frame) / options.framesPerSecond;
+        manualClock.now = static_cast<double>(frame) / options.framesPerSecond;
         if (showProgress && (frame % 25 == 0 || frame == options.frameCount)) {
             std::fprintf(stderr, "\r%s: frame %lld of %lld", kTool, static_cast<long long>(frame),
                          static_cast<long long>(options.frameCount));

@@ -8,11 +8,9 @@
 //
 // scrollText2 (sine scrollers) is written in mixed case and upper-cased after joining, because the
 // font covers codes 32..95 only.
-#include "intro/scroll_texts.h"
+#include "assets/scroll_texts.h"
 
 #include <cstring>
-
-ScrollTexts scrollTexts{};
 
 namespace {
 
@@ -122,8 +120,8 @@ char* appendText(char* cursor, const char* text) {
 
 } // namespace
 
-void buildScrollText1() {
-    char* cursor = appendRun(scrollTexts.scrollText1, ' ', kText1LeadingSpaces);
+void buildScrollText1(ScrollTexts& texts) {
+    char* cursor = appendRun(texts.scrollText1, ' ', kText1LeadingSpaces);
     for (const Text1Piece& piece : kText1Pieces) {
         *cursor++ = piece.controlLetter;
         cursor = appendText(cursor, piece.message);
@@ -132,12 +130,12 @@ void buildScrollText1() {
     *cursor = '\0';
 }
 
-void buildScrollText2() {
-    char* cursor = appendRun(scrollTexts.scrollText2, ' ', kText2LeadingSpaces);
+void buildScrollText2(ScrollTexts& texts) {
+    char* cursor = appendRun(texts.scrollText2, ' ', kText2LeadingSpaces);
     cursor = appendText(cursor, kText2Message);
     cursor = appendRun(cursor, ' ', kText2TrailingSpaces);
     *cursor = '\0';
-    for (char* c = scrollTexts.scrollText2; c != cursor; ++c) {
+    for (char* c = texts.scrollText2; c != cursor; ++c) {
         if (*c >= 'a' && *c <= 'z') {
             *c = static_cast<char>(*c - 'a' + 'A');
         }

@@ -11,7 +11,5 @@ struct ScrollTexts {
     char scrollText2[kScrollText2Length + 1] = {};
 };
 
-extern ScrollTexts scrollTexts;
-
-void buildScrollText1();
-void buildScrollText2();
+void buildScrollText1(ScrollTexts& texts);
+void buildScrollText2(ScrollTexts& texts); // upper-cased after joining
