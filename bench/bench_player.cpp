@@ -16,6 +16,7 @@
 #include "player/xm.h"
 #include "player/xm_records.h"
 #include "support/demo_module.h"
+#include "support/short_loop_modules.h"
 #include "support/xm_writer.h"
 
 namespace {
@@ -99,17 +100,19 @@ void renderVoices(benchmark::State& state) {
 BENCHMARK(renderVoices)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 // Offline rendering of whole modules of our own making (sequencer, envelopes and mixer): every
-// channel plays notes on 16-bit looping samples. "realtime" as above.
-void renderModule(benchmark::State& state) {
-    const std::vector<uint8_t> module = demo::demoModule(uint16_t(state.range(0)));
-    if (offlineStart(player, module.data(), module.size(), kSourceMemory) == 0) {
-        state.SkipWithError("the demo module does not load");
+// channel plays notes on 16-bit looping samples; under the intro's rules (1) and the tracker's
+// (0). "realtime" as above.
+void renderModuleBytes(benchmark::State& state, const std::vector<uint8_t>& module, PlayerRules rules) {
+    if (offlineStart(player, module.data(), module.size(), kSourceMemory, rules) == 0) {
+        state.SkipWithError("the module does not load");
         return;
     }
     int16_t frames[kBlockFrames * 2];
     int64_t blocks = 0;
     for (auto _ : state) {
-        offlineRenderBlock(player, frames);
+        if (offlineRenderBlock(player, frames) < kBlockFrames) {
+            offlineStart(player, module.data(), module.size(), kSourceMemory, rules); // again from the start
+        }
         benchmark::DoNotOptimize(frames[0]);
         ++blocks;
     }
@@ -117,7 +120,29 @@ void renderModule(benchmark::State& state) {
     state.counters["realtime"] =
         benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(renderModule)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+PlayerRules rulesOf(const benchmark::State& state, int index) {
+    return state.range(index) ? kIntroRules : kTrackerRules;
+}
+
+void renderModule(benchmark::State& state) {
+    renderModuleBytes(state, demo::demoModule(uint16_t(state.range(0))), rulesOf(state, 1));
+}
+BENCHMARK(renderModule)
+    ->ArgsProduct({{8, 32}, {1, 0}})
+    ->ArgNames({"", "intro"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The short-loop modules: 0 = 6 channels of 32..80-frame ping-pong loops, 1 = 11 channels of
+// 32..66-frame forward loops.
+void renderShortLoops(benchmark::State& state) {
+    const xmw::Module m = state.range(0) ? shortloops::forwardModule() : shortloops::pingPongModule();
+    renderModuleBytes(state, xmw::writeModule(m), rulesOf(state, 1));
+}
+BENCHMARK(renderShortLoops)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"forward", "intro"})
+    ->Unit(benchmark::kMicrosecond);
 
 // 16 patterns of 64 rows x 16 channels, 8 instruments with two 16-bit samples of 128 Ki frames
 // each (256 KiB of data per sample): about 4 MiB in all.

@@ -20,18 +20,36 @@ void updateBackgroundRows(BackgroundState& background, double scenePhase) {
     const double aR = 25.0 * std::sin(p / 13.0) + 26.0;
     const double aG = 25.0 * std::sin(p / 14.0) + 26.0;
     const double aB = 25.0 * std::sin(p / 15.0) + 26.0;
+    // The three waves walked row by row (see SineWalk); each value is recomputed with the
+    // library where the walk could round differently.
+    const bool walk = sineWalkUsable(p / 173.0) && sineWalkUsable(p / 355.0);
+    SineWalk red = startSineWalk(p / 173.0, 1.0 / 173.0);
+    SineWalk green = startSineWalk(p / 264.0, 1.0 / 264.0);
+    SineWalk blue = startSineWalk(-p / 355.0, 1.0 / 355.0);
     for (int32_t y = 0; y < kScreenHeight; ++y) {
         const double row = y;
-        // The blue wave runs the other way (row - phase).
-        background.rowRed[y] =
-            std::min(nearestInt(aR * std::sin((row + p) / 173.0) + aR + 1.0), kRowValueMax);
-        background.rowGreen[y] =
-            std::min(nearestInt(aG * std::cos((row + p) / 264.0) + aG + 1.0), kRowValueMax);
-        background.rowBlue[y] =
-            std::min(nearestInt(aB * std::sin((row - p) / 355.0) + aB + 1.0), kRowValueMax);
+        double redValue = aR * red.sin + aR + 1.0;
+        double greenValue = aG * green.cos + aG + 1.0;
+        double blueValue = aB * blue.sin + aB + 1.0;
+        if (!walk || sineWalkUnsure(redValue)) {
+            redValue = aR * std::sin((row + p) / 173.0) + aR + 1.0;
+        }
+        if (!walk || sineWalkUnsure(greenValue)) {
+            greenValue = aG * std::cos((row + p) / 264.0) + aG + 1.0;
+        }
+        if (!walk || sineWalkUnsure(blueValue)) {
+            // The blue wave runs the other way (row - phase).
+            blueValue = aB * std::sin((row - p) / 355.0) + aB + 1.0;
+        }
+        background.rowRed[y] = std::min(nearestInt(redValue), kRowValueMax);
+        background.rowGreen[y] = std::min(nearestInt(greenValue), kRowValueMax);
+        background.rowBlue[y] = std::min(nearestInt(blueValue), kRowValueMax);
         background.rowColour[y] = static_cast<uint32_t>(background.rowRed[y]) << 16 |
                                   static_cast<uint32_t>(background.rowGreen[y]) << 8 |
                                   static_cast<uint32_t>(background.rowBlue[y]);
+        stepSineWalk(red);
+        stepSineWalk(green);
+        stepSineWalk(blue);
     }
 }
 

@@ -140,8 +140,19 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
     int32_t columnDrop[kDisplacementColumns];
     int32_t dropOffset[kDisplacementColumns]; // the same drop as an offset in the frame buffer
     int32_t minDrop = 0, maxDrop = 0;
+    // Both waves walked column by column (see SineWalk), recomputed with the library where the
+    // walk could round differently.
+    const bool walk = sineWalkUsable((tableFirst + p) / 133) && sineWalkUsable((y1 + 1 + p) / 44);
+    SineWalk wave133 = startSineWalk((tableFirst + p) / 133, 1.0 / 133);
+    SineWalk wave173 = startSineWalk((tableFirst + p) / 173, 1.0 / 173);
     for (int32_t x = tableFirst; x <= tableLast; ++x) {
-        const int32_t drop = nearestInt(25 * std::sin((x + p) / 133) + 35 * std::cos((x + p) / 173));
+        double sum = 25 * wave133.sin + 35 * wave173.cos;
+        stepSineWalk(wave133);
+        stepSineWalk(wave173);
+        if (!walk || sineWalkUnsure(sum)) {
+            sum = 25 * std::sin((x + p) / 133) + 35 * std::cos((x + p) / 173);
+        }
+        const int32_t drop = nearestInt(sum);
         columnDrop[x] = drop;
         dropOffset[x] = drop * kScreenWidth;
         minDrop = drop < minDrop ? drop : minDrop;
@@ -177,9 +188,15 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
     const int32_t* strip = bigScroller.scrollStrip;
     uint32_t* pixels = frame.pixels;
     double v = 2.0;
+    SineWalk wave44 = startSineWalk((y1 + 1 + p) / 44, 1.0 / 44);
     for (int32_t y = y1 + 1; y <= y2; ++y) {
         const int32_t base = kStripWidth * (nearestInt(v) - 1);
-        const int32_t shift = nearestInt(7 * std::sin((y + p) / 44));
+        double push = 7 * wave44.sin;
+        stepSineWalk(wave44);
+        if (!walk || sineWalkUnsure(push)) {
+            push = 7 * std::sin((y + p) / 44);
+        }
+        const int32_t shift = nearestInt(push);
         v += dv;
         // Column i of the band lies at screen x = start + i; only those on screen are visited.
         const int32_t start = left + shift;

@@ -5,10 +5,6 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "effects/draw_helpers.h"
 
 namespace {
@@ -60,6 +56,7 @@ void putSpritePixel(LogoState& logo, int32_t column, int32_t row, int32_t colour
 
 void findLogoSpans(LogoState& logo) {
     const int32_t key = logoKeyColour(logo);
+    int32_t runs = 0;
     for (int32_t row = 0; row < kLogoHeight; ++row) {
         int32_t first = 1;
         while (first < kLogoWidth && spriteAt(logo, first, row) == key) {
@@ -77,11 +74,25 @@ void findLogoSpans(LogoState& logo) {
         for (int32_t column = 0; column < kLogoWidth; ++column) {
             logo.logoRows[row * kLogoWidth + column] = spriteAt(logo, column, row);
         }
+        logo.rowRuns[row] = runs;
+        for (int32_t column = first; column <= last;) {
+            if (spriteAt(logo, column, row) == key) {
+                ++column;
+                continue;
+            }
+            const int32_t start = column;
+            while (column <= last && spriteAt(logo, column, row) != key) {
+                ++column;
+            }
+            logo.runStart[runs] = static_cast<int16_t>(start);
+            logo.runLength[runs] = static_cast<int16_t>(column - start);
+            ++runs; // at most one run per two columns, so within kMaxLogoRuns
+        }
     }
+    logo.rowRuns[kLogoHeight] = runs;
 }
 
 void drawLogo(FrameBuffer& frame, const LogoState& logo, const FrameContext& context) {
-    const int32_t key = logoKeyColour(logo);
     double amplitude = kTopAmplitude;
     const double s = std::sin(context.scenePhase / 15);
     for (int32_t row = 0; row < kLogoHeight; ++row) {
@@ -90,27 +101,10 @@ void drawLogo(FrameBuffer& frame, const LogoState& logo, const FrameContext& con
         }
         const int32_t sway = nearestInt(s * amplitude);
         uint32_t* screenRow = &frame.pixels[row * kScreenWidth + sway + kScreenLeft];
-        const int32_t* spriteRow = &logo.logoRows[row * kLogoWidth];
-        const int32_t first = logo.logoRowFirst[row];
-        const int32_t last = logo.logoRowLast[row];
-        int32_t column = first;
-#if defined(__SSE2__)
-        // Four pixels at a time: key pixels take back what lies beneath, which is the same as
-        // skipping their store.
-        const __m128i keyVector = _mm_set1_epi32(key);
-        for (; column + 3 <= last; column += 4) {
-            const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&spriteRow[column]));
-            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&screenRow[column]));
-            const __m128i isKey = _mm_cmpeq_epi32(value, keyVector);
-            const __m128i merged = _mm_or_si128(_mm_andnot_si128(isKey, value), _mm_and_si128(isKey, under));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&screenRow[column]), merged);
-        }
-#endif
-        for (; column <= last; ++column) {
-            const int32_t value = spriteRow[column];
-            if (value != key) {
-                screenRow[column] = static_cast<uint32_t>(value);
-            }
+        const uint32_t* spriteRow = reinterpret_cast<const uint32_t*>(&logo.logoRows[row * kLogoWidth]);
+        for (int32_t k = logo.rowRuns[row]; k < logo.rowRuns[row + 1]; ++k) {
+            const int32_t start = logo.runStart[k];
+            copyRun(screenRow + start, spriteRow + start, logo.runLength[k]);
         }
     }
 }

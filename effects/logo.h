@@ -6,6 +6,8 @@
 #include "effects/frame_buffer.h"
 #include "effects/frame_context.h"
 
+constexpr int32_t kMaxLogoRuns = kLogoHeight * (kLogoWidth / 2); // every other pixel opaque
+
 struct LogoState {
     int32_t paletteRed[256] = {}, paletteGreen[256] = {};
     int16_t paletteBlue[256] = {};
@@ -17,6 +19,12 @@ struct LogoState {
     // logoSprite laid out row by row (index row * 320 + column) for drawing, made by findLogoSpans:
     // a frame then reads each row's span from consecutive words.
     int32_t logoRows[320 * 480] = {};
+    // The runs of non-key pixels of every row, left to right, made by findLogoSpans: run k
+    // covers columns runStart[k] .. runStart[k] + runLength[k] - 1 of its row, and the runs of
+    // row r are rowRuns[r] .. rowRuns[r + 1] - 1. A frame copies the runs and never looks at a
+    // key pixel.
+    int16_t runStart[kMaxLogoRuns] = {}, runLength[kMaxLogoRuns] = {};
+    int32_t rowRuns[kLogoHeight + 1] = {};
     // The picture that loadLogoPalette reads: the built-in asset unless a test points elsewhere.
     const uint8_t* sourcePalette = logoPalette; // 256 entries of red, green, blue
     const uint8_t* sourcePicture = logoPicture; // 320 x 480 palette indices, rows from the top

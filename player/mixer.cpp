@@ -299,29 +299,63 @@ void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
     setVoicePosition(voice, uint64_t(position));
 }
 
-// What the player's settings make of the gains: the scale of the voices' volume targets and
-// the length of a volume ramp.
-struct GainScale {
+// What the player's settings make of the mixing: the scale of the voices' volume targets, the
+// length of a volume ramp, how segment ends are found, and the unrolled loop copies.
+struct MixSettings {
     float unit;         // target value of gain 1.0
     int32_t rampFrames; // frames of every volume ramp
     float rampDivisor;  // gain change per frame = difference of the targets / this
+    bool exactEnds;     // kRuleExactLoopEnds
+    const LoopCopy* loopCopies;
+    int32_t loopCopyCount;
 };
 
-GainScale gainScaleOf(const PlayerState& state) {
-    GainScale scale{};
-    scale.unit = ruleOn(state.rules, kRuleFineVoiceVolume) ? float(kFineVolumeScale * 255) : 255.0f;
+MixSettings mixSettingsOf(const PlayerState& state) {
+    MixSettings settings{};
+    settings.unit = ruleOn(state.rules, kRuleFineVoiceVolume) ? float(kFineVolumeScale * 255) : 255.0f;
     // A ramp lasts 128 frames at 44100 Hz, the same time at any rate.
     const int64_t rate = outputRate(state);
-    scale.rampFrames = int32_t(std::max<int64_t>(1, (kRampFrames * rate + kSampleRate / 2) / kSampleRate));
-    scale.rampDivisor = scale.unit * float(scale.rampFrames);
-    return scale;
+    settings.rampFrames = int32_t(std::max<int64_t>(1, (kRampFrames * rate + kSampleRate / 2) / kSampleRate));
+    settings.rampDivisor = settings.unit * float(settings.rampFrames);
+    settings.exactEnds = ruleOn(state.rules, kRuleExactLoopEnds);
+    settings.loopCopies = state.loopCopies;
+    settings.loopCopyCount = state.loopCopyCount;
+    return settings;
+}
+
+// A new pair of targets starts a new ramp from the gains now in effect; an unchanged pair keeps
+// the running ramp and its steps.
+void startRampOnNewTargets(Voice& voice, const MixSettings& settings) {
+    if (voice.rampFrames != 0 && voice.targetRight == voice.rampTargetRight &&
+        voice.targetLeft == voice.rampTargetLeft) {
+        return;
+    }
+    voice.rampTargetRight = voice.targetRight;
+    voice.rampTargetLeft = voice.targetLeft;
+    voice.rampStepRight = 0.0f;
+    voice.rampStepLeft = 0.0f;
+    if (voice.targetRight != voice.currentRight) {
+        voice.rampStepRight = float(voice.targetRight - voice.currentRight) / settings.rampDivisor;
+        voice.rampFrames = settings.rampFrames;
+    }
+    if (voice.targetLeft != voice.currentLeft) {
+        voice.rampStepLeft = float(voice.targetLeft - voice.currentLeft) / settings.rampDivisor;
+        voice.rampFrames = settings.rampFrames;
+    }
+}
+
+// The unrolled copy of the sample's forward loop, or null.
+const LoopCopy* loopCopyOf(const Sample& sample, const MixSettings& settings) {
+    const int32_t index = int32_t(sample.loopCopy) - 1;
+    return index >= 0 && index < settings.loopCopyCount ? &settings.loopCopies[index] : nullptr;
 }
 
 // Mixes one voice over frames frames into out (interleaved left, right).
-void mixVoice(Voice& voice, float* out, int32_t frames, const GainScale& scale) {
+void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& settings) {
     const Sample& sample = *voice.sample;
     const LoopBounds loop = loopBoundsOf(sample);
     const uint64_t sampleEnd = fixed32(sample.length);
+    const LoopCopy* copy = loop.type == 1 && settings.exactEnds ? loopCopyOf(sample, settings) : nullptr;
     int32_t remaining = frames;
     int32_t idleSegments = 0;
 
@@ -337,67 +371,69 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const GainScale& scale) 
             }
             position = fixed32(loop.end) - 1;
         }
+        startRampOnNewTargets(voice, settings);
+        const bool ramping = voice.rampFrames != 0;
+
+        // What the segment reads: the sample's data, or, inside a forward loop while no ramp runs
+        // (a ramp's gains are rounded at every segment end), the loop's unrolled copy, where one
+        // segment spans many turns of the loop. `origin` is the sample position of data[0].
+        const int16_t* data = sample.data;
+        uint64_t origin = 0;
+        bool inCopy = false;
+        uint64_t endPoint = 0;
+        if (copy != nullptr && !ramping && !backwards && voice.position >= loop.start &&
+            voice.position < loop.end && wholeOf(step) < loop.end - loop.start) {
+            data = copy->data;
+            origin = fixed32(loop.start);
+            inCopy = true;
+            endPoint = origin + fixed32(copy->frames);
+        } else if (!backwards) {
+            endPoint = fixed32(voice.position > loop.end ? sample.length : loop.end);
+        } else {
+            endPoint = fixed32(loop.start);
+        }
 
         // Distance to the end point and the frames of this segment.
         int32_t count = remaining;
         bool reachesEnd = false;
-        uint64_t distance = 0;
-        bool pastEnd = false;
-        if (!backwards) {
-            const uint64_t endPoint = fixed32(voice.position > loop.end ? sample.length : loop.end);
-            pastEnd = position >= endPoint;
-            distance = endPoint - position;
-        } else {
-            const uint64_t startPoint = fixed32(loop.start);
-            pastEnd = position <= startPoint;
-            distance = position - startPoint;
-        }
+        const bool pastEnd = backwards ? position <= endPoint : position >= endPoint;
+        const uint64_t distance = backwards ? position - endPoint : endPoint - position;
         if (pastEnd) {
             count = 0;
             reachesEnd = true;
-        } else if (wholeOf(distance) < kFarFrames) {
-            const uint64_t d = distance >> 8;
-            const uint32_t q = uint32_t(step >> 8);
-            const uint64_t framesToEnd = q != 0 ? (d + q - 1) / q : kZeroStepFrames;
-            if (framesToEnd <= uint64_t(remaining)) {
-                count = int32_t(framesToEnd);
+        } else if (settings.exactEnds) {
+            // The frames until the position reaches the end point, exactly: every frame read
+            // lies before it, so no further check against the data is needed.
+            if (step != 0 && (distance - 1) / step < uint64_t(remaining)) {
+                count = int32_t((distance - 1) / step + 1);
                 reachesEnd = true;
             }
-        }
-        // The division works on truncated values: make sure the last frame read still lies
-        // inside the data (at most data[length - 1] and the guard behind it).
-        if (count > 1) {
-            const unsigned __int128 travel = (unsigned __int128)step * uint64_t(count - 1);
-            if (!backwards) {
-                const uint64_t lastReadable = sampleEnd - 1; // sampleEnd > position here
-                if (travel > lastReadable - position) {
-                    count = int32_t((lastReadable - position) / step + 1);
+        } else {
+            if (wholeOf(distance) < kFarFrames) {
+                const uint64_t d = distance >> 8;
+                const uint32_t q = uint32_t(step >> 8);
+                const uint64_t framesToEnd = q != 0 ? (d + q - 1) / q : kZeroStepFrames;
+                if (framesToEnd <= uint64_t(remaining)) {
+                    count = int32_t(framesToEnd);
                     reachesEnd = true;
                 }
-            } else if (travel > position) {
-                count = int32_t(position / step + 1);
-                reachesEnd = true;
+            }
+            // The division works on truncated values: make sure the last frame read still lies
+            // inside the data (at most data[length - 1] and the guard behind it).
+            if (count > 1) {
+                const unsigned __int128 travel = (unsigned __int128)step * uint64_t(count - 1);
+                if (!backwards) {
+                    const uint64_t lastReadable = sampleEnd - 1; // sampleEnd > position here
+                    if (travel > lastReadable - position) {
+                        count = int32_t((lastReadable - position) / step + 1);
+                        reachesEnd = true;
+                    }
+                } else if (travel > position) {
+                    count = int32_t(position / step + 1);
+                    reachesEnd = true;
+                }
             }
         }
-
-        // Volume ramp: a new pair of targets starts a new 128-frame ramp from the gains now in
-        // effect; an unchanged pair keeps the running ramp and its steps.
-        if (!(voice.rampFrames != 0 && voice.targetRight == voice.rampTargetRight &&
-              voice.targetLeft == voice.rampTargetLeft)) {
-            voice.rampTargetRight = voice.targetRight;
-            voice.rampTargetLeft = voice.targetLeft;
-            voice.rampStepRight = 0.0f;
-            voice.rampStepLeft = 0.0f;
-            if (voice.targetRight != voice.currentRight) {
-                voice.rampStepRight = float(voice.targetRight - voice.currentRight) / scale.rampDivisor;
-                voice.rampFrames = scale.rampFrames;
-            }
-            if (voice.targetLeft != voice.currentLeft) {
-                voice.rampStepLeft = float(voice.targetLeft - voice.currentLeft) / scale.rampDivisor;
-                voice.rampFrames = scale.rampFrames;
-            }
-        }
-        const bool ramping = voice.rampFrames != 0;
         bool cutByRamp = false;
         if (ramping && voice.rampFrames < count) {
             count = voice.rampFrames;
@@ -407,20 +443,21 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const GainScale& scale) 
 
         // Mix, then store the position and the gains.
         const uint64_t delta = backwards ? uint64_t(0) - step : step;
-        float gainLeft = float(voice.currentLeft) / scale.unit;
-        float gainRight = float(voice.currentRight) / scale.unit;
+        const uint64_t from = position - origin;
+        float gainLeft = float(voice.currentLeft) / settings.unit;
+        float gainRight = float(voice.currentRight) / settings.unit;
         const bool wide = count >= 8 && sample.length < 0x7FFFFFF0u && wideMixerUsable();
         if (ramping && wide) {
-            mixRampingWide(sample.data, position, delta, gainLeft, gainRight, voice.rampStepLeft,
-                           voice.rampStepRight, out, count);
+            mixRampingWide(data, from, delta, gainLeft, gainRight, voice.rampStepLeft, voice.rampStepRight,
+                           out, count);
         } else if (ramping) {
-            mixRamping(sample.data, position, delta, gainLeft, gainRight, voice.rampStepLeft,
-                       voice.rampStepRight, out, count);
+            mixRamping(data, from, delta, gainLeft, gainRight, voice.rampStepLeft, voice.rampStepRight, out,
+                       count);
         } else if (count > 0 && (voice.currentLeft != 0 || voice.currentRight != 0)) {
             if (wide) {
-                mixSteadyWide(sample.data, position, delta, gainLeft, gainRight, out, count);
+                mixSteadyWide(data, from, delta, gainLeft, gainRight, out, count);
             } else {
-                mixSteady(sample.data, position, delta, gainLeft, gainRight, out, count);
+                mixSteady(data, from, delta, gainLeft, gainRight, out, count);
             }
         }
         // A voice at zero gain adds exactly nothing to the mix: it only moves on, by the same
@@ -428,13 +465,11 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const GainScale& scale) 
         const unsigned __int128 travel = (unsigned __int128)step * uint64_t(count);
         const __int128 exactEnd =
             backwards ? __int128(position) - __int128(travel) : __int128(position) + __int128(travel);
-        const uint64_t newPosition = uint64_t(exactEnd);
-        setVoicePosition(voice, newPosition);
         out += 2 * count;
         remaining -= count;
         if (ramping) {
-            voice.currentLeft = int32_t(std::lrint(gainLeft * scale.unit));
-            voice.currentRight = int32_t(std::lrint(gainRight * scale.unit));
+            voice.currentLeft = int32_t(std::lrint(gainLeft * settings.unit));
+            voice.currentRight = int32_t(std::lrint(gainRight * settings.unit));
             voice.rampFrames -= count;
             if (voice.rampFrames == 0) {
                 voice.rampStepLeft = 0.0f;
@@ -443,6 +478,19 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const GainScale& scale) 
                 voice.currentRight = voice.targetRight;
             }
         }
+        if (inCopy) {
+            // Back to the position in the sample's own loop: the same fraction, the frame taken
+            // modulo the loop length (what turning round the loop again and again gives).
+            const uint64_t end = uint64_t(exactEnd);
+            uint32_t whole = wholeOf(end);
+            if (whole >= loop.end) {
+                whole = loop.start + (whole - loop.start) % (loop.end - loop.start);
+            }
+            setVoicePosition(voice, fixed32(whole, fractionOf(end)));
+            idleSegments = 0;
+            continue;
+        }
+        setVoicePosition(voice, uint64_t(exactEnd));
 
         idleSegments = count > 0 ? 0 : idleSegments + 1;
         if (idleSegments >= kMaxIdleSegments) {
@@ -456,6 +504,75 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const GainScale& scale) 
         followLoop(voice, loop, exactEnd);
     }
 }
+
+} // namespace
+
+// Unrolled copies of the song's short forward loops (kRuleExactLoopEnds), from the song's heap:
+// each holds its loop repeated to at least kLoopCopyFrames frames and the guard behind, so that
+// the mixer reads it for many turns of the loop in one segment. Only loops whose sample value
+// after the loop end equals the loop's first value get one: then every frame read from the copy
+// is the frame read from the sample. At most 255 (Sample::loopCopy is a byte); none when the
+// heap refuses the memory.
+void prepareLoopCopies(PlayerState& player) {
+    constexpr uint32_t kShortLoopFrames = 512;
+    constexpr uint32_t kLoopCopyFrames = 1024;
+    constexpr int32_t kMaxLoopCopies = 255;
+    player.loopCopies = nullptr;
+    player.loopCopyCount = 0;
+    const SongState& song = player.song;
+    if (!ruleOn(player.rules, kRuleExactLoopEnds) || song.instruments == nullptr) {
+        return;
+    }
+    const int32_t instruments = song.instrumentCount & 0xFF;
+    auto shortLoop = [](const Sample* sample) {
+        if (sample == nullptr || sample->loopType != 1) {
+            return false;
+        }
+        const LoopBounds loop = loopBoundsOf(*sample);
+        const uint32_t length = loop.end - loop.start;
+        return loop.type == 1 && length < kShortLoopFrames &&
+               sample->data[loop.end] == sample->data[loop.start];
+    };
+    int32_t wanted = 0;
+    for (int32_t i = 0; i < instruments; ++i) {
+        for (Sample* sample : song.instruments[i].samples) {
+            wanted += shortLoop(sample) ? 1 : 0;
+        }
+    }
+    wanted = std::min(wanted, kMaxLoopCopies);
+    if (wanted == 0) {
+        return;
+    }
+    auto* copies = static_cast<LoopCopy*>(playerAlloc(player, sizeof(LoopCopy) * size_t(wanted)));
+    if (copies == nullptr) {
+        return;
+    }
+    int32_t made = 0;
+    for (int32_t i = 0; i < instruments && made < wanted; ++i) {
+        for (Sample* sample : song.instruments[i].samples) {
+            if (made == wanted || !shortLoop(sample)) {
+                continue;
+            }
+            const LoopBounds loop = loopBoundsOf(*sample);
+            const uint32_t length = loop.end - loop.start;
+            const uint32_t frames = (kLoopCopyFrames + length - 1) / length * length;
+            auto* data = static_cast<int16_t*>(playerAlloc(player, (size_t(frames) + 2) * sizeof(int16_t)));
+            if (data == nullptr) {
+                break;
+            }
+            for (uint32_t k = 0; k < frames; ++k) {
+                data[k] = sample->data[loop.start + k % length];
+            }
+            data[frames] = sample->data[loop.start]; // the guard; data[frames + 1] stays 0
+            copies[made] = {data, frames};
+            sample->loopCopy = uint8_t(++made);
+        }
+    }
+    player.loopCopies = copies;
+    player.loopCopyCount = made;
+}
+
+namespace {
 
 // Converts the mix buffer into block `block` of the output ring: round to nearest (ties to
 // even), clamp to 16 bits, apply the master volume (x 16 / divisor, truncating). Returns the
@@ -528,10 +645,10 @@ void setTickObserver(PlayerState& player, TickObserver observer) {
 
 void mixSpan(PlayerState& player, int32_t start, int32_t frames) {
     float* out = player.mixBuffer + 2 * start;
-    const GainScale scale = gainScaleOf(player);
+    const MixSettings settings = mixSettingsOf(player);
     for (Voice& voice : player.voices) {
         if (voice.sample != nullptr) {
-            mixVoice(voice, out, frames, scale);
+            mixVoice(voice, out, frames, settings);
         }
     }
 }

@@ -10,6 +10,10 @@ void mixSpan(PlayerState& player, int32_t start, int32_t frames); // mixes every
 // The player's tick observer (TickObserver in player/xm_records.h); null (the default) = none.
 void setTickObserver(PlayerState& player, TickObserver observer);
 
+// Makes the unrolled copies of the song's short forward loops that the mixer reads under
+// kRuleExactLoopEnds (none under other rules). Called once the song is loaded and its rules set.
+void prepareLoopCopies(PlayerState& player);
+
 // The inner loops the mixer runs: the widest the CPU offers (the default) or the plain ones that
 // every build has. Both give the same bytes; tests and benchmarks compare them. Process-wide.
 enum class MixPath : int32_t { widest, plain };

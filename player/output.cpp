@@ -98,6 +98,7 @@ void setSongStart(PlayerState& player) {
         state.channels[k].voice = &state.voices[k];
     }
     setBpm(state, song.defaultBpm);
+    prepareLoopCopies(state);
 }
 
 int32_t xmPlay(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {

@@ -107,6 +107,10 @@ enum PlayerRule : uint64_t {
     // Every voice's volume is worked out again on every tick, so that a global volume change
     // reaches every voice on the tick it is made.
     kRuleVolumeEveryTick = uint64_t(1) << 41,
+    // The mixer finds the frame where a voice reaches its loop or sample end exactly, so that no
+    // frame is ever played past a loop's end (the intro's rounded division may play one), and
+    // mixes short forward loops from copies unrolled at the start of the song.
+    kRuleExactLoopEnds = uint64_t(1) << 42,
 };
 
 constexpr PlayerRules kIntroRules = 0;

@@ -128,8 +128,8 @@ struct Sample {
     int8_t relativeNote; // semitones
     uint8_t packing;
     uint8_t loopType; // 0 none, 1 forward, 2 ping-pong, 3 plays to the loop end and stops
-    uint8_t unused;
-    int16_t data[]; // length + 3 values: PCM, then the guard value, then zeros
+    uint8_t loopCopy; // 1 + index of the mixer's unrolled copy of this loop (PlayerState), 0 none
+    int16_t data[];   // length + 3 values: PCM, then the guard value, then zeros
 };
 static_assert(sizeof(Sample) == 20);
 
@@ -276,6 +276,14 @@ struct LoadReport {
     bool cutEarly;            // the source ends inside the 336-byte header or the first pattern
 };
 
+// A short forward loop repeated into a longer run of values, read by the mixer instead of the
+// sample inside the loop: data[k] is the loop's frame k modulo its length, data[frames] the
+// guard.
+struct LoopCopy {
+    const int16_t* data;
+    uint32_t frames; // a whole number of loop lengths
+};
+
 // The sequencer's own record of the row being played.
 struct SequencerState {
     PatternCell rowCells[kMaxChannels]; // each channel's cell of the row being played
@@ -338,6 +346,8 @@ struct PlayerState {
     // kSampleRate). Pitch, tick lengths and volume ramps follow it; at kSampleRate every frame is
     // the intro's.
     int32_t sampleRate = kSampleRate;
+    const LoopCopy* loopCopies; // the mixer's unrolled short loops, from the song's heap
+    int32_t loopCopyCount;
 };
 
 constexpr int32_t kMinSampleRate = 8000;

@@ -21,19 +21,14 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 
 struct PageState {
     uint32_t canvasPixels[kPixelCount]; // bytes red, green, blue, 255: the canvas's image data
-    double captureNow = 0.0;            // seconds; the fixed clock of the capture mode
 };
 
 PageState page{};
 
-double captureSeconds() {
-    return page.captureNow;
-}
-
-// The frame buffer's 0x00RRGGBB words (bytes blue, green, red, 0) as the canvas's bytes.
-const uint32_t* convertFrame() {
+// The frame's 0x00RRGGBB words (bytes blue, green, red, 0) as the canvas's bytes.
+const uint32_t* convertFrame(const uint32_t* pixels) {
     for (int32_t i = 0; i < kPixelCount; ++i) {
-        const uint32_t pixel = frameBuffer.pixels[i];
+        const uint32_t pixel = pixels[i];
         page.canvasPixels[i] =
             kOpaque | (pixel & 0x0000FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16;
     }
@@ -74,23 +69,23 @@ EMSCRIPTEN_KEEPALIVE int32_t webStartShow() {
 
 // One frame of the show; returns its pixels in the canvas's byte order (640 x 480 x 4 bytes).
 EMSCRIPTEN_KEEPALIVE const uint32_t* webShowFrame() {
-    runFrameBody();
-    return convertFrame();
+    return convertFrame(introFrame());
 }
 
 // Frame `frame` (from 1) of the show against a clock that reads 0.0 through start-up and
 // frame / framesPerSecond after frame `frame` has been drawn: the frames intro-capture writes.
 EMSCRIPTEN_KEEPALIVE const uint32_t* webCaptureFrame(int32_t frame, double framesPerSecond) {
-    page.captureNow = 0.0;
-    setTimerSource(&captureSeconds);
+    useManualClock(0.0);
     setDiagnosticSink(&dropLine);
     resetShow();
     prepareShow();
-    for (int32_t n = 1; n <= frame; ++n) {
-        runFrameBody();
-        page.captureNow = static_cast<double>(n) / framesPerSecond;
+    const uint32_t* pixels = introFrame(); // frame 1; the page asks for no frame before it
+    manualClock.now = 1.0 / framesPerSecond;
+    for (int32_t n = 2; n <= frame; ++n) {
+        pixels = introFrame();
+        manualClock.now = static_cast<double>(n) / framesPerSecond;
     }
-    return convertFrame();
+    return convertFrame(pixels);
 }
 
 // The next block of music, kMusicBlockFrames frames as two planes of floats (left, then right);

@@ -14,6 +14,7 @@
 #include "player/output.h"
 #include "player/process_player.h"
 #include "player/xm_records.h"
+#include "support/short_loop_modules.h"
 #include "support/showcase_modules.h"
 
 namespace {
@@ -99,6 +100,34 @@ TEST(MixPaths, WideAndPlainAgreeOnSongsUnderBothRules) {
             EXPECT_EQ(firstDifference(plain.pcm, wide.pcm), -1)
                 << c.name << (rules == kIntroRules ? ", intro rules" : ", tracker rules");
         }
+    }
+}
+
+// Under the tracker rules short forward loops are mixed from unrolled copies: the bytes are
+// those of mixing the sample itself.
+TEST(MixPaths, LoopCopiesChangeNoByte) {
+    const std::vector<uint8_t> songs[] = {xmw::writeModule(shortloops::forwardModule()),
+                                          xmw::writeModule(shortloops::pingPongModule()),
+                                          xmw::writeModule(showcase::linearShowcase())};
+    for (const std::vector<uint8_t>& song : songs) {
+        std::vector<int16_t> pcm[2];
+        for (int32_t withCopies = 0; withCopies < 2; ++withCopies) {
+            ASSERT_NE(offlineStart(player, song.data(), song.size(), kSourceMemory, kTrackerRules), 0);
+            if (&song == &songs[0]) {
+                EXPECT_EQ(player.loopCopyCount, 4) << "one copy per instrument";
+            }
+            if (!withCopies) {
+                player.loopCopyCount = 0;
+            }
+            int16_t block[kBlockFrames * 2];
+            for (int32_t n = kBlockFrames; n == kBlockFrames;) {
+                n = offlineRenderBlock(player, block);
+                pcm[withCopies].insert(pcm[withCopies].end(), block, block + 2 * n);
+            }
+            stopPlayer(player);
+        }
+        EXPECT_GT(pcm[0].size(), size_t(kSampleRate));
+        EXPECT_EQ(firstDifference(pcm[0], pcm[1]), -1);
     }
 }
 

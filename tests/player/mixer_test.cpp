@@ -2,6 +2,7 @@
 // voice reads outside its sample's data and guard whatever the records hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -237,6 +238,38 @@ TEST(MixerLoops, ForwardAndPingPongExamples) {
         EXPECT_EQ(voice.backwards, c.expectedBackwards) << c.what;
         EXPECT_NEAR(player.mixBuffer[0], c.start * 10.0, 0.01) << c.what;
     }
+}
+
+// A forward loop over a constant 1000 (frames 5..36; frame 37, which the loop's last frame
+// interpolates towards, too) followed by loud values: a frame played past the loop end reads them. The
+// intro's rounded division of the distance by the step plays such a frame for some steps; the tracker rules'
+// exact one never does, on both mixing paths.
+TEST(MixerLoops, NoFramePastTheLoopEndUnderTheTrackerRules) {
+    struct Case {
+        PlayerRules rules;
+        bool framesPastTheEnd; // for some of the steps
+    };
+    const Case kCases[] = {{kIntroRules, true}, {kTrackerRules, false}};
+    for (const Case& c : kCases) {
+        for (MixPath path : {MixPath::plain, MixPath::widest}) {
+            setMixPath(path);
+            bool past = false;
+            for (uint64_t step = fixed(0.37); step < fixed(3.0); step += fixed(0.0137) + 77) {
+                resetPlayer();
+                player.rules = c.rules;
+                std::vector<int16_t> values(60, 1000);
+                std::fill(values.begin() + 38, values.end(), int16_t(-30000)); // 37 is still heard
+                TestSample t = makeSample(values, 5, 32, 1, -30000);
+                startVoice(player.voices[0], t.sample, fixed(3.5), step, 255, 0);
+                mixSpan(player, 0, kBlockFrames);
+                for (int32_t i = 0; i < kBlockFrames; ++i) {
+                    past = past || player.mixBuffer[2 * i] != player.mixBuffer[0]; // 1000 x the gain
+                }
+            }
+            EXPECT_EQ(past, c.framesPastTheEnd) << (c.rules == kIntroRules ? "intro" : "tracker");
+        }
+    }
+    setMixPath(MixPath::widest);
 }
 
 TEST(MixerLoops, NonLoopingVoiceStopsAtLength) {

@@ -1,6 +1,7 @@
 // Background rows, the full-screen fill and the two raster lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -46,6 +47,27 @@ TEST(BackgroundRows, MatchTheWavesWithTheCutAt55) {
                 EXPECT_EQ(got[channel], expected[channel]) << c.name << ", channel "
                                                            << "RGB"[channel];
             }
+        }
+    }
+}
+
+// The rows as plainly written, the library's sine for every value.
+int32_t plainRow(double amplitude, double wave) {
+    return std::min(int32_t(std::nearbyint(amplitude * wave + amplitude + 1.0)), 55);
+}
+
+TEST(BackgroundRows, EqualThePlainFormulaAtEveryPhaseNearAndFar) {
+    // Phases of a long run, and phases so large that the rows are worked out without the walk.
+    for (const double phase : {0.0, 0.5, 17.25, 999.9, 4321.123, 86399.0, 1.7e7, 3.3e9, -250.0}) {
+        intro = {};
+        updateBackgroundRows(background, phase);
+        const double aR = 25 * std::sin(phase / 13) + 26, aG = 25 * std::sin(phase / 14) + 26,
+                     aB = 25 * std::sin(phase / 15) + 26;
+        for (int32_t y = 0; y < kScreenHeight; ++y) {
+            ASSERT_EQ(background.rowRed[y], plainRow(aR, std::sin((y + phase) / 173))) << phase << ", " << y;
+            ASSERT_EQ(background.rowGreen[y], plainRow(aG, std::cos((y + phase) / 264)))
+                << phase << ", " << y;
+            ASSERT_EQ(background.rowBlue[y], plainRow(aB, std::sin((y - phase) / 355))) << phase << ", " << y;
         }
     }
 }

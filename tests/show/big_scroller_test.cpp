@@ -291,8 +291,8 @@ TEST_F(BigScroller, StretchMatchesThePlainPixelByPixelReading) {
         const bool set = row >= 2 && row <= 11 && ((i * 7) % 13 < 6 || (i % 100) % 9 == 0);
         bigScroller.scrollStrip[i] = set ? 0x00010101 * (1 + i % 250) : 0;
     }
-    static const double kPhases[] = {0.0,   3.0,   50.0,  134.9,   135.0, 270.0,
-                                     300.7, 404.9, 512.3, 1000.25, 4321.0};
+    static const double kPhases[] = {0.0,   3.0,   50.0,  134.9,   135.0,  270.0,
+                                     300.7, 404.9, 512.3, 1000.25, 4321.0, 2.0e7};
     static uint32_t expected[kScreenWidth * kScreenHeight];
     for (double phase : kPhases) {
         SCOPED_TRACE(testing::Message() << "phase " << phase);

@@ -2,10 +2,12 @@
 //   short   one 16-row pattern at speed 6 and 125 BPM, a looping square wave on row 0:
 //           the song lasts 16 x 6 ticks x 20 ms = 1.92 s, then comes back to its start
 //   broken  that module with its instrument claiming 17 samples, which no loader accepts
+//   linear-showcase, amiga-showcase  the showcase songs of the rendering tests
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "support/showcase_modules.h"
 #include "support/xm_writer.h"
 
 namespace {
@@ -35,11 +37,18 @@ std::vector<uint8_t> shortModule(bool broken) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "short") != 0 && std::strcmp(argv[1], "broken") != 0)) {
-        std::fprintf(stderr, "usage: write-test-module short|broken OUT.xm\n");
+    const char* kind = argc == 3 ? argv[1] : "";
+    std::vector<uint8_t> bytes;
+    if (std::strcmp(kind, "short") == 0 || std::strcmp(kind, "broken") == 0) {
+        bytes = shortModule(std::strcmp(kind, "broken") == 0);
+    } else if (std::strcmp(kind, "linear-showcase") == 0) {
+        bytes = xmw::writeModule(showcase::linearShowcase());
+    } else if (std::strcmp(kind, "amiga-showcase") == 0) {
+        bytes = xmw::writeModule(showcase::amigaShowcase());
+    } else {
+        std::fprintf(stderr, "usage: write-test-module short|broken|linear-showcase|amiga-showcase OUT.xm\n");
         return 2;
     }
-    const std::vector<uint8_t> bytes = shortModule(std::strcmp(argv[1], "broken") == 0);
     FILE* file = std::fopen(argv[2], "wb");
     if (!file) {
         std::perror(argv[2]);

@@ -2,12 +2,17 @@
 // screen) and presents a fixed pattern every frame until Escape or a close request, so that a
 // screenshot can be compared with the pattern pixel by pixel. With --write FILE it only writes the
 // pattern as a PNG. --scale and --fullscreen-desktop put it on the screen as they do the intro's
-// frame.
+// frame. --time N presents N frames, prints the median time of one presentFrame and ends: the cost
+// of putting a frame on the screen at each scale.
 //
 // Every pixel is distinct: red = x mod 256, green = y mod 256, blue = 0x80 | (x / 256) << 4 |
 // y / 256. A shifted, flipped or scaled picture therefore differs from it somewhere.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "display/display_window.h"
 #include "effects/frame_buffer.h"
@@ -35,8 +40,22 @@ void printUsage(FILE* to) {
                  "  --write FILE          write the pattern as a 640x480 RGB PNG instead\n"
                  "  --scale N|fit         every pixel an NxN block, as in the intro\n"
                  "  --fullscreen-desktop  full screen in the desktop's mode, as in the intro\n"
+                 "  --time N              present N frames, print the median presentFrame time, end\n"
                  "  --help                this text\n",
                  kTool);
+}
+
+// Presents frames frames, prints the median time of one presentFrame, and ends with 0.
+[[noreturn]] void timePresentation(int32_t frames) {
+    std::vector<double> milliseconds(static_cast<size_t>(frames));
+    for (double& spent : milliseconds) {
+        const auto start = std::chrono::steady_clock::now();
+        presentFrame(frameBuffer.pixels);
+        spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::nth_element(milliseconds.begin(), milliseconds.begin() + frames / 2, milliseconds.end());
+    std::printf("presentFrame: median %.3f ms over %d frames\n", milliseconds[size_t(frames / 2)], frames);
+    endProcess(0);
 }
 
 } // namespace
@@ -44,6 +63,7 @@ void printUsage(FILE* to) {
 int main(int argc, char** argv) {
     const char* writePath = nullptr;
     DisplayOptions options{};
+    int32_t timedFrames = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             printUsage(stdout);
@@ -56,6 +76,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc &&
             parseDisplayScale(argv[i + 1], options.scale)) {
             ++i;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--time") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            timedFrames = std::atoi(argv[++i]);
             continue;
         }
         if (std::strcmp(argv[i], "--fullscreen-desktop") == 0) {
@@ -80,6 +104,9 @@ int main(int argc, char** argv) {
         endProcess(-1);
     }
     setSwapInterval(1);
+    if (timedFrames > 0) {
+        timePresentation(timedFrames);
+    }
     for (;;) {
         presentFrame(frameBuffer.pixels);
     }
