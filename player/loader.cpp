@@ -231,9 +231,10 @@ void sanitizeEnvelope(EnvelopePoint (&points)[kEnvelopePoints], uint8_t& count, 
 // Reads the 40-byte sample header and allocates the sample; null when that fails (or the
 // sample is 16-bit and delta-table packed, which the format does not allow). `oddByte` is set
 // when a 16-bit sample stores an odd number of bytes, whose last byte is skipped.
-Sample* loadSampleHead(PlayerState& player, bool& oddByte, bool& failed) {
+Sample* loadSampleHead(PlayerState& player, char (&name)[23], bool& oddByte, bool& failed) {
     SampleFileHeader head{};
     stream(player).read(&head, sizeof(head));
+    std::memcpy(name, head.name, sizeof(head.name));
     failed = false;
     bool is16Bit = (head.type & 0x10) != 0;
     if (is16Bit && head.packing == kDeltaTablePacking) {
@@ -348,6 +349,7 @@ bool loadInstrument(PlayerState& player, Instrument& ins) {
         return false;
     }
     ins.sampleCount = sampleCount;
+    std::memcpy(ins.name, head + 4, 22);
     in.read(ins.keymap, kInstrumentHeaderBlockBytes);
     in.seek(int64_t(start + headerSize), 0);
     ins.fadeout = uint16_t(ins.fadeout * 2);
@@ -361,7 +363,7 @@ bool loadInstrument(PlayerState& player, Instrument& ins) {
     bool oddBytes[kMaxSamples] = {};
     for (uint32_t s = 0; s < sampleCount; ++s) {
         bool failed = false;
-        ins.samples[s] = loadSampleHead(player, oddBytes[s], failed);
+        ins.samples[s] = loadSampleHead(player, ins.sampleNames[s], oddBytes[s], failed);
         if (failed) {
             return false;
         }

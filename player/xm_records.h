@@ -96,6 +96,8 @@ struct Instrument {
     uint8_t autoVibratoDepth;
     uint8_t autoVibratoRate;
     uint16_t fadeout; // per tick after key-off, twice the file's value; 65536 = full volume
+    char name[23];    // as stored, up to 22 bytes, then zero
+    char sampleNames[kMaxSamples][23];
 };
 constexpr size_t kInstrumentHeaderBlockBytes = 208; // file offsets 33..240
 static_assert(offsetof(Instrument, fadeout) + sizeof(uint16_t) - offsetof(Instrument, keymap) ==
@@ -246,6 +248,7 @@ struct SongState {
     int32_t channelCount; // at most 32
     uint8_t globalVolumeSlideParam;
     int32_t samplesPerTick; // output frames per tick: 110250 / BPM at 44100 Hz
+    int32_t bpm;            // as last set
     // As in the file header from offset 64 (patternCount is rewritten by the loader).
     uint16_t songLength;
     uint16_t restartPosition;
@@ -264,6 +267,7 @@ static_assert(offsetof(SongState, orderTable) + 256 - offsetof(SongState, songLe
 struct PlatformHeap;
 struct PlatformThread;
 struct PlayerState;
+struct TxmPlayer;
 
 constexpr int32_t kLoopStateSlots = 1024; // jump backs of one pattern loop the song-end watch keeps
 
@@ -302,6 +306,7 @@ struct OfflineWatch {
     int32_t loopLastRow;  // the last row that loop plays again
     int32_t songEndFrame; // frame of the current block where the song ended, -1 = not yet
     bool songEnded;       // in an earlier block
+    int32_t passesLeft;   // passes of the song still to play after the current one; -1 = for ever
     // Fingerprints of the position and every channel's loop start and count at each jump back
     // of the loop being replayed: one seen twice means the loop never ends.
     uint64_t loopStates[kLoopStateSlots];
@@ -316,8 +321,8 @@ struct OfflineWatch {
 // the tick begins; lets the offline renderer see where the song goes. Null = none.
 using TickObserver = void (*)(PlayerState& player, int32_t frame);
 
-// Everything one player keeps. Words shared with the output thread (stopRequest, outputDivisor,
-// statIndex, stats, blockPositions) are accessed through loadShared and storeShared
+// Everything one player keeps. Words shared with the output thread (outputDivisor, statIndex,
+// stats, blockPositions) are accessed through loadShared and storeShared
 // (player/shared_word.h).
 struct PlayerState {
     SongState song;
@@ -334,7 +339,6 @@ struct PlayerState {
     int16_t outputRing[kBlockCount * kBlockFrames * 2]; // 65536 bytes, left then right
     float mixBuffer[kBlockFrames * 2];                  // left then right
     int32_t outputDivisor; // master volume as a divisor, 16 = unity; 0 until first used
-    int32_t stopRequest;   // non-zero tells the output thread to end
     int32_t deviceOpen;    // the wave device is open
     PlatformHeap* heap;    // the private heap of the current song
     PlatformThread* outputThread;
@@ -342,6 +346,13 @@ struct PlayerState {
     OfflineWatch offline;
     TickObserver tickObserver; // null = none
     ModuleReaderState reader;  // the source of the module being loaded
+    uint32_t mutedChannels;    // bit k: channel k's voices mix into mutedMix, which is never heard
+    int32_t separationChange;  // stereo separation in percent minus 100: -100 mono, 0 as mixed
+    float mutedMix[kBlockFrames * 2];
+    TxmPlayer* instance; // the library's player built on this record, or null
+    // Ends what plays this player's ring (output thread, device), null when nothing does; run
+    // once by stopPlayer.
+    void (*releaseOutput)(PlayerState& player);
     // Output frames per second, kMinSampleRate..kMaxSampleRate (any other value plays at
     // kSampleRate). Pitch, tick lengths and volume ramps follow it; at kSampleRate every frame is
     // the intro's.

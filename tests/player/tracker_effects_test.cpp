@@ -1,0 +1,251 @@
+// The tick effects where the tracker rules and the intro's differ: small modules of a few cells,
+// played tick by tick under both rules, with the channel state each tick leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "player/sequencer.h"
+#include "song_fixture.h"
+
+namespace {
+
+constexpr uint8_t kC0 = 1;
+constexpr uint8_t kB3 = 48;
+constexpr uint8_t kC4 = 49;
+constexpr uint8_t kD4 = 51;
+constexpr uint8_t kC5 = 61;
+constexpr uint8_t kC6 = 73;
+constexpr uint8_t kB7 = 96;
+
+struct TrackerCase {
+    const char* name;
+    uint16_t speed;
+    std::vector<std::pair<uint32_t, xmw::Cell>> cells; // (row, cell of channel 0)
+    int32_t (*observe)();                              // read after every tick
+    std::vector<int32_t> intro;                        // one value per tick from the first row tick
+    std::vector<int32_t> tracker;                      // the same under the tracker rules
+    void (*adjust)(xmw::Module&) = nullptr;            // instrument changes
+};
+
+const Channel& channel0() {
+    return player.channels[0];
+}
+int32_t period() {
+    return channel0().period;
+}
+// The period the voice plays: the linear table's offset raises the pitch.
+int32_t playedPeriod() {
+    return channel0().period - channel0().periodDelta;
+}
+int32_t periodDelta() {
+    return channel0().periodDelta;
+}
+// The volume the voice plays: the channel's volume with this tick's offset.
+int32_t playedVolume() {
+    return channel0().volume + channel0().volumeDelta;
+}
+int32_t notePeriod() {
+    return channel0().notePeriod;
+}
+
+// One instrument with a looped 64-frame sample at volume 64, finetune 0, relative note 0.
+xmw::Module caseModule(const TrackerCase& c) {
+    xmw::Module m;
+    m.channelCount = 1;
+    m.defaultSpeed = c.speed;
+    m.orders = {0};
+    xmw::Pattern& p = m.patterns.emplace_back();
+    p.rowCount = 16;
+    for (const auto& [row, cell] : c.cells) {
+        p.cell(row, 0, 1) = cell;
+    }
+    xmw::Instrument& ins = m.instruments.emplace_back();
+    std::vector<int16_t> pcm(64);
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = int16_t(i < 32 ? 60 : -60);
+    }
+    ins.samples.push_back(xmw::sample8(pcm));
+    ins.samples[0].loopType = 1;
+    ins.samples[0].loopLength = 64;
+    if (c.adjust) {
+        c.adjust(m);
+    }
+    return m;
+}
+
+std::vector<int32_t> playCase(const TrackerCase& c, PlayerRules rules, size_t ticks) {
+    LoadedModule module(caseModule(c));
+    EXPECT_TRUE(module.loaded) << c.name;
+    player.rules = rules;
+    setSongStart(player);
+    std::vector<int32_t> seen;
+    for (size_t i = 0; i < ticks; ++i) {
+        sequencerTick(player);
+        seen.push_back(c.observe());
+    }
+    return seen;
+}
+
+void runCases(const std::vector<TrackerCase>& cases) {
+    for (const TrackerCase& c : cases) {
+        EXPECT_EQ(describe(playCase(c, kIntroRules, c.intro.size())), describe(c.intro))
+            << c.name << ", intro";
+        EXPECT_EQ(describe(playCase(c, kTrackerRules, c.tracker.size())), describe(c.tracker))
+            << c.name << ", tracker";
+    }
+}
+
+TEST(TrackerEffects, VolumeEffects) {
+    runCases({
+        {"T12: the tracker counts phases on the other ticks and its silence lasts to a volume command",
+         6,
+         {{0, {kC4, 1, 0, 0x1D, 0x12}}, {2, {0, 0, 0x50, 0, 0}}},
+         playedVolume,
+         {64, 64, 0, 0, 0, 64, /**/ 64, 64, 64, 64, 64, 64, /**/ 64, 64, 64, 64, 64, 64},
+         {64, 64, 64, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 0, /**/ 64, 64, 64, 64, 64, 64}},
+        {"T12 then T00: the count runs on across rows from the memory",
+         3,
+         {{0, {kC4, 1, 0, 0x1D, 0x12}}, {1, {0, 0, 0, 0x1D, 0x00}}, {2, {0, 0, 0, 0x1D, 0x00}}},
+         playedVolume,
+         {64, 64, 0, /**/ 0, 0, 64, /**/ 64, 0, 0},
+         {64, 64, 64, /**/ 64, 0, 0, /**/ 0, 0, 64}},
+        {"EAx and EBx: one shared signed memory, or one each",
+         1,
+         {{0, {kC4, 1, 0x30, 0xE, 0xB4}},
+          {1, {0, 0, 0, 0xE, 0xA2}},
+          {2, {0, 0, 0, 0xE, 0xA0}},
+          {3, {0, 0, 0, 0xE, 0xB0}}},
+         playedVolume,
+         {28, 30, 32, 34},
+         {28, 30, 32, 28}},
+        {"7xy: the tracker holds the tremolo's volume over the row tick and after the tremolo",
+         3,
+         {{0, {kC4, 1, 0x30, 0x7, 0x4F}}, {1, {0, 0, 0, 0x7, 0x00}}, {2, {0, 0, 0, 0xA, 0x10}}},
+         playedVolume,
+         {32, 32, 54, /**/ 32, 64, 64, /**/ 64, 64, 64},
+         {32, 32, 54, /**/ 54, 64, 64, /**/ 64, 33, 34}},
+        {"E73: waveform 3 is a sine for the intro, a square for the tracker",
+         2,
+         {{0, {kC4, 1, 0x30, 0xE, 0x73}}, {1, {0, 0, 0, 0x7, 0x4F}}},
+         playedVolume,
+         {32, 32, 32, 32},
+         {32, 32, 32, 64}},
+        {"E71: the tracker's ramp turns over with the vibrato's position",
+         4,
+         {{0, {kC4, 1, 0x30, 0xE, 0x71}}, {1, {0, 0, 0, 0x4, 0xF0}}, {2, {0, 0, 0, 0x7, 0x4F}}},
+         playedVolume,
+         {32, 32, 32, 32, /**/ 32, 32, 32, 32, /**/ 32, 32, 39, 47},
+         {32, 32, 32, 32, /**/ 32, 32, 32, 32, /**/ 32, 64, 64, 64}},
+    });
+}
+
+TEST(TrackerEffects, ArpeggioAndPitchEffects) {
+    runCases({
+        {"037 at speed 6: tick mod 3, or the table read from its back",
+         6,
+         {{0, {kC4, 1, 0, 0x0, 0x37}}},
+         periodDelta,
+         {0, 192, 448, 0, 192, 448},
+         {0, 448, 192, 0, 448, 192}},
+        {"037 at speed 18: past 16 ticks the table reads on into the vibrato's values",
+         18,
+         {{0, {kC4, 1, 0, 0x0, 0x37}}},
+         periodDelta,
+         {0, 192, 448, 0, 192, 448, 0, 192, 448, 0, 192, 448, 0, 192, 448, 0, 192, 448},
+         {0, 448, 0, 0, 448, 192, 0, 448, 192, 0, 448, 192, 0, 448, 192, 0, 448, 192}},
+        {"037 on B-7: the tracker's table ends at the C above",
+         3,
+         {{0, {kB7, 1, 0, 0x0, 0x37}}},
+         periodDelta,
+         {0, 192, 448},
+         {0, 64, 64}},
+        {"037 after a fine slide: the tracker counts from the pitch rounded to a semitone",
+         3,
+         {{0, {kC4, 1, 0, 0xE, 0x12}}, {1, {0, 0, 0, 0x0, 0x37}}},
+         playedPeriod,
+         {4600, 4600, 4600, /**/ 4600, 4408, 4152},
+         {4600, 4600, 4600, /**/ 4600, 4160, 4416}},
+        {"B8 beside 41F: the tracker's 4xy keeps its own depth on every tick",
+         4,
+         {{0, {kC4, 1, 0xB8, 0x4, 0x1F}}},
+         periodDelta,
+         {0, -4, -16, -28},
+         {0, -8, -32, -56}},
+        {"E31 then 305: the tracker plays the slide in semitones",
+         6,
+         {{0, {kC4, 1, 0, 0xE, 0x31}}, {1, {kD4, 0, 0, 0x3, 0x05}}},
+         playedPeriod,
+         {4608, 4608, 4608, 4608, 4608, 4608, /**/ 4608, 4588, 4568, 4548, 4528, 4508},
+         {4608, 4608, 4608, 4608, 4608, 4608, /**/ 4608, 4608, 4544, 4544, 4544, 4480}},
+        {"E5F beside a note: the intro changes the sample for later notes, the tracker this note",
+         1,
+         {{0, {kC4, 1, 0, 0xE, 0x5F}}, {1, {kC4, 0, 0, 0, 0}}, {2, {kC4, 2, 0, 0, 0}}},
+         period,
+         {4608, 4601, 4608},
+         {4552, 4608, 4612},
+         [](xmw::Module& m) {
+             xmw::Instrument second = m.instruments[0];
+             second.samples[0].finetune = -1; // the tracker drops the low three bits: -8
+             m.instruments.push_back(second);
+         }},
+    });
+}
+
+TEST(TrackerEffects, PortamentoAndPeriodRange) {
+    runCases({
+        {"3xx: the tracker turns its way once the target is reached from above and jumps to it "
+         "from beyond; a row without a note slides to the last portamento's note",
+         2,
+         {{0, {kB3, 1, 0, 0, 0}},
+          {1, {kC4, 0, 0, 0x3, 0x10}},
+          {2, {0, 0, 0, 0x2, 0x02}},
+          {3, {0, 0, 0, 0x3, 0x01}},
+          {4, {0, 0, 0, 0x3, 0x00}},
+          {5, {kD4, 0, 0, 0, 0}},
+          {6, {0, 0, 0, 0x3, 0x01}}},
+         period,
+         {4672, 4672, 4672, 4608, 4608, 4616, 4616, 4612, 4612, 4608, 4480, 4480, 4480, 4480},
+         {4672, 4672, 4672, 4608, 4608, 4616, 4616, 4608, 4608, 4608, 4480, 4480, 4480, 4484}},
+        {"Mx: the tracker slides to the note instead of taking it, and beside 3xx Mx's speed goes "
+         "twice per tick",
+         3,
+         {{0, {kC4, 1, 0, 0, 0}}, {1, {kC5, 0, 0xF1, 0, 0}}, {2, {kC6, 0, 0xF2, 0x3, 0xFF}}},
+         period,
+         {4608, 4608, 4608, /**/ 3840, 3840, 3840, /**/ 3840, 3072, 3072},
+         {4608, 4608, 4608, /**/ 4608, 4544, 4480, /**/ 4480, 4224, 3968}},
+        {"1FF from period 64: the intro stops at 56, the tracker at 1",
+         2,
+         {{0, {kB7, 1, 0, 0x1, 0xFF}}},
+         period,
+         {64, 56},
+         {64, 1},
+         [](xmw::Module& m) { m.instruments[0].samples[0].relativeNote = 24; }},
+        {"C-0 a semitone down: the tracker gives the note no period",
+         1,
+         {{0, {kC0, 1, 0, 0, 0}}},
+         notePeriod,
+         {7744},
+         {0},
+         [](xmw::Module& m) { m.instruments[0].samples[0].relativeNote = -1; }},
+    });
+}
+
+TEST(TrackerEffects, PeriodWrapsAroundUnderTheTrackerRules) {
+    // 2xx wraps the period at 65536.
+    TrackerCase down{"2FF", 31, {{0, {kC0, 1, 0, 0x2, 0xFF}}, {1, {0, 0, 0, 0x2, 0xFF}}}, period, {}, {}};
+    std::vector<int32_t> seen = playCase(down, kTrackerRules, 59); // tick 31 is row 1's row tick
+    EXPECT_EQ(seen[57], 7680 + 56 * 1020);
+    EXPECT_EQ(seen[58], 7680 + 57 * 1020 - 65536);
+    EXPECT_EQ(playCase(down, kIntroRules, 59)[58], 7680 + 57 * 1020);
+    // The linear table's pitch repeats every 16384 period units; 13824 is the lowest, 2 Hz.
+    EXPECT_EQ(wrappedLinearFrequency(4608), 8363);
+    EXPECT_EQ(wrappedLinearFrequency(4608 + 16384), 8363);
+    EXPECT_EQ(wrappedLinearFrequency(4608 - 3 * 16384), 8363);
+    EXPECT_EQ(wrappedLinearFrequency(13824), linearFrequency(13824, 0));
+    EXPECT_EQ(wrappedLinearFrequency(13825), linearFrequency(13825 - 16384, 0));
+    EXPECT_GT(wrappedLinearFrequency(13825), 1000000);
+}
+
+} // namespace
