@@ -222,6 +222,10 @@ void sequencerTick(PlayerState& player) {
         // The following position: a row set by this row's effects, else the next row; past the
         // pattern's end, row 0 of the next order entry (restart position after the last one).
         int32_t candidate = song.nextRow >= 0 ? song.nextRow : song.row + 1;
+        int32_t& nextPatternRow = player.sequencer.nextPatternRow;
+        if (song.nextOrder >= 0) {
+            nextPatternRow = 0; // a jump or break chose the row
+        }
         if (candidate < orderRowCount(player, song.orderIndex)) {
             song.nextRow = candidate;
         } else {
@@ -233,8 +237,9 @@ void sequencerTick(PlayerState& player) {
             if (order >= length) {
                 order = 0;
             }
-            song.nextRow = 0;
+            song.nextRow = nextPatternRow;
             song.nextOrder = order;
+            nextPatternRow = 0;
         }
     } else {
         playTick(player);
@@ -251,7 +256,7 @@ void playRow(PlayerState& player) {
     player.sequencer.rowJumped = false;
     const PatternSlot* slot = orderPattern(player, song.orderIndex);
     const int32_t rows = slot ? slot->rowCount : kPhantomPatternRows;
-    if (song.row < 0 || song.row >= rows) {
+    if (song.row < 0 || (song.row >= rows && !ruleOn(player.rules, kRuleLoopRowCarries))) {
         song.row = 0; // a pending row beyond a shorter pattern plays its first row
     }
     const int32_t channels = activeChannels(player);
@@ -395,6 +400,9 @@ void effectPatternLoop(EffectContext& context) {
     channel.loopCount -= 1;
     if (channel.loopCount != 0) {
         context.player.song.nextRow = channel.loopRow;
+        if (ruleOn(context.player.rules, kRuleLoopRowCarries)) {
+            context.player.sequencer.nextPatternRow = channel.loopRow;
+        }
     }
 }
 

@@ -223,8 +223,25 @@ void rowSetPanning(EffectContext& c) {
 // the loop end starts no note and sends the playing sound back to its first frame.
 void rowSampleOffset(EffectContext& c) {
     Channel& channel = c.channel;
+    const PlayerRules rules = c.player.rules;
+    // Under the tracker rules the offset belongs to the note this row starts: without one (no
+    // note, or a tone portamento beside it) it is not even remembered.
+    if (ruleOn(rules, kRuleOffsetWithNote) && (channel.updateFlags & kUpdateTrigger) == 0) {
+        return;
+    }
     if (c.cell.param) {
         channel.sampleOffset = uint32_t(c.cell.param) * 256;
+    }
+    if (ruleOn(rules, kRuleOffsetPastEndStops)) {
+        // Past the sample's end the note starts on silence: the channel falls silent, and a
+        // tone portamento later has nothing to slide.
+        if (channel.sampleOffset >= c.sample->length) {
+            c.sample = &silentSample;
+            c.tunableSample = nullptr;
+        } else if (channel.voice) {
+            channel.voice->startOffset = channel.sampleOffset;
+        }
+        return;
     }
     uint64_t loopEnd = uint64_t(c.sample->loopStart) + c.sample->loopLength;
     if (channel.sampleOffset < loopEnd) {
