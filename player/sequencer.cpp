@@ -113,12 +113,6 @@ void startCell(EffectContext& context, bool tonePortaRow) {
     }
 }
 
-// A note delay EDy with y > 0 that holds the cell until its tick (tracker rules).
-bool heldByDelay(const PlayerState& player, const PatternCell& cell) {
-    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
-           (cell.param & 15) != 0;
-}
-
 void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCell) {
     Channel& channel = player.channels[index];
     player.sequencer.rowCells[index] = rowCell;
@@ -338,6 +332,11 @@ void releaseNote(const PlayerState& player, Channel& channel, const Instrument& 
         channel.volumeHeld = 0;
         channel.updateFlags |= kUpdateVolume;
     }
+}
+
+bool heldByDelay(const PlayerState& player, const PatternCell& cell) {
+    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
+           (cell.param & 15) != 0;
 }
 
 void restartInstrument(Channel& channel) {

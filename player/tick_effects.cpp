@@ -714,8 +714,9 @@ void finishRowEffects(EffectContext& c) {
     Channel& channel = c.channel;
     const PatternCell& cell = c.cell;
     const bool tonePorta = cell.effect == 3 || cell.effect == 5 || (cell.volume >> 4) == 0xF;
-    if (tonePorta && trackerRule(c, kRuleTonePortaDirection)) {
-        // The target and the way to it come from the note beside the portamento, if any.
+    if (tonePorta && trackerRule(c, kRuleTonePortaDirection) && !heldByDelay(c.player, cell)) {
+        // The target and the way to it come from the note beside the portamento, if any (a
+        // note held back by a note delay is no target).
         if (cell.note >= 1 && cell.note <= 96) {
             channel.portaGoal = channel.notePeriod;
             channel.portaDirection = int8_t(channel.notePeriod > channel.period ? 1 : -1);
