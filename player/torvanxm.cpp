@@ -452,6 +452,18 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
                  "256 MiB of song data");
         return nullptr;
     }
+    if (state->loadReport.cutEarly) {
+        // Cut inside its header or its first pattern: nothing of it is worth playing.
+        char text[96];
+        std::snprintf(text, sizeof(text), "truncated: %llu of %llu bytes missing",
+                      static_cast<unsigned long long>(state->loadReport.missingBytes),
+                      static_cast<unsigned long long>(state->loadReport.announcedBytes));
+        stopPlayer(*state);
+        std::free(state);
+        std::free(player);
+        setError(error, errorSize, text);
+        return nullptr;
+    }
     if (!bindInstance(*player, *state, resolved)) {
         stopPlayer(*state);
         std::free(state);
@@ -624,7 +636,7 @@ void txmGetInfo(const TxmPlayer* player, TxmInfo* info) {
         measureDuration(const_cast<TxmPlayer&>(*player)); // measured once, on a copy of the song's start
     }
     info->durationSeconds = player->duration;
-    info->missingBytes = 0;
+    info->missingBytes = state.loadReport.missingBytes;
 }
 
 const char* txmGetInstrumentName(const TxmPlayer* player, int32_t instrument) {
