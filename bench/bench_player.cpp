@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "player/loader.h"
@@ -17,6 +20,7 @@
 #include "player/xm_records.h"
 #include "support/demo_module.h"
 #include "support/short_loop_modules.h"
+#include "support/showcase_modules.h"
 #include "support/xm_writer.h"
 
 namespace {
@@ -207,6 +211,39 @@ void loadFromMemory(benchmark::State& state) {
 }
 BENCHMARK(loadFromMemory)->Unit(benchmark::kMillisecond);
 
+// bench-player --write-modules DIR: writes the modules of our own making that the whole-process
+// benchmark (bench/whole_process.py) plays, then exits.
+int writeModules(const char* directory) {
+    const std::pair<const char*, xmw::Module> modules[] = {
+        {"linear-showcase.xm", showcase::linearShowcase()},
+        {"amiga-showcase.xm", showcase::amigaShowcase()},
+        {"short-pingpong.xm", shortloops::pingPongModule()},
+        {"short-forward.xm", shortloops::forwardModule()},
+    };
+    for (const auto& [name, module] : modules) {
+        const std::string path = std::string(directory) + "/" + name;
+        const std::vector<uint8_t> bytes = xmw::writeModule(module);
+        FILE* file = std::fopen(path.c_str(), "wb");
+        const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        if (!file || std::fclose(file) != 0 || !written) {
+            std::fprintf(stderr, "bench-player: %s: cannot write\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--write-modules") == 0) {
+        return writeModules(argv[2]);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

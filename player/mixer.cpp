@@ -645,18 +645,41 @@ void setTickObserver(PlayerState& player, TickObserver observer) {
 
 void mixSpan(PlayerState& player, int32_t start, int32_t frames) {
     float* out = player.mixBuffer + 2 * start;
+    float* silent = player.mutedMix + 2 * start;
     const MixSettings settings = mixSettingsOf(player);
-    for (Voice& voice : player.voices) {
+    for (int32_t v = 0; v < kVoiceCount; ++v) {
+        Voice& voice = player.voices[v];
         if (voice.sample != nullptr) {
-            mixVoice(voice, out, frames, settings);
+            // Channel k plays on voices k and k + 32; a muted channel's voices go on playing unheard.
+            const bool muted = ((player.mutedChannels >> (v & (kMaxChannels - 1))) & 1) != 0;
+            mixVoice(voice, muted ? silent : out, frames, settings);
         }
     }
 }
+
+namespace {
+
+// Moves each frame's sides towards (change < 0) or away from (change > 0) their middle by
+// |change| percent of their distance from it.
+void changeStereoSeparation(float* mix, int32_t change) {
+    const float width = 1.0f + float(change) / 100.0f;
+    for (int32_t i = 0; i < kBlockFrames * 2; i += 2) {
+        const float middle = (mix[i] + mix[i + 1]) * 0.5f;
+        const float side = (mix[i] - mix[i + 1]) * 0.5f * width;
+        mix[i] = middle + side;
+        mix[i + 1] = middle - side;
+    }
+}
+
+} // namespace
 
 void renderBlock(PlayerState& player) {
     PlayerState& state = player;
     SongState& song = state.song;
     std::memset(state.mixBuffer, 0, sizeof(state.mixBuffer));
+    if (state.mutedChannels != 0) {
+        std::memset(state.mutedMix, 0, sizeof(state.mutedMix));
+    }
     const int32_t rate = outputRate(state);
 
     int32_t done = 0;
@@ -688,6 +711,9 @@ void renderBlock(PlayerState& player) {
     storeShared(state.blockPositions[block],
                 int32_t((uint32_t(song.orderIndex) & 0x7FFF) << 16 | (uint32_t(song.row) & 0xFFFF)));
 
+    if (state.separationChange != 0) {
+        changeStereoSeparation(state.mixBuffer, state.separationChange);
+    }
     const int32_t divisor = loadShared(state.outputDivisor);
     uint32_t sumLeft = 0;
     uint32_t sumRight = 0;

@@ -34,8 +34,60 @@ bool loopJumpedBack(const PlayerState& player) {
     return false;
 }
 
+// A fingerprint (FNV-1a) of everything that decides where the song goes from a loop's jump back:
+// the position and each channel's loop start and count.
+uint64_t loopState(const PlayerState& player) {
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](int64_t value) { hash = (hash ^ uint64_t(value)) * 1099511628211ull; };
+    const SongState& song = player.song;
+    mix(song.orderIndex);
+    mix(song.row);
+    mix(song.nextRow);
+    mix(player.sequencer.nextPatternRow);
+    const int32_t channels = activeChannels(player);
+    for (int32_t c = 0; c < channels; ++c) {
+        mix(player.channels[c].loopRow);
+        mix(player.channels[c].loopCount);
+    }
+    return hash;
+}
+
+// True when no channel is inside a pattern loop and no loop's start row waits for the next pattern.
+bool loopsAtRest(const PlayerState& player) {
+    if (player.sequencer.nextPatternRow != 0) {
+        return false;
+    }
+    const int32_t channels = activeChannels(player);
+    for (int32_t c = 0; c < channels; ++c) {
+        if (player.channels[c].loopCount != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when `state` is among `states`; otherwise it is remembered while there is room.
+bool seenBefore(uint64_t (&states)[kLoopStateSlots], int32_t& count, uint64_t state) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (states[i] == state) {
+            return true;
+        }
+    }
+    if (count < kLoopStateSlots) {
+        states[count++] = state;
+    }
+    return false;
+}
+
 // Tick observer: runs before every tick; only row ticks matter.
-void watchTick(PlayerState& player, int32_t frame) {
+} // namespace
+
+size_t songEndWatchBytes(const PlayerState& player) {
+    const size_t bits = size_t(player.offline.orderSlots) * size_t(player.offline.rowSlots);
+    return (bits + 63) / 64 * sizeof(uint64_t);
+}
+
+void watchSongEnd(PlayerState& player, int32_t frame) {
     OfflineWatch& offline = player.offline;
     const SongState& song = player.song;
     if (song.tick != 0 || offline.songEndFrame >= 0 || offline.songEnded) {
@@ -45,6 +97,9 @@ void watchTick(PlayerState& player, int32_t frame) {
     const int32_t order = song.nextOrder >= 0 ? song.nextOrder : song.orderIndex;
     int32_t row = song.nextRow >= 0 ? song.nextRow : song.row;
     if (row < 0 || row >= orderRowCount(player, order)) {
+        if (ruleOn(player.rules, kRuleLoopRowCarries)) {
+            return; // an empty row past the pattern's end, then the next order entry
+        }
         row = 0;
     }
     // The rows a pattern loop plays again may come round again while the loop replays them:
@@ -53,13 +108,21 @@ void watchTick(PlayerState& player, int32_t frame) {
         if (song.orderIndex != offline.loopOrder) {
             offline.loopOrder = song.orderIndex;
             offline.loopLastRow = song.row;
+            offline.loopStateCount = 0;
         } else {
             offline.loopLastRow = std::max(offline.loopLastRow, song.row);
+        }
+        // A jump back that repeats an earlier one of the same loop exactly goes round for ever:
+        // the song ends there.
+        if (seenBefore(offline.loopStates, offline.loopStateCount, loopState(player))) {
+            offline.songEndFrame = frame;
+            return;
         }
     } else if (offline.loopOrder >= 0 &&
                (order != offline.loopOrder || row != song.row + 1 || row > offline.loopLastRow)) {
         offline.loopOrder = -1;
         offline.loopLastRow = -1;
+        offline.loopStateCount = 0;
     }
     if (order < 0 || order >= offline.orderSlots || row >= offline.rowSlots) {
         return;
@@ -67,21 +130,41 @@ void watchTick(PlayerState& player, int32_t frame) {
     const uint32_t slot = uint32_t(order) * uint32_t(offline.rowSlots) + uint32_t(row);
     const uint64_t bit = uint64_t(1) << (slot & 63);
     const bool replayedByLoop = order == offline.loopOrder && row <= offline.loopLastRow;
-    if ((offline.visited[slot >> 6] & bit) != 0 && !replayedByLoop) {
-        offline.songEndFrame = frame;
-        return;
+    // Under the tracker rules a pattern loop's start row carries into later patterns, so a row
+    // may come round again in the middle of a loop: that is the song's end only with no loop
+    // running, or with a position and loops it has had before.
+    const bool revisited = (offline.visited[slot >> 6] & bit) != 0 && !replayedByLoop;
+    const bool loopRunning = revisited && ruleOn(player.rules, kRuleLoopRowCarries) && !loopsAtRest(player) &&
+                             !seenBefore(offline.revisitStates, offline.revisitStateCount, loopState(player));
+    if (revisited && !loopRunning) {
+        if (offline.passesLeft == 0) {
+            offline.songEndFrame = frame;
+            return;
+        }
+        // Another pass of the song begins at this row.
+        if (offline.passesLeft > 0) {
+            --offline.passesLeft;
+        }
+        std::memset(offline.visited, 0, songEndWatchBytes(player));
     }
     offline.visited[slot >> 6] |= bit;
 }
 
-} // namespace
-
-int32_t offlineStart(PlayerState& player, const void* source, uintptr_t sizeOrModule, int32_t sourceKind,
-                     PlayerRules rules) {
-    stopPlayer(player);
-    if (source == nullptr || !startSong(player, source, sizeOrModule, sourceKind, rules)) {
-        return 0;
+void restartSongEndWatch(PlayerState& player, int32_t passes) {
+    OfflineWatch& offline = player.offline;
+    if (offline.visited != nullptr) {
+        std::memset(offline.visited, 0, songEndWatchBytes(player));
     }
+    offline.loopOrder = -1;
+    offline.loopLastRow = -1;
+    offline.loopStateCount = 0;
+    offline.revisitStateCount = 0;
+    offline.songEndFrame = -1;
+    offline.songEnded = false;
+    offline.passesLeft = passes;
+}
+
+int32_t startSongEndWatch(PlayerState& player, int32_t passes) {
     // One bit per (order, row) the song can reach: the order entries it plays (entry 0 of a song
     // of length 0) and the rows of its longest pattern; at most 256 x 65536 bits, 2 MiB.
     OfflineWatch& offline = player.offline;
@@ -92,25 +175,14 @@ int32_t offlineStart(PlayerState& player, const void* source, uintptr_t sizeOrMo
     }
     offline.rowSlots = std::min(offline.rowSlots, kRowSlots);
     static_assert(kOrderSlots * kRowSlots / 64 * sizeof(uint64_t) == size_t(2) << 20);
-    const size_t bits = size_t(offline.orderSlots) * size_t(offline.rowSlots);
-    offline.visited = static_cast<uint64_t*>(playerAlloc(player, (bits + 63) / 64 * sizeof(uint64_t)));
-    if (offline.visited == nullptr) {
-        stopPlayer(player);
-        return 0;
-    }
-    offline.loopOrder = -1;
-    offline.loopLastRow = -1;
-    offline.songEndFrame = -1;
-    offline.songEnded = false;
-    setTickObserver(player, watchTick);
-    return 1;
+    offline.visited = static_cast<uint64_t*>(playerAlloc(player, songEndWatchBytes(player)));
+    restartSongEndWatch(player, passes);
+    return offline.visited != nullptr;
 }
 
-int32_t offlineRenderBlock(PlayerState& player, int16_t* frames) {
+int32_t renderWatchedBlock(PlayerState& player) {
     OfflineWatch& offline = player.offline;
-    const int32_t block = player.nextBlock;
     renderBlock(player);
-    std::memcpy(frames, player.outputRing + block * kBlockFrames * 2, sizeof(int16_t) * kBlockFrames * 2);
     if (offline.songEnded) {
         return 0;
     }
@@ -119,4 +191,25 @@ int32_t offlineRenderBlock(PlayerState& player, int16_t* frames) {
         return offline.songEndFrame;
     }
     return kBlockFrames;
+}
+
+int32_t offlineStart(PlayerState& player, const void* source, uintptr_t sizeOrModule, int32_t sourceKind,
+                     PlayerRules rules) {
+    stopPlayer(player);
+    if (source == nullptr || !startSong(player, source, sizeOrModule, sourceKind, rules)) {
+        return 0;
+    }
+    if (!startSongEndWatch(player, 0)) {
+        stopPlayer(player);
+        return 0;
+    }
+    setTickObserver(player, watchSongEnd);
+    return 1;
+}
+
+int32_t offlineRenderBlock(PlayerState& player, int16_t* frames) {
+    const int32_t block = player.nextBlock;
+    const int32_t songFrames = renderWatchedBlock(player);
+    std::memcpy(frames, player.outputRing + block * kBlockFrames * 2, sizeof(int16_t) * kBlockFrames * 2);
+    return songFrames;
 }

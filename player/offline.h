@@ -15,3 +15,14 @@ int32_t offlineStart(PlayerState& player, const void* source, uintptr_t sizeOrMo
 // an (order, row) it has already played, except where a pattern loop jumps back; in that block
 // the frames before that row's tick; 0 in every block after it.
 int32_t offlineRenderBlock(PlayerState& player, int16_t* frames);
+
+// The song-end watch on its own, for players that render in other ways. startSongEndWatch
+// takes its bitmap from the song's heap (0 when refused) and allows `passes` more passes of the
+// song after the first (-1: for ever); restartSongEndWatch clears it for the song started
+// again; watchSongEnd is its tick observer; renderWatchedBlock is renderBlock with the watch's
+// verdict, offlineRenderBlock's result.
+int32_t startSongEndWatch(PlayerState& player, int32_t passes);
+void restartSongEndWatch(PlayerState& player, int32_t passes);
+void watchSongEnd(PlayerState& player, int32_t frame);
+int32_t renderWatchedBlock(PlayerState& player);
+size_t songEndWatchBytes(const PlayerState& player); // the bitmap's size

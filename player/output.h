@@ -17,6 +17,14 @@ int32_t startSong(PlayerState& player, const void* source, uintptr_t sizeOrModul
 // and the master volume at unity unless it has been set.
 void setSongStart(PlayerState& player);
 
-// What xmStop does, for any player: ends its output thread, clears its statistics and name,
-// closes the wave device if the player opened it, and frees the song. Always 0.
+// setSongStart without the mixer's loop copies (which it makes once per song): for a song
+// started again.
+void resetSongPosition(PlayerState& player);
+
+// What xmStop does, for any player: ends what plays its ring (releaseOutput), clears its
+// statistics and name, and frees the song. Always 0.
 int32_t stopPlayer(PlayerState& player);
+
+// The master volume 0..64 (larger counts as 64) as the output divisor: 80 - volume, and for 0
+// one so large that every output value becomes 0.
+int32_t volumeDivisor(uint32_t volume);

@@ -96,6 +96,8 @@ struct Instrument {
     uint8_t autoVibratoDepth;
     uint8_t autoVibratoRate;
     uint16_t fadeout; // per tick after key-off, twice the file's value; 65536 = full volume
+    char name[23];    // as stored, up to 22 bytes, then zero
+    char sampleNames[kMaxSamples][23];
 };
 constexpr size_t kInstrumentHeaderBlockBytes = 208; // file offsets 33..240
 static_assert(offsetof(Instrument, fadeout) + sizeof(uint16_t) - offsetof(Instrument, keymap) ==
@@ -246,6 +248,7 @@ struct SongState {
     int32_t channelCount; // at most 32
     uint8_t globalVolumeSlideParam;
     int32_t samplesPerTick; // output frames per tick: 110250 / BPM at 44100 Hz
+    int32_t bpm;            // as last set
     // As in the file header from offset 64 (patternCount is rewritten by the loader).
     uint16_t songLength;
     uint16_t restartPosition;
@@ -264,6 +267,18 @@ static_assert(offsetof(SongState, orderTable) + 256 - offsetof(SongState, songLe
 struct PlatformHeap;
 struct PlatformThread;
 struct PlayerState;
+struct TxmPlayer;
+
+constexpr int32_t kLoopStateSlots = 1024; // jump backs of one pattern loop the song-end watch keeps
+
+// What the last load found about the module's length. A module cut short loads all the same,
+// its missing bytes reading as zeros (silence); the tools report it.
+struct LoadReport {
+    uint64_t announcedBytes;  // bytes the module's headers announce, the 60 + header size included
+    uint64_t missingBytes;    // of those, the bytes the source lacks
+    uint64_t firstPatternEnd; // where the first stored pattern ends; 0 when there is none
+    bool cutEarly;            // the source ends inside the 336-byte header or the first pattern
+};
 
 // A short forward loop repeated into a longer run of values, read by the mixer instead of the
 // sample inside the loop: data[k] is the loop's frame k modulo its length, data[frames] the
@@ -277,6 +292,7 @@ struct LoopCopy {
 struct SequencerState {
     PatternCell rowCells[kMaxChannels]; // each channel's cell of the row being played
     bool rowJumped;                     // a Bxx ran earlier in the row being read
+    int32_t nextPatternRow;             // where the next pattern starts (tracker rules; 0 = its first row)
 };
 
 // The song-end watch of offline rendering: at every row tick the (order, row) about to be
@@ -290,18 +306,28 @@ struct OfflineWatch {
     int32_t loopLastRow;  // the last row that loop plays again
     int32_t songEndFrame; // frame of the current block where the song ended, -1 = not yet
     bool songEnded;       // in an earlier block
+    int32_t passesLeft;   // passes of the song still to play after the current one; -1 = for ever
+    // Fingerprints of the position and every channel's loop start and count at each jump back
+    // of the loop being replayed: one seen twice means the loop never ends.
+    uint64_t loopStates[kLoopStateSlots];
+    int32_t loopStateCount; // 0..kLoopStateSlots; once full, no more are kept
+    // The same for rows that come round again while a loop runs (tracker rules), for the whole
+    // song.
+    uint64_t revisitStates[kLoopStateSlots];
+    int32_t revisitStateCount;
 };
 
 // Called at every tick boundary just before sequencerTick, with the frame of the block at which
 // the tick begins; lets the offline renderer see where the song goes. Null = none.
 using TickObserver = void (*)(PlayerState& player, int32_t frame);
 
-// Everything one player keeps. Words shared with the output thread (stopRequest, outputDivisor,
-// statIndex, stats, blockPositions) are accessed through loadShared and storeShared
+// Everything one player keeps. Words shared with the output thread (outputDivisor, statIndex,
+// stats, blockPositions) are accessed through loadShared and storeShared
 // (player/shared_word.h).
 struct PlayerState {
     SongState song;
     PlayerRules rules; // the behaviour switches in force (player/rules.h)
+    LoadReport loadReport;
     Channel channels[kMaxChannels];
     Voice voices[kVoiceCount];
     BlockStats stats[kBlockCount];
@@ -313,7 +339,6 @@ struct PlayerState {
     int16_t outputRing[kBlockCount * kBlockFrames * 2]; // 65536 bytes, left then right
     float mixBuffer[kBlockFrames * 2];                  // left then right
     int32_t outputDivisor; // master volume as a divisor, 16 = unity; 0 until first used
-    int32_t stopRequest;   // non-zero tells the output thread to end
     int32_t deviceOpen;    // the wave device is open
     PlatformHeap* heap;    // the private heap of the current song
     PlatformThread* outputThread;
@@ -321,6 +346,13 @@ struct PlayerState {
     OfflineWatch offline;
     TickObserver tickObserver; // null = none
     ModuleReaderState reader;  // the source of the module being loaded
+    uint32_t mutedChannels;    // bit k: channel k's voices mix into mutedMix, which is never heard
+    int32_t separationChange;  // stereo separation in percent minus 100: -100 mono, 0 as mixed
+    float mutedMix[kBlockFrames * 2];
+    TxmPlayer* instance; // the library's player built on this record, or null
+    // Ends what plays this player's ring (output thread, device), null when nothing does; run
+    // once by stopPlayer.
+    void (*releaseOutput)(PlayerState& player);
     // Output frames per second, kMinSampleRate..kMaxSampleRate (any other value plays at
     // kSampleRate). Pitch, tick lengths and volume ramps follow it; at kSampleRate every frame is
     // the intro's.

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Whole-process render benchmark: the shipped xmrender beside the installed peers.
+
+Each player renders each module's whole song to a WAV file in a temporary directory, several
+times; the table shows the fastest run's CPU time (user + system, from the kernel's accounting
+of the child) per second of audio written, and the peak resident memory.
+
+    bench/whole_process.py [--build build] [--runs 3] [--only ours] [MODULE_OR_DIRECTORY ...]
+
+Without modules: the built-in module, the modules bench-player writes (showcase songs,
+short-loop modules) and ../shared/xm-cases/cases when it exists. Peers that are not installed
+are left out. The last column is the best peer's CPU per song second over ours (the target is
+at least 2.5).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def players(build):
+    found = [("ours", lambda i, o: [os.path.join(build, "xmrender"), i, "-o", o])]
+    if shutil.which("xmp"):
+        found.append(("xmp", lambda i, o: ["xmp", "-q", "-i", "linear", "-o", o, i]))
+    if shutil.which("openmpt123"):
+        found.append(("openmpt", lambda i, o: ["openmpt123", "-q", "--batch", "--filter", "2", "--no-float",
+                                               "--force", "-o", o, i]))
+    return found
+
+
+def run_once(command, scratch):
+    """CPU seconds (user + system) and peak RSS in KiB of one run, or None when it failed.
+
+    The player runs under /usr/bin/time, which reports its peak RSS (a child forked from this
+    script would inherit the script's own high-water mark); the CPU time is the kernel's account
+    of that process and its child, so it includes time's own, well below a millisecond."""
+    rss_file = os.path.join(scratch, "rss")
+    with open(os.devnull, "wb") as null:
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + command, stdout=null, stderr=null,
+                                 stdin=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+    if status != 0:
+        return None
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1])
+    return usage.ru_utime + usage.ru_stime, rss
+
+
+def wav_seconds(path):
+    """Seconds of a 16-bit stereo 44100 Hz WAV file, from its data chunk."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read(4096)
+            size = os.path.getsize(path)
+    except OSError:
+        return 0.0
+    at = data.find(b"data")
+    if at < 0:
+        return 0.0
+    return (size - at - 8) / 4 / 44100
+
+
+def modules_of(paths, build, scratch):
+    if not paths:
+        written = os.path.join(scratch, "modules")
+        os.makedirs(written, exist_ok=True)
+        subprocess.run([os.path.join(build, "bench-player"), "--write-modules", written], check=True)
+        paths = [os.path.join(build, "assets", "built_in_module.xm"), written]
+        cases = os.path.join(ROOT, "..", "shared", "xm-cases", "cases")
+        if os.path.isdir(cases):
+            paths.append(cases)
+    found = []
+    for p in paths:
+        if os.path.isdir(p):
+            found += sorted(os.path.join(p, n) for n in os.listdir(p) if n.lower().endswith(".xm"))
+        else:
+            found.append(p)
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description="whole-process render benchmark against the peers")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--only", help="comma-separated players to run (ours, xmp, openmpt)")
+    parser.add_argument("modules", nargs="*")
+    args = parser.parse_args()
+    scratch = tempfile.mkdtemp(prefix="whole-process-")
+    try:
+        chosen = players(args.build)
+        if args.only:
+            chosen = [p for p in chosen if p[0] in args.only.split(",")]
+        names = [n for n, _ in chosen]
+        header = "%-28s %8s" % ("module", "seconds") + "".join(
+            " %11s %8s" % (n + " ms/s", "RSS KiB") for n in names) + "   peer/ours"
+        print(header)
+        ratios = []
+        totals = {n: [0.0, 0.0] for n in names}
+        for module in modules_of(args.modules, args.build, scratch):
+            row = "%-28s" % os.path.basename(module)[:28]
+            cells = {}
+            seconds = 0.0
+            for name, command in chosen:
+                out = os.path.join(scratch, name + ".wav")
+                best = None
+                for _ in range(args.runs):
+                    result = run_once(command(module, out), scratch)
+                    if result is None:
+                        best = None
+                        break
+                    best = result if best is None or result[0] < best[0] else (best[0], min(best[1], result[1]))
+                song = wav_seconds(out)
+                if name == "ours":
+                    seconds = song
+                if best is None or song <= 0:
+                    cells[name] = None
+                    continue
+                cells[name] = (best[0] / song * 1000.0, best[1])
+                totals[name][0] += best[0]
+                totals[name][1] += song
+            row += " %8.1f" % seconds
+            for name in names:
+                c = cells.get(name)
+                row += " %11s %8s" % (("%.2f" % c[0], c[1]) if c else ("failed", "-"))
+            peers = [cells[n][0] for n in names if n != "ours" and cells.get(n)]
+            if cells.get("ours") and peers:
+                ratio = min(peers) / cells["ours"][0]
+                ratios.append(ratio)
+                row += "   %6.2f" % ratio
+            print(row, flush=True)
+        if ratios:
+            print("peer/ours: lowest %.2f, median %.2f over %d modules" %
+                  (min(ratios), sorted(ratios)[len(ratios) // 2], len(ratios)))
+        for name in names:
+            cpu, song = totals[name]
+            if song > 0:
+                print("%s: %.1f s CPU for %.0f s of songs, %.2f ms per song second" % (name, cpu, song, cpu / song * 1000))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,24 @@
+// The device's record and the steps of txmDeviceOpen, for the process-wide operations, which
+// open the output before they load the song. Internal.
+#pragma once
+#include <cstdint>
+
+#include "player/torvanxm.h"
+
+struct PlatformThread;
+
+struct TxmDevice {
+    TxmPlayer* player;
+    PlatformThread* thread; // the output thread, null when none runs
+    int32_t stopRequest;    // shared word: non-zero tells the output thread to end
+};
+
+// Opens the audio output (one per process); 0 when it is in use or none can play.
+int32_t deviceOutputOpen();
+// Fills the ring from the player, starts the output and the output thread at raised priority;
+// 0 when the thread cannot be started (the output stays open).
+int32_t deviceStart(TxmDevice& device, TxmPlayer* player);
+// Ends and joins the output thread, if any.
+void deviceStopThread(TxmDevice& device);
+// Closes the audio output; harmless when it is not open.
+void deviceOutputClose();

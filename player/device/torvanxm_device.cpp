@@ -1,0 +1,166 @@
+// The device library: a TxmPlayer's ring on the wave device, kept filled by an output thread.
+//
+// Threads: txmDeviceOpen fills the whole ring on the caller's thread, then starts the output
+// thread, which from then on owns the player. The two exchange only single aligned 32-bit
+// words (the stop request, the player's volume and statistics); there are no locks.
+#include <cstdio>
+#include <new>
+
+#include "platform/thread.h"
+#include "platform/wave_device.h"
+#include "player/device/device_internal.h"
+#include "player/shared_word.h"
+#include "player/torvanxm_device.h"
+
+namespace {
+
+constexpr uint32_t kRingBytes = TXM_RING_BLOCKS * TXM_RING_BLOCK_FRAMES * 4; // 65536
+constexpr int32_t kBlockBytesShift = 12;                                     // 4096 bytes per block
+constexpr uint32_t kPollMs = 5;
+
+TxmDevice* runningDevice = nullptr; // the device whose thread runs (one per process)
+int32_t outputInUse = 0;
+
+// Polls the device every 5 ms and re-renders, one by one, each block it has finished playing;
+// stops one short of the block being played.
+void outputThreadProc() {
+    TxmDevice& device = *runningDevice;
+    for (;;) {
+        const int32_t playing =
+            int32_t((waveDeviceBytesPlayed() >> kBlockBytesShift) & uint32_t(TXM_RING_BLOCKS - 1));
+        for (;;) {
+            threadSleepMs(kPollMs);
+            if (loadShared(device.stopRequest, __ATOMIC_ACQUIRE) != 0) {
+                return;
+            }
+            if (!txmRingRefill(device.player, playing)) {
+                break;
+            }
+            waveDeviceCommit();
+        }
+    }
+}
+
+void setError(char* error, size_t errorSize, const char* text) {
+    if (error != nullptr && errorSize > 0) {
+        std::snprintf(error, errorSize, "%s", text);
+    }
+}
+
+} // namespace
+
+int32_t deviceOutputOpen() {
+    if (outputInUse || !waveDeviceOpen()) {
+        return 0;
+    }
+    outputInUse = 1;
+    return 1;
+}
+
+int32_t deviceStart(TxmDevice& device, TxmPlayer* player) {
+    device.player = player;
+    waveDevicePrepare(txmRing(player), kRingBytes);
+    txmRingPrepare(player);
+    storeShared(device.stopRequest, 0, __ATOMIC_RELEASE);
+    waveDeviceStart();
+    runningDevice = &device;
+    device.thread = threadCreate(outputThreadProc);
+    if (device.thread == nullptr) {
+        return 0;
+    }
+    threadRaisePriority(device.thread);
+    return 1;
+}
+
+void deviceStopThread(TxmDevice& device) {
+    if (device.thread != nullptr) {
+        PlatformThread* thread = device.thread;
+        device.thread = nullptr;
+        storeShared(device.stopRequest, 1, __ATOMIC_RELEASE);
+        threadJoin(thread);
+    }
+}
+
+void deviceOutputClose() {
+    if (outputInUse) {
+        waveDeviceClose();
+        outputInUse = 0;
+    }
+}
+
+extern "C" {
+
+TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize) {
+    if (player == nullptr) {
+        setError(error, errorSize, "no player");
+        return nullptr;
+    }
+    TxmInfo info;
+    txmGetInfo(player, &info);
+    if (info.sampleRate != uint32_t(kWaveRate)) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "the player renders %u Hz; the audio output plays %d Hz",
+                      info.sampleRate, kWaveRate);
+        setError(error, errorSize, text);
+        return nullptr;
+    }
+    if (outputInUse) {
+        setError(error, errorSize, "the audio output is in use by another player");
+        return nullptr;
+    }
+    auto* device = new (std::nothrow) TxmDevice{};
+    if (device == nullptr) {
+        setError(error, errorSize, "out of memory");
+        return nullptr;
+    }
+    if (!deviceOutputOpen()) {
+        setError(error, errorSize, "no audio output can play 44100 Hz 16-bit stereo");
+        delete device;
+        return nullptr;
+    }
+    if (!deviceStart(*device, player)) {
+        deviceOutputClose();
+        delete device;
+        setError(error, errorSize, "cannot start the output thread");
+        return nullptr;
+    }
+    return device;
+}
+
+int32_t txmDevicePause(TxmDevice* device) {
+    return device ? waveDevicePause() : 0;
+}
+
+int32_t txmDeviceResume(TxmDevice* device) {
+    return device ? waveDeviceResume() : 0;
+}
+
+int32_t txmDeviceLost(const TxmDevice* device) {
+    return device ? waveDeviceLost() : 0;
+}
+
+int32_t txmDeviceEnded(const TxmDevice* device) {
+    return device ? txmRingEnded(device->player) : 0;
+}
+
+uint32_t txmDeviceLevels(const TxmDevice* device) {
+    return device ? txmRingLevels(device->player) : 0;
+}
+
+int32_t txmDeviceTimeMs(const TxmDevice* device) {
+    return device ? txmRingTimeMs(device->player) : 0;
+}
+
+void txmDeviceClose(TxmDevice* device) {
+    if (device == nullptr) {
+        return;
+    }
+    deviceStopThread(*device);
+    deviceOutputClose();
+    if (runningDevice == device) {
+        runningDevice = nullptr;
+    }
+    delete device;
+}
+
+} // extern "C"

@@ -1,0 +1,196 @@
+/* torvanxm: an XM module player as a library, callable from C and C++.
+ *
+ * A TxmPlayer is one song being played: it owns all its state (the song in its own memory,
+ * voices, channels, sequencer, statistics). Instances are independent: two of them may be used
+ * in two threads at once without a lock. One instance is used by one thread at a time.
+ *
+ * Typical use:
+ *     char error[256];
+ *     TxmPlayer* p = txmOpenFile("song.xm", NULL, error, sizeof error);
+ *     if (!p) { fprintf(stderr, "song.xm: %s\n", error); return 1; }
+ *     int16_t frames[2 * 4096];
+ *     size_t n;
+ *     while ((n = txmRender(p, frames, 4096)) > 0) { write n left/right frame pairs }
+ *     txmClose(p);
+ *
+ * Channels, instruments, samples, orders and patterns are numbered from 0. */
+#ifndef TORVANXM_H
+#define TORVANXM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define TXM_API __attribute__((visibility("default")))
+#else
+#define TXM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct TxmPlayer TxmPlayer;
+
+/* How effects and notes behave: as in the tracker the format comes from (the default), or as
+ * the intro's own player plays its music. */
+#define TXM_RULES_TRACKER 0
+#define TXM_RULES_INTRO 1
+
+#define TXM_MIN_SAMPLE_RATE 8000
+#define TXM_MAX_SAMPLE_RATE 192000
+
+typedef struct TxmSettings {
+    uint32_t sampleRate; /* output frames per second, 8000..192000; 0 means 44100 */
+    int32_t rules;       /* TXM_RULES_TRACKER or TXM_RULES_INTRO */
+    int32_t loopCount;   /* 0: play the song once; N: N more times; -1: for ever */
+} TxmSettings;
+
+/* Opens a module from memory (the bytes are copied as needed; the caller may free them after
+ * the call) or from a file. A null settings pointer means all defaults. On failure the result
+ * is null and `error` (when not null, errorSize bytes) holds a one-line reason, such as
+ * "not an XM module (no \"Extended Module: \" signature)", "truncated: header needs 336 bytes,
+ * file has 100", "out of memory" or the system's message for a file. A module whose data ends
+ * early is opened; its info tells how many bytes were missing. */
+TXM_API TxmPlayer* txmOpenMemory(const void* bytes, size_t sizeInBytes, const TxmSettings* settings,
+                                 char* error, size_t errorSize);
+TXM_API TxmPlayer* txmOpenFile(const char* path, const TxmSettings* settings, char* error, size_t errorSize);
+
+/* Closes the player and frees all it holds. Null is ignored. */
+TXM_API void txmClose(TxmPlayer* player);
+
+/* Renders up to frameCount stereo frames (left, right interleaved). Returns the frames written:
+ * fewer than asked only where the song (with its repetitions) ends, then 0. The float form is
+ * the same mix as the 16-bit one, scaled so that 1.0 is full scale, and not clamped. */
+TXM_API size_t txmRender(TxmPlayer* player, int16_t* stereoFrames, size_t frameCount);
+TXM_API size_t txmRenderFloat(TxmPlayer* player, float* stereoFrames, size_t frameCount);
+
+typedef struct TxmInfo {
+    char name[21];        /* the song's name, printable characters only */
+    char trackerName[21]; /* the program that wrote the file, as stored */
+    int32_t channels;
+    int32_t orders; /* entries of the order table that are played */
+    int32_t restartPosition;
+    int32_t patterns;
+    int32_t instruments;
+    int32_t samples; /* in all instruments together */
+    int32_t initialSpeed;
+    int32_t initialBpm;
+    int32_t linearFrequencies; /* 1: linear frequency table, 0: the Amiga periods */
+    uint32_t sampleRate;       /* of the output */
+    int32_t rules;
+    int32_t loopCount;
+    double durationSeconds; /* with the player's settings, repetitions included (for ever: once);
+                               at most an hour */
+    uint64_t missingBytes;  /* bytes the file's headers announce beyond its end; 0 for a whole file */
+} TxmInfo;
+
+TXM_API void txmGetInfo(const TxmPlayer* player, TxmInfo* info);
+
+/* Names as stored (up to 22 characters); an empty text for an instrument or sample that does
+ * not exist. The texts stay valid until txmClose. */
+TXM_API const char* txmGetInstrumentName(const TxmPlayer* player, int32_t instrument);
+TXM_API const char* txmGetSampleName(const TxmPlayer* player, int32_t instrument, int32_t sample);
+
+typedef struct TxmPosition {
+    int32_t order;   /* the order entry being played */
+    int32_t pattern; /* the pattern it names */
+    int32_t row;
+    int32_t tick;  /* within the row, 0 = the row's first */
+    int32_t speed; /* ticks per row */
+    int32_t bpm;
+    double seconds; /* output so far: frames rendered / sample rate, exact to the frame */
+} TxmPosition;
+
+/* Where the last frame rendered lies in the song. */
+TXM_API void txmGetPosition(const TxmPlayer* player, TxmPosition* position);
+
+/* Moves to the first row that starts at or after `seconds` (by playing the song from its start
+ * without mixing, so tempo and effect memories are what they would be there); the voices start
+ * silent, as after a jump. Returns the position reached in seconds; past the song's end, its end. */
+TXM_API double txmSeekSeconds(TxmPlayer* player, double seconds);
+
+/* Moves to the first row of order entry `order`: the first time the song reaches it when played
+ * from its start, or by a jump when it never does. Non-zero on success, 0 (nothing changed) when
+ * the order entry does not exist. */
+TXM_API int32_t txmSeekOrder(TxmPlayer* player, int32_t order);
+
+/* Mutes (non-zero) or unmutes a channel. A muted channel goes on playing silently. */
+TXM_API void txmSetChannelMute(TxmPlayer* player, int32_t channel, int32_t muted);
+TXM_API int32_t txmGetChannelMute(const TxmPlayer* player, int32_t channel);
+
+/* Renders only `channel` from now on, all others muted (a stem); -1 unmutes every channel. */
+TXM_API void txmSoloChannel(TxmPlayer* player, int32_t channel);
+
+/* Peak level of a channel over the frames rendered last, 0..1 per side (an estimate from the
+ * voices' gains and the sample values they passed). Measured from the first call on. */
+TXM_API void txmGetChannelLevels(const TxmPlayer* player, int32_t channel, float* left, float* right);
+
+/* The master volume, 0..64 (64 = full, the default; larger counts as 64). */
+TXM_API void txmSetVolume(TxmPlayer* player, uint32_t volume);
+
+/* Stereo separation in percent: 100 as mixed (the default), 0 mono, up to 200 wider. */
+TXM_API void txmSetStereoSeparation(TxmPlayer* player, int32_t percent);
+
+/* What a channel does at the last tick rendered. */
+typedef struct TxmChannelState {
+    int32_t active;      /* non-zero while a sample sounds on the channel */
+    int32_t note;        /* 0..95 (C-0..B-7) of the last note, -1 before the first */
+    int32_t instrument;  /* the last instrument, -1 before the first */
+    int32_t sample;      /* entry within the instrument, -1 for none */
+    int32_t volume;      /* the channel's volume, 0..64 */
+    int32_t finalVolume; /* after envelope, fade-out and global volume, 0..128 */
+    int32_t panning;     /* 0 (left)..255 (right) */
+    int32_t period;
+    double frequencyHz; /* the sample's playback rate */
+    int32_t keyOff;     /* non-zero once the note has been released */
+    int32_t muted;
+    int32_t effect; /* the row's effect and parameter, 0 for none */
+    int32_t effectParam;
+    int32_t volumeColumn; /* the row's volume-column byte */
+} TxmChannelState;
+
+TXM_API void txmGetChannelState(const TxmPlayer* player, int32_t channel, TxmChannelState* state);
+
+/* The song's data: the pattern an order entry names (-1 outside the song), a pattern's rows
+ * (0 for none), and one cell: note 0 none, 1..96 C-0..B-7, 97 key-off; instrument 0 none. */
+typedef struct TxmCell {
+    uint8_t note;
+    uint8_t instrument;
+    uint8_t volume;
+    uint8_t effect;
+    uint8_t param;
+} TxmCell;
+
+TXM_API int32_t txmGetOrderPattern(const TxmPlayer* player, int32_t order);
+TXM_API int32_t txmGetPatternRows(const TxmPlayer* player, int32_t pattern);
+TXM_API int32_t txmGetCell(const TxmPlayer* player, int32_t pattern, int32_t row, int32_t channel,
+                           TxmCell* cell);
+
+/* For an audio output that plays a ring of TXM_RING_BLOCKS blocks of TXM_RING_BLOCK_FRAMES
+ * 16-bit stereo frames again and again (what torvanxm_device.h does with a thread, and what an
+ * audio callback can do): txmRingPrepare renders the whole ring; txmRingRefill renders the next
+ * block once the output has left it, and returns 1, or 0 when the next block is the one being
+ * played (`playingBlock`). Called after each 5 ms, or in a loop from a callback. Once the song
+ * has ended the blocks are silent and txmRingEnded is non-zero. Do not mix with txmRender. */
+#define TXM_RING_BLOCKS 16
+#define TXM_RING_BLOCK_FRAMES 1024
+TXM_API const int16_t* txmRing(const TxmPlayer* player);
+TXM_API void txmRingPrepare(TxmPlayer* player);
+TXM_API int32_t txmRingRefill(TxmPlayer* player, int32_t playingBlock);
+TXM_API int32_t txmRingEnded(const TxmPlayer* player);
+
+/* For the block being played (the one txmRingRefill last stopped at): the mean absolute left
+ * (high 16 bits) and right (low 16 bits) output over the block, and the song's time in
+ * milliseconds at its end. These two may be asked from any thread while another refills. */
+TXM_API uint32_t txmRingLevels(const TxmPlayer* player);
+TXM_API int32_t txmRingTimeMs(const TxmPlayer* player);
+
+/* The library's version, "MAJOR.MINOR.PATCH". */
+TXM_API const char* txmVersion(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,50 @@
+/* torvanxm-device: plays a TxmPlayer on the system's audio output.
+ *
+ * The device plays a ring of 16 blocks of 1024 frames (44100 Hz, 16-bit stereo) again and
+ * again; an output thread wakes every 5 ms and renders, one by one, each block the device has
+ * finished playing. Music is heard about 350 ms after it is rendered. One device per process. */
+#ifndef TORVANXM_DEVICE_H
+#define TORVANXM_DEVICE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "torvanxm.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct TxmDevice TxmDevice;
+
+/* Opens the default audio output, fills the ring from the player and starts playing it. Null on
+ * failure, with a one-line reason in `error` (when not null). From then on the player belongs
+ * to the device's thread: until txmDeviceClose only txmSetVolume and the txmDevice* queries may
+ * be used on it. The player must render 44100 Hz. */
+TXM_API TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize);
+
+/* Pause and resume the output; 0 = done. While paused the song stands still. */
+TXM_API int32_t txmDevicePause(TxmDevice* device);
+TXM_API int32_t txmDeviceResume(TxmDevice* device);
+
+/* Non-zero once the audio output has gone away (its sound server ended, a headset switched
+ * off); the thread then goes on at about real time, unheard. Any thread may ask. */
+TXM_API int32_t txmDeviceLost(const TxmDevice* device);
+
+/* Non-zero once the end of the song (with its repetitions) has been played. Any thread may ask. */
+TXM_API int32_t txmDeviceEnded(const TxmDevice* device);
+
+/* What is being heard: the mean absolute left (high 16 bits) and right (low 16 bits) output of
+ * the block, and the song's time in milliseconds at its end. Any thread may ask. */
+TXM_API uint32_t txmDeviceLevels(const TxmDevice* device);
+TXM_API int32_t txmDeviceTimeMs(const TxmDevice* device);
+
+/* Stops the output thread and closes the audio output; the player is the caller's again (close
+ * it with txmClose). Null is ignored. */
+TXM_API void txmDeviceClose(TxmDevice* device);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
