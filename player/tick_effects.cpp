@@ -223,8 +223,25 @@ void rowSetPanning(EffectContext& c) {
 // the loop end starts no note and sends the playing sound back to its first frame.
 void rowSampleOffset(EffectContext& c) {
     Channel& channel = c.channel;
+    const PlayerRules rules = c.player.rules;
+    // Under the tracker rules the offset belongs to the note this row starts: without one (no
+    // note, or a tone portamento beside it) it is not even remembered.
+    if (ruleOn(rules, kRuleOffsetWithNote) && (channel.updateFlags & kUpdateTrigger) == 0) {
+        return;
+    }
     if (c.cell.param) {
         channel.sampleOffset = uint32_t(c.cell.param) * 256;
+    }
+    if (ruleOn(rules, kRuleOffsetPastEndStops)) {
+        // Past the sample's end the note starts on silence: the channel falls silent, and a
+        // tone portamento later has nothing to slide.
+        if (channel.sampleOffset >= c.sample->length) {
+            c.sample = &silentSample;
+            c.tunableSample = nullptr;
+        } else if (channel.voice) {
+            channel.voice->startOffset = channel.sampleOffset;
+        }
+        return;
     }
     uint64_t loopEnd = uint64_t(c.sample->loopStart) + c.sample->loopLength;
     if (channel.sampleOffset < loopEnd) {
@@ -697,8 +714,9 @@ void finishRowEffects(EffectContext& c) {
     Channel& channel = c.channel;
     const PatternCell& cell = c.cell;
     const bool tonePorta = cell.effect == 3 || cell.effect == 5 || (cell.volume >> 4) == 0xF;
-    if (tonePorta && trackerRule(c, kRuleTonePortaDirection)) {
-        // The target and the way to it come from the note beside the portamento, if any.
+    if (tonePorta && trackerRule(c, kRuleTonePortaDirection) && !heldByDelay(c.player, cell)) {
+        // The target and the way to it come from the note beside the portamento, if any (a
+        // note held back by a note delay is no target).
         if (cell.note >= 1 && cell.note <= 96) {
             channel.portaGoal = channel.notePeriod;
             channel.portaDirection = int8_t(channel.notePeriod > channel.period ? 1 : -1);
