@@ -8,7 +8,9 @@
 
 namespace {
 
+// Runs ticks under the rules that the benchmark's second argument names (1 intro, 0 tracker).
 void runTicks(benchmark::State& state) {
+    player.rules = state.range(1) ? kIntroRules : kTrackerRules;
     int64_t ticks = 0;
     for (auto _ : state) {
         sequencerTick(player);
@@ -26,7 +28,7 @@ void tickShowcase(benchmark::State& state) {
     }
     runTicks(state);
 }
-BENCHMARK(tickShowcase)->Arg(1)->Arg(0)->ArgName("linear");
+BENCHMARK(tickShowcase)->ArgsProduct({{1, 0}, {1, 0}})->ArgNames({"linear", "intro"});
 
 // 32 channels, a note with vibrato, volume slide or arpeggio on every channel of every row,
 // instruments with volume and panning envelopes and auto-vibrato.
@@ -60,7 +62,7 @@ void tickBusySong(benchmark::State& state) {
     song.install();
     runTicks(state);
 }
-BENCHMARK(tickBusySong)->Arg(1)->Arg(0)->ArgName("linear");
+BENCHMARK(tickBusySong)->ArgsProduct({{1, 0}, {1, 0}})->ArgNames({"linear", "intro"});
 
 } // namespace
 

@@ -299,6 +299,7 @@ TEST(Library, InfoNamesLevelsAndChannelState) {
                 heard = true;
                 EXPECT_GT(state.frequencyHz, 100.0);
                 EXPECT_LE(state.volume, 64);
+                EXPECT_LE(state.finalVolume, 128) << "on the 0..128 scale under every rule set";
             }
         }
     }
