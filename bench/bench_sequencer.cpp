@@ -9,6 +9,7 @@
 
 namespace {
 
+// Runs ticks under the rules that the benchmark's second argument names (1 intro, 0 tracker).
 void runTicks(benchmark::State& state) {
     player.rules = state.range(1) ? kIntroRules : kTrackerRules;
     int64_t ticks = 0;

@@ -62,24 +62,25 @@ void cleanModuleName(const char (&stored)[20], char (&name)[21]) {
     name[kept] = 0;
 }
 
-// Unpacks cellCount cells from the current stream position and leaves the stream right behind
-// the bytes the cells used. The loader counts cells, not packed bytes; bytes past the end of the
-// stream read as zeros, which unpack to empty cells, so unpacking stops once the stream is
-// exhausted and the (zero-filled) rest stays empty. Instrument numbers above instrumentCount
-// become 0.
-void unpackCells(PlayerState& player, PatternCell* cells, size_t cellCount, uint32_t instrumentCount) {
+// Unpacks cellCount cells from the pattern's packedSize bytes at the current stream position and
+// leaves the stream right behind those bytes. Cells whose bytes the packed data (or the stream)
+// does not hold stay empty, and missing fields of a cut cell read as zeros, so a pattern's data
+// never reaches into the part that follows it. Instrument numbers above instrumentCount become
+// 0, except under the tracker rules, where such a number stays and plays silence.
+void unpackCells(PlayerState& player, PatternCell* cells, size_t cellCount, uint32_t instrumentCount,
+                 uint16_t packedSize) {
     constexpr size_t kBufferBytes = 512;
     uint8_t buffer[kBufferBytes];
     const ModuleStream in = stream(player);
     uint64_t start = in.seek(0, 1);
     uint64_t size = in.size();
-    uint64_t available = size > start ? size - start : 0; // stream bytes not yet buffered
+    // Packed bytes not yet buffered: the pattern's own, as far as the stream holds them.
+    uint64_t available = std::min<uint64_t>(size > start ? size - start : 0, packedSize);
+    const bool keepMissing = ruleOn(player.rules, kRuleMissingInstrument);
     size_t filled = 0;
     size_t next = 0;
-    uint64_t used = 0; // stream bytes the cells took, zeros past the end included
 
     auto nextByte = [&]() -> uint8_t {
-        ++used;
         if (next == filled) {
             if (available == 0) {
                 return 0;
@@ -112,11 +113,12 @@ void unpackCells(PlayerState& player, PatternCell* cells, size_t cellCount, uint
             cell.effect = nextByte();
             cell.param = nextByte();
         }
-        if (cell.instrument > instrumentCount) {
+        if (cell.instrument > instrumentCount && !keepMissing) {
             cell.instrument = 0;
         }
     }
-    in.seek(int64_t(std::min<uint64_t>(start + used, std::max(size, start))), 0);
+    // The next part starts where the stored packed size says, whatever the cells took.
+    in.seek(int64_t(std::min<uint64_t>(start + packedSize, std::max(size, start))), 0);
 }
 
 // Patterns whose cells are all empty share one zero-filled block of cells, which the player
@@ -153,12 +155,23 @@ bool loadPatterns(PlayerState& player, SongState& song, uint32_t storedPatterns,
                   uint32_t instrumentCount) {
     SharedEmptyCells shared{nullptr, 0};
     const ModuleStream in = stream(player);
+    LoadReport& report = player.loadReport;
     for (uint32_t p = 0; p < storedPatterns; ++p) {
+        if (p == 1) {
+            report.firstPatternEnd = report.announcedBytes;
+        }
         uint8_t head[9] = {};
+        const uint64_t start = in.seek(0, 1);
         in.read(head, sizeof(head));
+        // A longer header than the 9 bytes read is skipped as stored; a shorter one is read as 9.
+        const uint32_t headerLength = std::max<uint32_t>(readU32(head), sizeof(head));
+        if (headerLength > sizeof(head)) {
+            in.seek(int64_t(start + headerLength), 0);
+        }
         PatternSlot& slot = song.patterns[p];
         slot.rowCount = readU16(head + 5);
         slot.packedSize = readU16(head + 7);
+        report.announcedBytes += headerLength;
         if (slot.rowCount == 0) {
             // No rows would leave the sequencer nothing to read: an empty pattern instead.
             if (!makeEmptyPattern(player, slot, song.channelCount, shared)) {
@@ -170,6 +183,7 @@ bool loadPatterns(PlayerState& player, SongState& song, uint32_t storedPatterns,
         if (cellCount == 0) {
             continue;
         }
+        report.announcedBytes += slot.packedSize;
         // No packed data, or none left in the stream: all cells stay empty.
         bool empty = slot.packedSize == 0 || in.seek(0, 1) >= in.size();
         slot.cells = empty ? emptyCells(player, shared, cellCount)
@@ -178,8 +192,11 @@ bool loadPatterns(PlayerState& player, SongState& song, uint32_t storedPatterns,
             return false;
         }
         if (!empty) {
-            unpackCells(player, slot.cells, cellCount, instrumentCount);
+            unpackCells(player, slot.cells, cellCount, instrumentCount, slot.packedSize);
         }
+    }
+    if (storedPatterns == 1) {
+        report.firstPatternEnd = report.announcedBytes;
     }
     // Patterns the order table names but the file does not store.
     for (uint32_t p = storedPatterns; p <= highestOrder; ++p) {
@@ -225,6 +242,8 @@ Sample* loadSampleHead(PlayerState& player, char (&name)[23], bool& oddByte, boo
         return nullptr;
     }
     uint32_t length = head.lengthInBytes;
+    player.loadReport.announcedBytes +=
+        sizeof(head) + (head.packing == kDeltaTablePacking ? 16 + (uint64_t(length) + 1) / 2 : length);
     uint32_t loopStart = head.loopStartInBytes;
     uint32_t loopLength = head.loopLengthInBytes;
     oddByte = is16Bit && (length & 1);
@@ -324,6 +343,7 @@ bool loadInstrument(PlayerState& player, Instrument& ins) {
     uint8_t head[33] = {};
     in.read(head, sizeof(head));
     uint32_t headerSize = readU32(head);
+    player.loadReport.announcedBytes += headerSize;
     uint32_t sampleCount = head[27]; // the low byte of the stored count
     if (sampleCount > uint32_t(kMaxSamples)) {
         return false;
@@ -364,6 +384,7 @@ int32_t loadModule(PlayerState& player, SongState& song, const ModuleFileHeader&
     }
     cleanModuleName(header.name, player.moduleName);
     stream(player).seek(int64_t(60) + int64_t(header.headerSize), 0);
+    player.loadReport.announcedBytes = uint64_t(60) + header.headerSize;
     song.channelCount = std::min<int32_t>(header.channelCount & 0xFF, kMaxChannels);
     song.songLength = std::min<uint16_t>(song.songLength, kOrderEntries);
     // Above 255 BPM (beyond what Fxx can set) a tick would be shorter than a volume ramp and,
@@ -423,6 +444,7 @@ int32_t readModule(PlayerState& player, const void* source, uintptr_t sizeOrModu
     player.moduleName[0] = 0;
     player.song.patterns = nullptr;
     player.song.instruments = nullptr;
+    player.loadReport = {};
     if (!source) {
         return 0;
     }
@@ -433,6 +455,10 @@ int32_t readModule(PlayerState& player, const void* source, uintptr_t sizeOrModu
         std::memcpy(&player.song.songLength, reinterpret_cast<const uint8_t*>(&header) + 64,
                     kSongHeaderFieldBytes);
         loaded = loadModule(player, player.song, header);
+        LoadReport& report = player.loadReport;
+        const uint64_t size = in.size();
+        report.missingBytes = report.announcedBytes > size ? report.announcedBytes - size : 0;
+        report.cutEarly = size < uint64_t(kModuleHeaderBytes) || size < report.firstPatternEnd;
     }
     in.close(handle);
     return loaded;

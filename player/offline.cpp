@@ -34,6 +34,51 @@ bool loopJumpedBack(const PlayerState& player) {
     return false;
 }
 
+// A fingerprint (FNV-1a) of everything that decides where the song goes from a loop's jump back:
+// the position and each channel's loop start and count.
+uint64_t loopState(const PlayerState& player) {
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](int64_t value) { hash = (hash ^ uint64_t(value)) * 1099511628211ull; };
+    const SongState& song = player.song;
+    mix(song.orderIndex);
+    mix(song.row);
+    mix(song.nextRow);
+    mix(player.sequencer.nextPatternRow);
+    const int32_t channels = activeChannels(player);
+    for (int32_t c = 0; c < channels; ++c) {
+        mix(player.channels[c].loopRow);
+        mix(player.channels[c].loopCount);
+    }
+    return hash;
+}
+
+// True when no channel is inside a pattern loop and no loop's start row waits for the next pattern.
+bool loopsAtRest(const PlayerState& player) {
+    if (player.sequencer.nextPatternRow != 0) {
+        return false;
+    }
+    const int32_t channels = activeChannels(player);
+    for (int32_t c = 0; c < channels; ++c) {
+        if (player.channels[c].loopCount != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when `state` is among `states`; otherwise it is remembered while there is room.
+bool seenBefore(uint64_t (&states)[kLoopStateSlots], int32_t& count, uint64_t state) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (states[i] == state) {
+            return true;
+        }
+    }
+    if (count < kLoopStateSlots) {
+        states[count++] = state;
+    }
+    return false;
+}
+
 // Tick observer: runs before every tick; only row ticks matter.
 } // namespace
 
@@ -52,6 +97,9 @@ void watchSongEnd(PlayerState& player, int32_t frame) {
     const int32_t order = song.nextOrder >= 0 ? song.nextOrder : song.orderIndex;
     int32_t row = song.nextRow >= 0 ? song.nextRow : song.row;
     if (row < 0 || row >= orderRowCount(player, order)) {
+        if (ruleOn(player.rules, kRuleLoopRowCarries)) {
+            return; // an empty row past the pattern's end, then the next order entry
+        }
         row = 0;
     }
     // The rows a pattern loop plays again may come round again while the loop replays them:
@@ -60,13 +108,21 @@ void watchSongEnd(PlayerState& player, int32_t frame) {
         if (song.orderIndex != offline.loopOrder) {
             offline.loopOrder = song.orderIndex;
             offline.loopLastRow = song.row;
+            offline.loopStateCount = 0;
         } else {
             offline.loopLastRow = std::max(offline.loopLastRow, song.row);
+        }
+        // A jump back that repeats an earlier one of the same loop exactly goes round for ever:
+        // the song ends there.
+        if (seenBefore(offline.loopStates, offline.loopStateCount, loopState(player))) {
+            offline.songEndFrame = frame;
+            return;
         }
     } else if (offline.loopOrder >= 0 &&
                (order != offline.loopOrder || row != song.row + 1 || row > offline.loopLastRow)) {
         offline.loopOrder = -1;
         offline.loopLastRow = -1;
+        offline.loopStateCount = 0;
     }
     if (order < 0 || order >= offline.orderSlots || row >= offline.rowSlots) {
         return;
@@ -74,7 +130,13 @@ void watchSongEnd(PlayerState& player, int32_t frame) {
     const uint32_t slot = uint32_t(order) * uint32_t(offline.rowSlots) + uint32_t(row);
     const uint64_t bit = uint64_t(1) << (slot & 63);
     const bool replayedByLoop = order == offline.loopOrder && row <= offline.loopLastRow;
-    if ((offline.visited[slot >> 6] & bit) != 0 && !replayedByLoop) {
+    // Under the tracker rules a pattern loop's start row carries into later patterns, so a row
+    // may come round again in the middle of a loop: that is the song's end only with no loop
+    // running, or with a position and loops it has had before.
+    const bool revisited = (offline.visited[slot >> 6] & bit) != 0 && !replayedByLoop;
+    const bool loopRunning = revisited && ruleOn(player.rules, kRuleLoopRowCarries) && !loopsAtRest(player) &&
+                             !seenBefore(offline.revisitStates, offline.revisitStateCount, loopState(player));
+    if (revisited && !loopRunning) {
         if (offline.passesLeft == 0) {
             offline.songEndFrame = frame;
             return;
@@ -95,6 +157,8 @@ void restartSongEndWatch(PlayerState& player, int32_t passes) {
     }
     offline.loopOrder = -1;
     offline.loopLastRow = -1;
+    offline.loopStateCount = 0;
+    offline.revisitStateCount = 0;
     offline.songEndFrame = -1;
     offline.songEnded = false;
     offline.passesLeft = passes;

@@ -33,6 +33,7 @@ int32_t startSong(PlayerState& player, const void* source, uintptr_t sizeOrModul
     for (Channel& channel : state.channels) {
         channel = {};
     }
+    state.sequencer = {};
     if (!createSongHeap(state)) {
         stopPlayer(state);
         return 0;

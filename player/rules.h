@@ -42,6 +42,19 @@ enum PlayerRule : uint64_t {
     // The fade-out speed is the one of the instrument whose number last restarted the channel's
     // envelopes, kept while a note without instrument number switches the sample.
     kRuleFadeoutKept = uint64_t(1) << 8,
+    // A sample offset (9xx) acts only beside a note that starts (not beside a tone portamento),
+    // and only then becomes the offset memory.
+    kRuleOffsetWithNote = uint64_t(1) << 9,
+    // A sample offset at or past the sample's end stops the note instead of restarting the
+    // sound that plays.
+    kRuleOffsetPastEndStops = uint64_t(1) << 10,
+    // A pattern loop's jump back (E6y) also leaves its row as the row at which the next pattern
+    // starts when the current one ends by itself (a jump or break clears it); such a start row
+    // past the end of the next pattern plays as one empty row before the order moves on.
+    kRuleLoopRowCarries = uint64_t(1) << 11,
+    // An instrument number that names no instrument of the module stays in force instead of
+    // reading as none: its notes play silence and no envelope runs.
+    kRuleMissingInstrument = uint64_t(1) << 12,
 
     // Tick effects (bits 20..39).
     // Txy alternates an on phase of x + 1 ticks and an off phase of y + 1 ticks, counted down

@@ -113,12 +113,6 @@ void startCell(EffectContext& context, bool tonePortaRow) {
     }
 }
 
-// A note delay EDy with y > 0 that holds the cell until its tick (tracker rules).
-bool heldByDelay(const PlayerState& player, const PatternCell& cell) {
-    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
-           (cell.param & 15) != 0;
-}
-
 void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCell) {
     Channel& channel = player.channels[index];
     player.sequencer.rowCells[index] = rowCell;
@@ -222,6 +216,10 @@ void sequencerTick(PlayerState& player) {
         // The following position: a row set by this row's effects, else the next row; past the
         // pattern's end, row 0 of the next order entry (restart position after the last one).
         int32_t candidate = song.nextRow >= 0 ? song.nextRow : song.row + 1;
+        int32_t& nextPatternRow = player.sequencer.nextPatternRow;
+        if (song.nextOrder >= 0) {
+            nextPatternRow = 0; // a jump or break chose the row
+        }
         if (candidate < orderRowCount(player, song.orderIndex)) {
             song.nextRow = candidate;
         } else {
@@ -233,8 +231,9 @@ void sequencerTick(PlayerState& player) {
             if (order >= length) {
                 order = 0;
             }
-            song.nextRow = 0;
+            song.nextRow = nextPatternRow;
             song.nextOrder = order;
+            nextPatternRow = 0;
         }
     } else {
         playTick(player);
@@ -251,7 +250,7 @@ void playRow(PlayerState& player) {
     player.sequencer.rowJumped = false;
     const PatternSlot* slot = orderPattern(player, song.orderIndex);
     const int32_t rows = slot ? slot->rowCount : kPhantomPatternRows;
-    if (song.row < 0 || song.row >= rows) {
+    if (song.row < 0 || (song.row >= rows && !ruleOn(player.rules, kRuleLoopRowCarries))) {
         song.row = 0; // a pending row beyond a shorter pattern plays its first row
     }
     const int32_t channels = activeChannels(player);
@@ -319,6 +318,33 @@ int32_t amigaNotePeriod(int32_t note, int32_t finetune) {
     return period + ((finetune * (period - amigaTablePeriod(note - 1))) >> 7);
 }
 
+int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample) {
+    if (ruleOn(player.rules, kRuleFinetuneCommand)) {
+        const PatternCell& cell = player.sequencer.rowCells[&channel - player.channels];
+        if (cell.effect == 14 && (cell.param >> 4) == 5) {
+            return (cell.param & 15) * 16 - 128;
+        }
+    }
+    return sample.finetune;
+}
+
+int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
+    if (ruleOn(player.rules, kRuleFinetuneSteps)) {
+        finetune &= ~7;
+    }
+    return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
+}
+
+int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note) {
+    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
+    channel.realNote = uint8_t(realNote);
+    channel.finetune = int8_t(noteFinetune(player, channel, sample));
+    if (note + sample.relativeNote < 1 && ruleOn(player.rules, kRuleNoteRange)) {
+        return 0;
+    }
+    return tablePeriod(player, realNote, channel.finetune);
+}
+
 void applySampleDefaults(Channel& channel, const Sample& sample) {
     takeSampleVolume(channel, sample);
     restartInstrument(channel);
@@ -333,6 +359,11 @@ void releaseNote(const PlayerState& player, Channel& channel, const Instrument& 
         channel.volumeHeld = 0;
         channel.updateFlags |= kUpdateVolume;
     }
+}
+
+bool heldByDelay(const PlayerState& player, const PatternCell& cell) {
+    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
+           (cell.param & 15) != 0;
 }
 
 void restartInstrument(Channel& channel) {
@@ -395,6 +426,9 @@ void effectPatternLoop(EffectContext& context) {
     channel.loopCount -= 1;
     if (channel.loopCount != 0) {
         context.player.song.nextRow = channel.loopRow;
+        if (ruleOn(context.player.rules, kRuleLoopRowCarries)) {
+            context.player.sequencer.nextPatternRow = channel.loopRow;
+        }
     }
 }
 

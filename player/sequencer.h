@@ -51,6 +51,8 @@ void applySampleDefaults(Channel& channel, const Sample& sample);
 // The part of applySampleDefaults that does not touch volume and panning: envelopes, fade-out,
 // auto-vibrato, key-off and the waveform positions start again.
 void restartInstrument(Channel& channel);
+// A note delay EDy with y > 0 that holds the whole cell until its tick (tracker rules).
+bool heldByDelay(const PlayerState& player, const PatternCell& cell);
 // Releases the note (key-off); under the tracker rules an instrument without a volume envelope
 // also has the channel volume set to 0.
 void releaseNote(const PlayerState& player, Channel& channel, const Instrument& instrument);

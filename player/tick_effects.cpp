@@ -223,8 +223,25 @@ void rowSetPanning(EffectContext& c) {
 // the loop end starts no note and sends the playing sound back to its first frame.
 void rowSampleOffset(EffectContext& c) {
     Channel& channel = c.channel;
+    const PlayerRules rules = c.player.rules;
+    // Under the tracker rules the offset belongs to the note this row starts: without one (no
+    // note, or a tone portamento beside it) it is not even remembered.
+    if (ruleOn(rules, kRuleOffsetWithNote) && (channel.updateFlags & kUpdateTrigger) == 0) {
+        return;
+    }
     if (c.cell.param) {
         channel.sampleOffset = uint32_t(c.cell.param) * 256;
+    }
+    if (ruleOn(rules, kRuleOffsetPastEndStops)) {
+        // Past the sample's end the note starts on silence: the channel falls silent, and a
+        // tone portamento later has nothing to slide.
+        if (channel.sampleOffset >= c.sample->length) {
+            c.sample = &silentSample;
+            c.tunableSample = nullptr;
+        } else if (channel.voice) {
+            channel.voice->startOffset = channel.sampleOffset;
+        }
+        return;
     }
     uint64_t loopEnd = uint64_t(c.sample->loopStart) + c.sample->loopLength;
     if (channel.sampleOffset < loopEnd) {
@@ -697,8 +714,9 @@ void finishRowEffects(EffectContext& c) {
     Channel& channel = c.channel;
     const PatternCell& cell = c.cell;
     const bool tonePorta = cell.effect == 3 || cell.effect == 5 || (cell.volume >> 4) == 0xF;
-    if (tonePorta && trackerRule(c, kRuleTonePortaDirection)) {
-        // The target and the way to it come from the note beside the portamento, if any.
+    if (tonePorta && trackerRule(c, kRuleTonePortaDirection) && !heldByDelay(c.player, cell)) {
+        // The target and the way to it come from the note beside the portamento, if any (a
+        // note held back by a note delay is no target).
         if (cell.note >= 1 && cell.note <= 96) {
             channel.portaGoal = channel.notePeriod;
             channel.portaDirection = int8_t(channel.notePeriod > channel.period ? 1 : -1);
@@ -706,33 +724,6 @@ void finishRowEffects(EffectContext& c) {
         channel.portaTarget = channel.portaGoal;
     }
     playHeldVolume(channel);
-}
-
-int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample) {
-    if (ruleOn(player.rules, kRuleFinetuneCommand)) {
-        const PatternCell& cell = player.sequencer.rowCells[&channel - player.channels];
-        if (cell.effect == 14 && (cell.param >> 4) == 5) {
-            return (cell.param & 15) * 16 - 128;
-        }
-    }
-    return sample.finetune;
-}
-
-int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
-    if (ruleOn(player.rules, kRuleFinetuneSteps)) {
-        finetune &= ~7;
-    }
-    return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
-}
-
-int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note) {
-    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
-    channel.realNote = uint8_t(realNote);
-    channel.finetune = int8_t(noteFinetune(player, channel, sample));
-    if (note + sample.relativeNote < 1 && ruleOn(player.rules, kRuleNoteRange)) {
-        return 0;
-    }
-    return tablePeriod(player, realNote, channel.finetune);
 }
 
 void applyVolumeColumnSettings(Channel& channel, uint8_t v) {

@@ -754,7 +754,8 @@ void txmGetChannelState(const TxmPlayer* player, int32_t channel, TxmChannelStat
     out->sample =
         c.note < 96 && instrument.keymap[c.note] < instrument.sampleCount ? instrument.keymap[c.note] : -1;
     out->volume = std::clamp(c.volume, 0, 64);
-    out->finalVolume = voice ? voice->volume : 0;
+    const int32_t scale = ruleOn(state.rules, kRuleFineVoiceVolume) ? kFineVolumeScale : 1;
+    out->finalVolume = voice ? voice->volume / scale : 0;
     out->panning = voice ? voice->panning : c.panning;
     out->period = c.period;
     out->frequencyHz = voice ? double(voice->step) * double(state.sampleRate) / 4294967296.0 : 0.0;

@@ -269,6 +269,17 @@ struct PlatformThread;
 struct PlayerState;
 struct TxmPlayer;
 
+constexpr int32_t kLoopStateSlots = 1024; // jump backs of one pattern loop the song-end watch keeps
+
+// What the last load found about the module's length. A module cut short loads all the same,
+// its missing bytes reading as zeros (silence); the tools report it.
+struct LoadReport {
+    uint64_t announcedBytes;  // bytes the module's headers announce, the 60 + header size included
+    uint64_t missingBytes;    // of those, the bytes the source lacks
+    uint64_t firstPatternEnd; // where the first stored pattern ends; 0 when there is none
+    bool cutEarly;            // the source ends inside the 336-byte header or the first pattern
+};
+
 // A short forward loop repeated into a longer run of values, read by the mixer instead of the
 // sample inside the loop: data[k] is the loop's frame k modulo its length, data[frames] the
 // guard.
@@ -281,6 +292,7 @@ struct LoopCopy {
 struct SequencerState {
     PatternCell rowCells[kMaxChannels]; // each channel's cell of the row being played
     bool rowJumped;                     // a Bxx ran earlier in the row being read
+    int32_t nextPatternRow;             // where the next pattern starts (tracker rules; 0 = its first row)
 };
 
 // The song-end watch of offline rendering: at every row tick the (order, row) about to be
@@ -295,6 +307,14 @@ struct OfflineWatch {
     int32_t songEndFrame; // frame of the current block where the song ended, -1 = not yet
     bool songEnded;       // in an earlier block
     int32_t passesLeft;   // passes of the song still to play after the current one; -1 = for ever
+    // Fingerprints of the position and every channel's loop start and count at each jump back
+    // of the loop being replayed: one seen twice means the loop never ends.
+    uint64_t loopStates[kLoopStateSlots];
+    int32_t loopStateCount; // 0..kLoopStateSlots; once full, no more are kept
+    // The same for rows that come round again while a loop runs (tracker rules), for the whole
+    // song.
+    uint64_t revisitStates[kLoopStateSlots];
+    int32_t revisitStateCount;
 };
 
 // Called at every tick boundary just before sequencerTick, with the frame of the block at which
@@ -307,6 +327,7 @@ using TickObserver = void (*)(PlayerState& player, int32_t frame);
 struct PlayerState {
     SongState song;
     PlayerRules rules; // the behaviour switches in force (player/rules.h)
+    LoadReport loadReport;
     Channel channels[kMaxChannels];
     Voice voices[kVoiceCount];
     BlockStats stats[kBlockCount];

@@ -3,7 +3,8 @@
 // (?frame=N&fps=F draws frame N of the fixed-clock show, with no question and no sound).
 //
 // For tests the page keeps window.torvanFrames (frames drawn so far), window.torvanAudioState
-// (the audio context's state: "none" before it exists, "running" while music plays) and
+// (the audio context's state: "none" before it exists, "running" while music plays),
+// window.torvanAudioBlocks (blocks of music handed to the audio context) and
 // window.torvanFrameTimes (milliseconds per frame of the last 600 frames, a ring by frame count).
 'use strict';
 (function () {
@@ -14,6 +15,7 @@
 
     window.torvanFrames = 0;
     window.torvanAudioState = 'none';
+    window.torvanAudioBlocks = 0;
     window.torvanFrameTimes = new Float64Array(kTimedFrames);
 
     const stage = document.getElementById('stage');
@@ -87,6 +89,7 @@
             const planes = module._webMusicBlock() >> 2;
             event.outputBuffer.getChannelData(0).set(module.HEAPF32.subarray(planes, planes + frames));
             event.outputBuffer.getChannelData(1).set(module.HEAPF32.subarray(planes + frames, planes + 2 * frames));
+            window.torvanAudioBlocks += 1;
         };
         node.connect(audio.destination);
         const noteState = function () { window.torvanAudioState = audio.state; };

@@ -1,19 +1,18 @@
-// The page's music through the player's offline block rendering: the same renderBlock as the
-// device's output thread, driven by the audio callback instead of a thread.
+// The page's music through the library's ring: the audio callback plays the ring's blocks in
+// turn, as the native audio device does, and then runs the output loop's body (txmRingRefill)
+// that the native output thread runs every 5 ms, re-rendering each block that has been played.
 #include "platform/web/page_music.h"
 
-#include "player/offline.h"
-#include "player/output.h"
-#include "player/xm.h"
-#include "player/xm_records.h"
+#include "torvanxm.h"
 
 namespace {
 
+static_assert(kMusicBlockFrames == TXM_RING_BLOCK_FRAMES);
+
 struct PageMusic {
-    PlayerState player;
-    bool playing = false;
-    int16_t frames[kMusicBlockFrames * 2]; // interleaved left, right
-    float planes[kMusicBlockFrames * 2];   // left plane, then right plane
+    TxmPlayer* player = nullptr;
+    int32_t playingBlock = 0;            // the ring block the audio context plays next
+    float planes[kMusicBlockFrames * 2]; // left plane, then right plane
 };
 
 PageMusic music{};
@@ -21,29 +20,38 @@ PageMusic music{};
 } // namespace
 
 int32_t musicStart(const uint8_t* module, uint32_t sizeInBytes) {
-    music.playing = offlineStart(music.player, module, sizeInBytes, kSourceMemory, kIntroRules) != 0;
-    return music.playing ? 1 : 0;
+    musicStop();
+    // The intro's rules, the song for ever: as the desktop program plays its music.
+    const TxmSettings settings{kMusicRate, TXM_RULES_INTRO, -1};
+    music.player = txmOpenMemory(module, sizeInBytes, &settings, nullptr, 0);
+    if (music.player == nullptr) {
+        return 0;
+    }
+    txmRingPrepare(music.player);
+    music.playingBlock = 0;
+    return 1;
 }
 
 const float* musicRenderBlock() {
-    if (!music.playing) {
+    if (music.player == nullptr) {
         for (float& sample : music.planes) {
             sample = 0.0f;
         }
         return music.planes;
     }
-    // The song goes on past its end, as on the device: every frame of the block is used.
-    offlineRenderBlock(music.player, music.frames);
+    const int16_t* block = txmRing(music.player) + music.playingBlock * kMusicBlockFrames * 2;
     for (int32_t i = 0; i < kMusicBlockFrames; ++i) {
-        music.planes[i] = music.frames[2 * i] * (1.0f / 32768.0f);
-        music.planes[kMusicBlockFrames + i] = music.frames[2 * i + 1] * (1.0f / 32768.0f);
+        music.planes[i] = block[2 * i] * (1.0f / 32768.0f);
+        music.planes[kMusicBlockFrames + i] = block[2 * i + 1] * (1.0f / 32768.0f);
+    }
+    // That block has been handed to the audio context; the next one plays now.
+    music.playingBlock = (music.playingBlock + 1) % TXM_RING_BLOCKS;
+    while (txmRingRefill(music.player, music.playingBlock) != 0) {
     }
     return music.planes;
 }
 
 void musicStop() {
-    if (music.playing) {
-        stopPlayer(music.player);
-    }
-    music.playing = false;
+    txmClose(music.player);
+    music.player = nullptr;
 }

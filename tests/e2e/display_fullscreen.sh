@@ -12,18 +12,14 @@ startX 640x480
 "$build/display-pattern" --write "$e2eDir/pattern.png"
 startApp "$build/display-pattern"
 answerYes
-window=$(waitWindow 640 480)
-set -- $(windowGeometry "$window")
-[ "$1 $2" = "0 0" ] || fail "the full-screen window is at $1,$2, expected 0,0"
+window=$(fullScreenWindow 640 480)
 sleep 0.3
 expectPixels "$e2eDir/pattern.png" 0 0
 escapeEnds "$window" "display-pattern: Escape"
 
 startApp "$build/torvan-oldschool"
 answerYes
-window=$(waitWindow 640 480)
-set -- $(windowGeometry "$window")
-[ "$1 $2" = "0 0" ] || fail "the full-screen window is at $1,$2, expected 0,0"
+window=$(fullScreenWindow 640 480)
 waitOutputLines 1
 escapeEnds "$window" "Escape in full screen"
 

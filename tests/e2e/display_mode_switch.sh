@@ -10,33 +10,30 @@ export SDL_AUDIODRIVER=dummy
 startXorg
 [ "$(screenMode)" = 1024x768 ] || fail "the server starts at $(screenMode), expected 1024x768"
 
-startApp "$build/torvan-oldschool"
-answerYes
-window=$(waitWindow 640 480)
-waitOutputLines 1
-[ "$(screenMode)" = 640x480 ] || fail "full screen runs at $(screenMode), expected 640x480"
-set -- $(windowGeometry "$window")
-[ "$1 $2" = "0 0" ] || fail "the full-screen window is at $1,$2, expected 0,0"
+# runsFullScreen WIDTHxHEIGHT [ARGS...]: the intro, answered Yes, covers the screen with the
+# display at that mode while it runs; sets window.
+runsFullScreen() {
+    local mode=$1
+    shift
+    startApp "$build/torvan-oldschool" "$@"
+    answerYes
+    window=$(fullScreenWindow "${mode%x*}" "${mode#*x}")
+    waitOutputLines 1
+    [ "$(screenMode)" = "$mode" ] || fail "full screen $* runs at $(screenMode), expected $mode"
+}
+
+runsFullScreen 640x480
 escapeEnds "$window" "Escape"
 [ "$(screenMode)" = 1024x768 ] || fail "after Escape the display stayed at $(screenMode)"
 
-startApp "$build/torvan-oldschool"
-answerYes
-waitWindow 640 480 >/dev/null
-waitOutputLines 1
-[ "$(screenMode)" = 640x480 ] || fail "full screen runs at $(screenMode), expected 640x480"
+runsFullScreen 640x480
 kill -TERM "$appPid"
 waitExit 1
 [ "$appRc" = 0 ] || fail "SIGTERM gave exit code $appRc, expected 0"
 [ "$(screenMode)" = 1024x768 ] || fail "after SIGTERM the display stayed at $(screenMode)"
+
 # In the desktop's own mode nothing switches, although 640x480 is on offer.
-startApp "$build/torvan-oldschool" --fullscreen-desktop
-answerYes
-window=$(waitWindow 1024 768)
-waitOutputLines 1
-[ "$(screenMode)" = 1024x768 ] || fail "--fullscreen-desktop switched the display to $(screenMode)"
-set -- $(windowGeometry "$window")
-[ "$1 $2" = "0 0" ] || fail "the desktop-mode window is at $1,$2, expected 0,0"
+runsFullScreen 1024x768 --fullscreen-desktop
 escapeEnds "$window" "Escape in the desktop's mode"
 [ "$(screenMode)" = 1024x768 ] || fail "after --fullscreen-desktop the display is at $(screenMode)"
 echo "ok"

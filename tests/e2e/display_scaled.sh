@@ -51,9 +51,7 @@ startX 1920x1080
 convert -size 1920x1080 xc:black "$e2eDir/pattern2.png" -geometry +320+60 -composite "$e2eDir/screen.png"
 startApp "$build/display-pattern" --fullscreen-desktop
 answerYes
-window=$(waitWindow 1920 1080)
-set -- $(windowGeometry "$window")
-[ "$1 $2" = "0 0" ] || fail "the full-screen window is at $1,$2, expected 0,0"
+window=$(fullScreenWindow 1920 1080)
 sleep 0.3
 expectPixels "$e2eDir/screen.png" 0 0
 escapeEnds "$window" "display-pattern --fullscreen-desktop: Escape"

@@ -166,6 +166,16 @@ waitWindow() {
     fail "no ${1}x${2} window titled $kTitle within 5 s"
 }
 
+# fullScreenWindow WIDTH HEIGHT: waits for the full-screen window of that size, checks that it
+# covers the screen from the top-left corner and prints its id.
+fullScreenWindow() {
+    local window
+    window=$(waitWindow "$1" "$2")
+    set -- $(windowGeometry "$window")
+    [ "$1 $2" = "0 0" ] || fail "the full-screen window is at $1,$2, expected 0,0"
+    echo "$window"
+}
+
 # waitBox: waits for the question box (the window titled kTitle that is not 640x480).
 waitBox() {
     local id geometry

@@ -67,14 +67,19 @@ def main():
                 common.fail("audio started before the answer")
             browser.click("#no")
             browser.wait_for("return window.torvanAudioState === 'running'", 10, "the audio context to run")
-            first = browser.run("return window.torvanFrames")
+            first, first_blocks = browser.run("return [window.torvanFrames, window.torvanAudioBlocks]")
             time.sleep(3)
-            frames, audio = browser.run("return [window.torvanFrames, window.torvanAudioState]")
-            print("frames drawn in 3 s: %d; audio %s" % (frames - first, audio))
+            frames, audio, blocks = browser.run(
+                "return [window.torvanFrames, window.torvanAudioState, window.torvanAudioBlocks]")
+            # A block is 1024 frames at 44100 Hz: 3 s of music are about 129 blocks.
+            print("in 3 s: %d frames drawn, %d blocks of music played; audio %s"
+                  % (frames - first, blocks - first_blocks, audio))
             if frames - first < 30:
                 common.fail("only %d frames in 3 s" % (frames - first))
             if audio != "running":
                 common.fail("audio context is %s while the show runs" % audio)
+            if blocks - first_blocks < 80:
+                common.fail("only %d blocks of music in 3 s" % (blocks - first_blocks))
             if browser.run("return document.getElementById('question').open"):
                 common.fail("the question is still open")
             # The frame-scale line: a console message that is just a positive number.

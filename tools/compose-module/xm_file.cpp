@@ -1,35 +1,14 @@
-// XM encoding: header, packed patterns, instruments with one sample each, delta-coded data.
+// The composed module checked against the format's limits and handed to the one XM writer
+// (tools/common/xm_writer.h); the 4-bit delta-table packing of samples is chosen here.
 #include "xm_file.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "tools/common/xm_writer.h"
+
 namespace {
-
-constexpr uint32_t kHeaderSize = 276; // from offset 60: this field, 16 bytes of fields, orders
-constexpr uint32_t kInstrumentHeaderSize = 263;
-constexpr uint32_t kSampleHeaderSize = 40;
-constexpr uint8_t kPacking4Bit = 0xAD;
-
-struct ByteWriter {
-    std::vector<uint8_t> bytes;
-    void u8(uint32_t value) { bytes.push_back(static_cast<uint8_t>(value)); }
-    void u16(uint32_t value) {
-        u8(value & 0xFF);
-        u8((value >> 8) & 0xFF);
-    }
-    void u32(uint32_t value) {
-        u16(value & 0xFFFF);
-        u16(value >> 16);
-    }
-    // Exactly `size` bytes: the text, cut or padded with `pad`.
-    void text(const std::string& value, size_t size, char pad) {
-        for (size_t i = 0; i < size; ++i) {
-            u8(static_cast<uint8_t>(i < value.size() ? value[i] : pad));
-        }
-    }
-};
 
 int32_t wrap8(int32_t value) {
     return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
@@ -200,55 +179,6 @@ std::vector<int32_t> unpackDelta4(const Delta4Packing& packing) {
 
 namespace {
 
-void writePattern(ByteWriter& out, const XmPattern& pattern) {
-    ByteWriter packed;
-    for (const XmCell& cell : pattern.cells) {
-        const bool full = cell.note && cell.instrument && cell.volume && cell.effect && cell.param;
-        if (full && cell.note < 0x80) {
-            packed.u8(cell.note);
-            packed.u8(cell.instrument);
-            packed.u8(cell.volume);
-            packed.u8(cell.effect);
-            packed.u8(cell.param);
-            continue;
-        }
-        const uint8_t flags =
-            static_cast<uint8_t>(0x80 | (cell.note ? 1 : 0) | (cell.instrument ? 2 : 0) |
-                                 (cell.volume ? 4 : 0) | (cell.effect ? 8 : 0) | (cell.param ? 16 : 0));
-        packed.u8(flags);
-        if (cell.note)
-            packed.u8(cell.note);
-        if (cell.instrument)
-            packed.u8(cell.instrument);
-        if (cell.volume)
-            packed.u8(cell.volume);
-        if (cell.effect)
-            packed.u8(cell.effect);
-        if (cell.param)
-            packed.u8(cell.param);
-    }
-    out.u32(9);
-    out.u8(0);
-    out.u16(static_cast<uint32_t>(pattern.rowCount));
-    out.u16(static_cast<uint32_t>(packed.bytes.size()));
-    out.bytes.insert(out.bytes.end(), packed.bytes.begin(), packed.bytes.end());
-}
-
-uint8_t envelopeType(const XmEnvelope& envelope) {
-    if (envelope.points.size() < 2) {
-        return 0;
-    }
-    return static_cast<uint8_t>(1 | (envelope.sustain >= 0 ? 2 : 0) | (envelope.loopStart >= 0 ? 4 : 0));
-}
-
-void writeEnvelopePoints(ByteWriter& out, const XmEnvelope& envelope) {
-    for (size_t i = 0; i < 12; ++i) {
-        const XmEnvelopePoint point = i < envelope.points.size() ? envelope.points[i] : XmEnvelopePoint{};
-        out.u16(point.tick);
-        out.u16(point.value);
-    }
-}
-
 bool checkEnvelope(const XmEnvelope& envelope, const std::string& what, std::string& error) {
     const int32_t count = static_cast<int32_t>(envelope.points.size());
     if (count > 12) {
@@ -295,74 +225,60 @@ bool checkSample(const XmSample& sample, const std::string& what, std::string& e
     return true;
 }
 
-void writeInstrument(ByteWriter& out, const XmInstrument& instrument) {
+constexpr char kTrackerName[] = "compose-module      "; // 20 bytes, padded with spaces
+
+uint8_t envelopeType(const XmEnvelope& envelope) {
+    if (envelope.points.size() < 2) {
+        return 0;
+    }
+    return static_cast<uint8_t>(1 | (envelope.sustain >= 0 ? 2 : 0) | (envelope.loopStart >= 0 ? 4 : 0));
+}
+
+xmw::Envelope writerEnvelope(const XmEnvelope& envelope) {
+    xmw::Envelope out;
+    for (const XmEnvelopePoint& point : envelope.points) {
+        out.points.emplace_back(point.tick, point.value);
+    }
+    out.sustain = static_cast<uint8_t>(std::max(0, envelope.sustain));
+    out.loopStart = static_cast<uint8_t>(std::max(0, envelope.loopStart));
+    out.loopEnd = static_cast<uint8_t>(std::max(0, envelope.loopEnd));
+    out.type = envelopeType(envelope);
+    return out;
+}
+
+// One sample, mapped to every note (the keymap stays all 0).
+xmw::Instrument writerInstrument(const XmInstrument& instrument) {
+    xmw::Instrument out;
+    out.name = instrument.name;
+    out.volumeEnvelope = writerEnvelope(instrument.volumeEnvelope);
+    out.panningEnvelope = writerEnvelope(instrument.panningEnvelope);
+    out.autoVibratoType = instrument.vibratoType;
+    out.autoVibratoSweep = instrument.vibratoSweep;
+    out.autoVibratoDepth = instrument.vibratoDepth;
+    out.autoVibratoRate = instrument.vibratoRate;
+    out.fadeout = instrument.fadeout;
     const XmSample& sample = instrument.sample;
-    out.u32(kInstrumentHeaderSize);
-    out.text(instrument.name, 22, '\0');
-    out.u8(0);
-    out.u16(1);
-    out.u32(kSampleHeaderSize);
-    for (int32_t note = 0; note < 96; ++note) {
-        out.u8(0);
-    }
-    writeEnvelopePoints(out, instrument.volumeEnvelope);
-    writeEnvelopePoints(out, instrument.panningEnvelope);
-    const XmEnvelope& volume = instrument.volumeEnvelope;
-    const XmEnvelope& panning = instrument.panningEnvelope;
-    out.u8(static_cast<uint32_t>(volume.points.size()));
-    out.u8(static_cast<uint32_t>(panning.points.size()));
-    out.u8(static_cast<uint32_t>(std::max(0, volume.sustain)));
-    out.u8(static_cast<uint32_t>(std::max(0, volume.loopStart)));
-    out.u8(static_cast<uint32_t>(std::max(0, volume.loopEnd)));
-    out.u8(static_cast<uint32_t>(std::max(0, panning.sustain)));
-    out.u8(static_cast<uint32_t>(std::max(0, panning.loopStart)));
-    out.u8(static_cast<uint32_t>(std::max(0, panning.loopEnd)));
-    out.u8(envelopeType(volume));
-    out.u8(envelopeType(panning));
-    out.u8(instrument.vibratoType);
-    out.u8(instrument.vibratoSweep);
-    out.u8(instrument.vibratoDepth);
-    out.u8(instrument.vibratoRate);
-    out.u16(instrument.fadeout);
-    for (int32_t i = 0; i < 22; ++i) { // reserved: the header is 241 bytes of fields + 22
-        out.u8(0);
-    }
-
-    const uint32_t bytesPerFrame = sample.is16Bit ? 2 : 1;
-    const uint32_t frames = static_cast<uint32_t>(sample.pcm.size());
+    xmw::Sample& stored = out.samples.emplace_back();
+    stored.name = sample.name;
+    stored.is16Bit = sample.is16Bit;
     const bool loops = sample.loop != XmLoop::none;
-    out.u32(frames * bytesPerFrame);
-    out.u32(loops ? sample.loopStart * bytesPerFrame : 0);
-    out.u32(loops ? sample.loopLength * bytesPerFrame : 0);
-    out.u8(sample.volume);
-    out.u8(static_cast<uint8_t>(sample.finetune));
-    out.u8(static_cast<uint32_t>(sample.loop) | (sample.is16Bit ? 0x10 : 0));
-    out.u8(sample.panning);
-    out.u8(static_cast<uint8_t>(sample.relativeNote));
-    out.u8(sample.packed4Bit ? kPacking4Bit : 0);
-    out.text(sample.name, 22, '\0');
-
+    stored.loopType = static_cast<uint8_t>(sample.loop);
+    stored.loopStart = loops ? sample.loopStart : 0;
+    stored.loopLength = loops ? sample.loopLength : 0;
+    stored.volume = sample.volume;
+    stored.finetune = sample.finetune;
+    stored.panning = sample.panning;
+    stored.relativeNote = sample.relativeNote;
     if (sample.packed4Bit) {
         const Delta4Packing packing =
             sample.packing.indices.empty() ? packDelta4(sample.pcm) : sample.packing;
-        for (int8_t step : packing.table) {
-            out.u8(static_cast<uint8_t>(step));
-        }
-        for (size_t i = 0; i < packing.indices.size(); i += 2) {
-            out.u8(packing.indices[i] | (packing.indices[i + 1] << 4));
-        }
-        return;
+        stored.deltaTable = packing.table;
+        stored.deltaIndices = packing.indices;
+    } else {
+        // checkSample has kept every value within the sample's width.
+        stored.pcm.assign(sample.pcm.begin(), sample.pcm.end());
     }
-    int32_t previous = 0;
-    for (int32_t value : sample.pcm) {
-        const int32_t delta = value - previous;
-        previous = value;
-        if (sample.is16Bit) {
-            out.u16(static_cast<uint32_t>(delta) & 0xFFFF);
-        } else {
-            out.u8(static_cast<uint32_t>(delta) & 0xFF);
-        }
-    }
+    return out;
 }
 
 } // namespace
@@ -395,29 +311,24 @@ std::vector<uint8_t> writeXm(const XmModule& module, std::string& error) {
         }
     }
 
-    ByteWriter out;
-    out.text("Extended Module: ", 17, ' ');
-    out.text(module.name, 20, '\0');
-    out.u8(0x1A);
-    out.text("compose-module", 20, ' ');
-    out.u16(0x0104);
-    out.u32(kHeaderSize);
-    out.u16(static_cast<uint32_t>(module.orders.size()));
-    out.u16(module.restartPosition);
-    out.u16(kChannelCount);
-    out.u16(static_cast<uint32_t>(module.patterns.size()));
-    out.u16(static_cast<uint32_t>(module.instruments.size()));
-    out.u16(1); // linear frequency table
-    out.u16(module.speed);
-    out.u16(module.bpm);
-    for (size_t i = 0; i < 256; ++i) {
-        out.u8(i < module.orders.size() ? module.orders[i] : 0);
-    }
+    xmw::Module out;
+    out.name = module.name;
+    out.trackerName = kTrackerName;
+    out.restartPosition = module.restartPosition;
+    out.channelCount = kChannelCount;
+    out.defaultSpeed = module.speed;
+    out.defaultBpm = module.bpm;
+    out.orders = module.orders;
     for (const XmPattern& pattern : module.patterns) {
-        writePattern(out, pattern);
+        xmw::Pattern& stored = out.patterns.emplace_back();
+        stored.rowCount = static_cast<uint16_t>(pattern.rowCount);
+        stored.omitDataWhenEmpty = false; // an empty pattern keeps its packed cells
+        for (const XmCell& cell : pattern.cells) {
+            stored.cells.push_back({cell.note, cell.instrument, cell.volume, cell.effect, cell.param});
+        }
     }
     for (const XmInstrument& instrument : module.instruments) {
-        writeInstrument(out, instrument);
+        out.instruments.push_back(writerInstrument(instrument));
     }
-    return out.bytes;
+    return xmw::writeModule(out);
 }

@@ -16,7 +16,7 @@
 
 #include "display/display_window.h"
 #include "effects/frame_buffer.h"
-#include "tools/intro-capture/png_frame.h"
+#include "tools/common/png_writer.h"
 
 namespace {
 
@@ -92,9 +92,14 @@ int main(int argc, char** argv) {
     }
     fillPattern();
     if (writePath) {
+        PngPicture picture{};
+        picture.width = kScreenWidth;
+        picture.height = kScreenHeight;
+        picture.compressionLevel = 3; // as intro-capture writes its frames
+        picture.readRow = &rgbRowFromWords;
+        picture.pixels = frameBuffer.pixels;
         char reason[256];
-        if (!writeFramePng(writePath, frameBuffer.pixels, kScreenWidth, kScreenHeight, reason,
-                           sizeof reason)) {
+        if (!writePngFile(writePath, picture, reason, sizeof reason)) {
             std::fprintf(stderr, "%s: %s: %s\n", kTool, writePath, reason);
             return 1;
         }

@@ -19,8 +19,8 @@
 #include "intro/intro_state.h"
 #include "manual_text.h"
 #include "tools/common/command_line.h"
+#include "tools/common/png_writer.h"
 #include "tools/intro-capture/music_track.h"
-#include "tools/intro-capture/png_frame.h"
 #include "tools/intro-capture/y4m_stream.h"
 
 namespace {
@@ -116,8 +116,14 @@ bool prepareOutDir(const char* dir) {
 bool writeFrame(const CaptureOptions& options, int64_t frame) {
     char path[4096];
     std::snprintf(path, sizeof path, "%s/frame-%06lld.png", options.outDir, static_cast<long long>(frame));
+    PngPicture picture{};
+    picture.width = kScreenWidth;
+    picture.height = kScreenHeight;
+    picture.compressionLevel = 3; // a capture writes thousands of frames; the files are intermediate
+    picture.readRow = &rgbRowFromWords;
+    picture.pixels = frameBuffer.pixels;
     char reason[256];
-    if (!writeFramePng(path, frameBuffer.pixels, kScreenWidth, kScreenHeight, reason, sizeof reason)) {
+    if (!writePngFile(path, picture, reason, sizeof reason)) {
         std::fprintf(stderr, "%s: %s: %s\n", kTool, path, reason);
         return false;
     }

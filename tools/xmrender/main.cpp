@@ -137,6 +137,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xmrender: %s: the module does not load\n", input);
         return 1;
     }
+    // A module cut short plays its missing bytes as silence; one cut inside its header or its
+    // first pattern holds nothing worth playing.
+    const LoadReport& report = player.loadReport;
+    if (report.missingBytes > 0) {
+        const auto missing = static_cast<unsigned long long>(report.missingBytes);
+        const auto announced = static_cast<unsigned long long>(report.announcedBytes);
+        if (report.cutEarly) {
+            std::fprintf(stderr, "xmrender: %s: truncated: %llu of %llu bytes missing\n", input, missing,
+                         announced);
+            xmStop();
+            return 1;
+        }
+        std::fprintf(stderr, "xmrender: %s: truncated: %llu of %llu bytes missing; played as silence\n",
+                     input, missing, announced);
+    }
 
     SF_INFO info{};
     info.samplerate = kSampleRate;

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The library as a user gets it: `cmake --install --component library` into a fresh prefix,
+# then examples/play.c built outside the source tree against that prefix with pkg-config alone
+# (shared, and static with --static), run on the built-in module; its samples are what an
+# instance of the library renders inside the tree (xmrender --rules tracker's samples).
+# Usage: library_install.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d /tmp/torvanxm-install.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+command -v cc >/dev/null && command -v pkg-config >/dev/null || { echo "skip: no cc or pkg-config"; exit 77; }
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" --component library >/dev/null
+for file in include/torvanxm.h include/torvanxm_device.h lib/libtorvanxm.so lib/libtorvanxm.a \
+            lib/libtorvanxm-device.so lib/pkgconfig/torvanxm.pc lib/pkgconfig/torvanxm-device.pc; do
+    [ -e "$prefix/$file" ] || fail "$file is not installed"
+done
+# Only the header's operations are visible, in the shared and the static library.
+others=$(nm -D --defined-only "$prefix/lib/libtorvanxm.so" | awk '$2 ~ /[A-Z]/ && $3 !~ /^txm/ && $3 !~ /^_/' | head -3)
+[ -z "$others" ] || fail "libtorvanxm.so shows more than its header: $others"
+others=$(nm --defined-only "$prefix/lib/libtorvanxm.a" | awk 'NF == 3 && $2 ~ /[A-Z]/ && $3 !~ /^txm/' | head -3)
+[ -z "$others" ] || fail "libtorvanxm.a shows more than its header: $others"
+
+mkdir "$work/user"
+cp "$source/examples/play.c" "$work/user/"
+cd "$work/user"
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror play.c $(pkg-config --cflags --libs torvanxm) -o play ||
+    fail "play.c does not build against the installed library"
+# shellcheck disable=SC2046
+cc -std=c99 play.c $(pkg-config --cflags torvanxm) "$prefix/lib/libtorvanxm.a" $(pkg-config --libs-only-l --static torvanxm | sed 's/-ltorvanxm//') -o play-static ||
+    fail "play.c does not build against the static library"
+ldd ./play | grep -qiE "sdl|libGL|X11" && fail "play links SDL, GL or X11"
+
+module=$build/assets/built_in_module.xm
+LD_LIBRARY_PATH=$prefix/lib ./play "$module" out.wav || fail "play did not render"
+./play-static "$module" out-static.wav || fail "the static play did not render"
+cmp -s out.wav out-static.wav || fail "shared and static play differ"
+"$build/xmrender" "$module" -o reference.wav --rules tracker >/dev/null
+# The samples: everything after the 44-byte header of play's file.
+tail -c +45 out.wav >play.pcm
+size=$(stat -c %s play.pcm)
+[ "$size" -gt 1000000 ] || fail "play wrote only $size bytes of samples"
+python3 - reference.wav play.pcm <<'PY' || fail "play's samples are not xmrender's"
+import sys
+ref = open(sys.argv[1], "rb").read()
+pcm = open(sys.argv[2], "rb").read()
+at = ref.find(b"data")
+data = ref[at + 8:at + 8 + int.from_bytes(ref[at + 4:at + 8], "little")]
+sys.exit(0 if data == pcm else 1)
+PY
+LD_LIBRARY_PATH=$prefix/lib ./play /nonexistent.xm x.wav 2>err && fail "play succeeded on a missing file"
+grep -q "play: /nonexistent.xm: No such file or directory" err || fail "play's error: $(cat err)"
+echo ok

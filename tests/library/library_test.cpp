@@ -1,0 +1,333 @@
+// The library through its public header: open failures, the intro's bytes, instances in
+// threads, repetitions, seeking, muting, float output, info and names.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/built_in_module.h"
+#include "player/offline.h"
+#include "player/process_player.h"
+#include "player/torvanxm.h"
+#include "player/xm.h"
+#include "support/demo_module.h"
+#include "support/showcase_modules.h"
+
+namespace {
+
+std::vector<uint8_t> builtIn() {
+    return {builtInModule, builtInModule + builtInModuleSize};
+}
+
+TxmPlayer* openBytes(const std::vector<uint8_t>& bytes, TxmSettings settings) {
+    char error[256] = "";
+    TxmPlayer* player = txmOpenMemory(bytes.data(), bytes.size(), &settings, error, sizeof(error));
+    EXPECT_NE(player, nullptr) << error;
+    return player;
+}
+
+// Renders until the song ends, in pieces of `piece` frames.
+std::vector<int16_t> renderAll(TxmPlayer* player, size_t piece = 1000) {
+    std::vector<int16_t> out;
+    std::vector<int16_t> buffer(piece * 2);
+    for (;;) {
+        const size_t frames = txmRender(player, buffer.data(), piece);
+        out.insert(out.end(), buffer.begin(), buffer.begin() + ptrdiff_t(frames * 2));
+        if (frames < piece) {
+            return out;
+        }
+    }
+}
+
+// The offline renderer of the process-wide player, the song played once.
+std::vector<int16_t> offlineBytes(const std::vector<uint8_t>& bytes) {
+    std::vector<int16_t> out;
+    EXPECT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kIntroRules), 0);
+    int16_t block[kBlockFrames * 2];
+    for (;;) {
+        const int32_t frames = offlineRenderBlock(player, block);
+        out.insert(out.end(), block, block + frames * 2);
+        if (frames < kBlockFrames) {
+            break;
+        }
+    }
+    xmStop();
+    return out;
+}
+
+constexpr TxmSettings kIntro{0, TXM_RULES_INTRO, 0};
+
+} // namespace
+
+TEST(Library, EveryOpenFailureGivesNullAndAReason) {
+    const std::vector<uint8_t> good = demo::demoModule(4);
+    std::vector<uint8_t> notXm = good;
+    notXm[0] = 'e';
+    const std::vector<uint8_t> header100(good.begin(), good.begin() + 100);
+    const std::vector<uint8_t> patternCut(good.begin(), good.begin() + 336 + 20);
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* bytes;
+        TxmSettings settings;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no bytes", nullptr, {}, "not an XM module (no \"Extended Module: \" signature)"},
+        {"another format", &notXm, {}, "not an XM module (no \"Extended Module: \" signature)"},
+        {"cut in the header", &header100, {}, "truncated: header needs 336 bytes, file has 100"},
+        {"cut in the first pattern", &patternCut, {}, "truncated: the first pattern needs"},
+        {"rate too low", &good, {7999, 0, 0}, "sample rate 7999 Hz is outside 8000..192000"},
+        {"rate too high", &good, {192001, 0, 0}, "sample rate 192001 Hz is outside 8000..192000"},
+        {"unknown rules", &good, {0, 2, 0}, "unknown rules 2"},
+        {"loop count", &good, {0, 0, -2}, "loop count -2"},
+    };
+    for (const Case& c : cases) {
+        char error[256] = "";
+        const void* data = c.bytes ? c.bytes->data() : nullptr;
+        const size_t size = c.bytes ? c.bytes->size() : 0;
+        EXPECT_EQ(txmOpenMemory(data, size, &c.settings, error, sizeof(error)), nullptr) << c.what;
+        EXPECT_EQ(std::string(error).rfind(c.reason, 0), 0u) << c.what << ": " << error;
+        EXPECT_EQ(txmOpenMemory(data, size, &c.settings, nullptr, 0), nullptr)
+            << c.what << " without error text";
+    }
+    char error[256] = "";
+    EXPECT_EQ(txmOpenFile("/nonexistent/song.xm", nullptr, error, sizeof(error)), nullptr);
+    EXPECT_STREQ(error, "No such file or directory");
+    EXPECT_EQ(txmOpenFile("/tmp", nullptr, error, sizeof(error)), nullptr);
+    EXPECT_STREQ(error, "not a regular file");
+    char small[8];
+    EXPECT_EQ(txmOpenMemory(header100.data(), header100.size(), nullptr, small, sizeof(small)), nullptr);
+    EXPECT_STREQ(small, "truncat") << "cut to the room given";
+    txmClose(nullptr);
+}
+
+// At 44100 Hz with the intro's rules an instance plays the bytes the process-wide offline
+// renderer plays, in any piece size.
+TEST(Library, IntroRulesGiveTheOfflineRenderersBytes) {
+    const std::vector<std::vector<uint8_t>> modules = {
+        builtIn(), xmw::writeModule(showcase::linearShowcase()), xmw::writeModule(showcase::amigaShowcase())};
+    for (const std::vector<uint8_t>& bytes : modules) {
+        const std::vector<int16_t> expected = offlineBytes(bytes);
+        for (size_t piece : {size_t(1), size_t(777), size_t(1024), size_t(50000)}) {
+            TxmPlayer* p = openBytes(bytes, kIntro);
+            EXPECT_EQ(renderAll(p, piece), expected) << "piece " << piece;
+            int16_t more[4];
+            EXPECT_EQ(txmRender(p, more, 2), 0u) << "after the end";
+            txmClose(p);
+        }
+    }
+}
+
+TEST(Library, TwoInstancesInTwoThreadsPlayWhatEachPlaysAlone) {
+    const std::vector<uint8_t> first = builtIn();
+    const std::vector<uint8_t> second = demo::demoModule(8);
+    std::vector<int16_t> alone[2];
+    const TxmSettings settings[2] = {{0, TXM_RULES_TRACKER, 0}, {48000, TXM_RULES_INTRO, 0}};
+    const std::vector<uint8_t>* modules[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        TxmPlayer* p = openBytes(*modules[i], settings[i]);
+        alone[i] = renderAll(p);
+        txmClose(p);
+    }
+    std::vector<int16_t> together[2];
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+        threads[i] = std::thread([&, i] {
+            for (int round = 0; round < 2; ++round) {
+                TxmPlayer* p =
+                    txmOpenMemory(modules[i]->data(), modules[i]->size(), &settings[i], nullptr, 0);
+                together[i] = renderAll(p, 333);
+                txmClose(p);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_FALSE(alone[0].empty());
+    EXPECT_EQ(together[0], alone[0]);
+    EXPECT_EQ(together[1], alone[1]);
+}
+
+// loopCount N plays N more passes; the length in the info is what is rendered.
+TEST(Library, RepetitionsAndTheDurationAgree) {
+    const std::vector<uint8_t> bytes = demo::demoModule(4); // orders 0 1 0, restart 0
+    size_t frames[3] = {};
+    for (int32_t loops = 0; loops < 3; ++loops) {
+        TxmPlayer* p = openBytes(bytes, {0, TXM_RULES_TRACKER, loops});
+        TxmInfo info;
+        txmGetInfo(p, &info);
+        frames[loops] = renderAll(p).size() / 2;
+        EXPECT_NEAR(info.durationSeconds, double(frames[loops]) / 44100.0, 1e-9) << loops;
+        TxmPosition position;
+        txmGetPosition(p, &position);
+        EXPECT_DOUBLE_EQ(position.seconds, double(frames[loops]) / 44100.0);
+        txmClose(p);
+    }
+    EXPECT_EQ(frames[1], 2 * frames[0]);
+    EXPECT_EQ(frames[2], 3 * frames[0]);
+
+    TxmPlayer* endless = openBytes(bytes, {0, TXM_RULES_TRACKER, -1});
+    std::vector<int16_t> buffer(2 * 4096);
+    size_t total = 0;
+    while (total < 4 * frames[0]) {
+        ASSERT_EQ(txmRender(endless, buffer.data(), 4096), 4096u);
+        total += 4096;
+    }
+    txmClose(endless);
+}
+
+TEST(Library, SeekingLandsWithinARowAndPlaysOn) {
+    const std::vector<uint8_t> bytes = builtIn();
+    TxmPlayer* p = openBytes(bytes, {0, TXM_RULES_TRACKER, 0});
+    TxmInfo info;
+    txmGetInfo(p, &info);
+    ASSERT_GT(info.durationSeconds, 20.0);
+    int16_t buffer[2 * 512];
+    for (double t : {0.0, 1.0, 7.3, 20.0, info.durationSeconds / 2}) {
+        const double reached = txmSeekSeconds(p, t);
+        TxmPosition position;
+        txmGetPosition(p, &position);
+        EXPECT_DOUBLE_EQ(position.seconds, reached) << t;
+        const double rowSeconds = position.speed * 2.5 / position.bpm;
+        EXPECT_GE(reached, t - 1e-9) << t;
+        EXPECT_LE(reached, t + rowSeconds) << t;
+        EXPECT_EQ(position.tick, 0) << "at a row's start";
+        EXPECT_EQ(txmRender(p, buffer, 512), 512u) << t;
+    }
+    EXPECT_LE(txmSeekSeconds(p, 1e9), info.durationSeconds + 1e-9) << "past the end: the end";
+    EXPECT_EQ(txmRender(p, buffer, 512), 0u);
+
+    for (int32_t order = 0; order < info.orders; ++order) {
+        ASSERT_NE(txmSeekOrder(p, order), 0) << order;
+        EXPECT_EQ(txmRender(p, buffer, 1), 1u);
+        TxmPosition position;
+        txmGetPosition(p, &position);
+        EXPECT_EQ(position.order, order);
+        EXPECT_EQ(position.row, 0);
+        EXPECT_EQ(position.pattern, txmGetOrderPattern(p, order));
+    }
+    EXPECT_EQ(txmSeekOrder(p, info.orders), 0);
+    EXPECT_EQ(txmSeekOrder(p, -1), 0);
+    txmClose(p);
+}
+
+// Rendering every channel alone (stems) adds up to the whole mix within rounding; muting all
+// is silence; the float output is the 16-bit mix before rounding.
+TEST(Library, StemsAddUpAndTheFloatMixMatches) {
+    const std::vector<uint8_t> bytes = demo::demoModule(4);
+    TxmPlayer* whole = openBytes(bytes, kIntro);
+    const std::vector<int16_t> mix = renderAll(whole);
+    txmClose(whole);
+    std::vector<int32_t> sum(mix.size());
+    for (int32_t channel = 0; channel < 4; ++channel) {
+        TxmPlayer* stem = openBytes(bytes, kIntro);
+        txmSoloChannel(stem, channel);
+        const std::vector<int16_t> frames = renderAll(stem);
+        ASSERT_EQ(frames.size(), mix.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            sum[i] += frames[i];
+        }
+        txmClose(stem);
+    }
+    for (size_t i = 0; i < mix.size(); ++i) {
+        ASSERT_NEAR(sum[i], mix[i], 4) << i;
+    }
+
+    TxmPlayer* muted = openBytes(bytes, kIntro);
+    for (int32_t channel = 0; channel < 4; ++channel) {
+        txmSetChannelMute(muted, channel, 1);
+        EXPECT_EQ(txmGetChannelMute(muted, channel), 1);
+    }
+    for (int16_t value : renderAll(muted)) {
+        ASSERT_EQ(value, 0);
+    }
+    txmClose(muted);
+
+    TxmPlayer* asFloat = openBytes(bytes, kIntro);
+    std::vector<float> floats(mix.size());
+    ASSERT_EQ(txmRenderFloat(asFloat, floats.data(), mix.size() / 2), mix.size() / 2);
+    for (size_t i = 0; i < mix.size(); ++i) {
+        const float value = std::nearbyint(std::fmin(std::fmax(floats[i] * 32768.0f, -32768.0f), 32767.0f));
+        ASSERT_EQ(int16_t(value), mix[i]) << i;
+    }
+    txmClose(asFloat);
+}
+
+TEST(Library, InfoNamesLevelsAndChannelState) {
+    xmw::Module m = showcase::linearShowcase();
+    m.name = "the showcase";
+    m.instruments[0].name = "first instrument";
+    m.instruments[0].samples[0].name = "its sample";
+    const std::vector<uint8_t> bytes = xmw::writeModule(m);
+    TxmPlayer* p = openBytes(bytes, {0, TXM_RULES_TRACKER, 0});
+    TxmInfo info;
+    txmGetInfo(p, &info);
+    EXPECT_STREQ(info.name, "the showcase");
+    EXPECT_STREQ(info.trackerName, "test writer");
+    EXPECT_EQ(info.channels, int32_t(m.channelCount));
+    EXPECT_EQ(info.orders, int32_t(m.orders.size()));
+    EXPECT_EQ(info.patterns, int32_t(m.patterns.size()));
+    EXPECT_EQ(info.instruments, int32_t(m.instruments.size()));
+    EXPECT_EQ(info.initialSpeed, m.defaultSpeed);
+    EXPECT_EQ(info.initialBpm, m.defaultBpm);
+    EXPECT_EQ(info.linearFrequencies, 1);
+    EXPECT_EQ(info.missingBytes, 0u);
+    EXPECT_STREQ(txmGetInstrumentName(p, 0), "first instrument");
+    EXPECT_STREQ(txmGetSampleName(p, 0, 0), "its sample");
+    EXPECT_STREQ(txmGetInstrumentName(p, 200), "");
+    EXPECT_STREQ(txmGetSampleName(p, 0, 16), "");
+
+    float left = -1, right = -1;
+    txmGetChannelLevels(p, 0, &left, &right); // measuring starts
+    int16_t buffer[2 * 4096];
+    bool heard = false;
+    for (int i = 0; i < 40 && !heard; ++i) {
+        txmRender(p, buffer, 4096);
+        for (int32_t c = 0; c < info.channels; ++c) {
+            txmGetChannelLevels(p, c, &left, &right);
+            EXPECT_GE(left, 0.0f);
+            EXPECT_LE(left, 1.0f);
+            TxmChannelState state;
+            txmGetChannelState(p, c, &state);
+            if (left > 0.01f && state.active) {
+                heard = true;
+                EXPECT_GT(state.frequencyHz, 100.0);
+                EXPECT_LE(state.volume, 64);
+                EXPECT_LE(state.finalVolume, 128) << "on the 0..128 scale under every rule set";
+            }
+        }
+    }
+    EXPECT_TRUE(heard);
+    TxmCell cell;
+    EXPECT_EQ(txmGetCell(p, 0, 0, 0, &cell), 1);
+    EXPECT_EQ(txmGetCell(p, 0, 9999, 0, &cell), 0);
+    EXPECT_GT(txmGetPatternRows(p, 0), 0);
+    txmClose(p);
+}
+
+// The process-wide xm* operations and a library instance are independent.
+TEST(Library, InstancesLeaveTheProcessWidePlayerAlone) {
+    const std::vector<uint8_t> bytes = builtIn();
+    const std::vector<int16_t> expected = offlineBytes(bytes);
+    ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kIntroRules), 0);
+    TxmPlayer* p = openBytes(demo::demoModule(6), {0, TXM_RULES_TRACKER, 0});
+    renderAll(p);
+    std::vector<int16_t> got;
+    int16_t block[kBlockFrames * 2];
+    for (;;) {
+        const int32_t frames = offlineRenderBlock(player, block);
+        got.insert(got.end(), block, block + frames * 2);
+        if (frames < kBlockFrames) {
+            break;
+        }
+    }
+    txmClose(p);
+    xmStop();
+    EXPECT_EQ(got, expected);
+}
