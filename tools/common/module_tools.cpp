@@ -1,7 +1,5 @@
 #include "tools/common/module_tools.h"
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
