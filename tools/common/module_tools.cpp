@@ -14,11 +14,9 @@ TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& set
     TxmInfo info{};
     txmGetInfo(player, &info);
     if (info.missingBytes > 0) {
-        struct stat file {};
-        const uint64_t fileBytes = stat(path, &file) == 0 ? uint64_t(file.st_size) : 0;
         std::fprintf(stderr,
                      "%s: %s: truncated: %" PRIu64 " of %" PRIu64 " bytes missing; played as silence\n", tool,
-                     path, uint64_t(info.missingBytes), fileBytes + uint64_t(info.missingBytes));
+                     path, uint64_t(info.missingBytes), uint64_t(info.announcedBytes));
     }
     return player;
 }
