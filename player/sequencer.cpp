@@ -318,6 +318,33 @@ int32_t amigaNotePeriod(int32_t note, int32_t finetune) {
     return period + ((finetune * (period - amigaTablePeriod(note - 1))) >> 7);
 }
 
+int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample) {
+    if (ruleOn(player.rules, kRuleFinetuneCommand)) {
+        const PatternCell& cell = player.sequencer.rowCells[&channel - player.channels];
+        if (cell.effect == 14 && (cell.param >> 4) == 5) {
+            return (cell.param & 15) * 16 - 128;
+        }
+    }
+    return sample.finetune;
+}
+
+int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
+    if (ruleOn(player.rules, kRuleFinetuneSteps)) {
+        finetune &= ~7;
+    }
+    return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
+}
+
+int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note) {
+    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
+    channel.realNote = uint8_t(realNote);
+    channel.finetune = int8_t(noteFinetune(player, channel, sample));
+    if (note + sample.relativeNote < 1 && ruleOn(player.rules, kRuleNoteRange)) {
+        return 0;
+    }
+    return tablePeriod(player, realNote, channel.finetune);
+}
+
 void applySampleDefaults(Channel& channel, const Sample& sample) {
     takeSampleVolume(channel, sample);
     restartInstrument(channel);

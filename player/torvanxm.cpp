@@ -48,13 +48,8 @@ void setError(char* error, size_t errorSize, const char* format, ...) {
     va_end(arguments);
 }
 
-uint32_t readU32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-// What the open calls check before loading: the settings, the signature, the whole header and
-// the first pattern. `head` holds the file's first bytes (up to 336 + 9 of them; the first
-// pattern's header is read from `patternHead`), `size` its length.
+// What the open calls check before loading: the settings, the signature and the whole header
+// (the loader reports a first pattern cut short).
 bool settingsUsable(const TxmSettings& settings, char* error, size_t errorSize) {
     if (settings.sampleRate < TXM_MIN_SAMPLE_RATE || settings.sampleRate > TXM_MAX_SAMPLE_RATE) {
         setError(error, errorSize, "sample rate %u Hz is outside %d..%d", settings.sampleRate,
@@ -110,19 +105,6 @@ bool moduleUsable(const Source& source, ModuleFileHeader& header, char* error, s
         setError(error, errorSize, "truncated: header needs %zu bytes, file has %llu", kHeaderBytes,
                  static_cast<unsigned long long>(source.size));
         return false;
-    }
-    if (header.patternCount > 0) {
-        // The first pattern: its header (its length first) and its packed data.
-        const uint64_t start = 60 + uint64_t(header.headerSize);
-        uint8_t head[9];
-        source.read(start, head, sizeof(head));
-        const uint64_t end =
-            start + std::max<uint64_t>(readU32(head), sizeof(head)) + (head[7] | head[8] << 8);
-        if (source.size < end) {
-            setError(error, errorSize, "truncated: the first pattern needs %llu bytes, file has %llu",
-                     static_cast<unsigned long long>(end), static_cast<unsigned long long>(source.size));
-            return false;
-        }
     }
     return true;
 }
@@ -432,6 +414,16 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
                  "256 MiB of song data");
         return nullptr;
     }
+    const LoadReport& report = state->loadReport;
+    if (report.cutEarly) {
+        stopPlayer(*state);
+        std::free(state);
+        std::free(player);
+        setError(error, errorSize, "truncated: the first pattern needs %llu bytes, file has %llu",
+                 static_cast<unsigned long long>(report.firstPatternEnd),
+                 static_cast<unsigned long long>(bytes.size));
+        return nullptr;
+    }
     if (!bindInstance(*player, *state, resolved)) {
         stopPlayer(*state);
         std::free(state);
@@ -604,7 +596,8 @@ void txmGetInfo(const TxmPlayer* player, TxmInfo* info) {
         measureDuration(const_cast<TxmPlayer&>(*player)); // measured once, on a copy of the song's start
     }
     info->durationSeconds = player->duration;
-    info->missingBytes = 0;
+    info->missingBytes = state.loadReport.missingBytes;
+    info->announcedBytes = state.loadReport.announcedBytes;
 }
 
 const char* txmGetInstrumentName(const TxmPlayer* player, int32_t instrument) {
@@ -754,7 +747,8 @@ void txmGetChannelState(const TxmPlayer* player, int32_t channel, TxmChannelStat
     out->sample =
         c.note < 96 && instrument.keymap[c.note] < instrument.sampleCount ? instrument.keymap[c.note] : -1;
     out->volume = std::clamp(c.volume, 0, 64);
-    out->finalVolume = voice ? voice->volume : 0;
+    const int32_t scale = ruleOn(state.rules, kRuleFineVoiceVolume) ? kFineVolumeScale : 1;
+    out->finalVolume = voice ? voice->volume / scale : 0;
     out->panning = voice ? voice->panning : c.panning;
     out->period = c.period;
     out->frequencyHz = voice ? double(voice->step) * double(state.sampleRate) / 4294967296.0 : 0.0;

@@ -80,9 +80,11 @@ typedef struct TxmInfo {
     uint32_t sampleRate;       /* of the output */
     int32_t rules;
     int32_t loopCount;
-    double durationSeconds; /* with the player's settings, repetitions included (for ever: once);
-                               at most an hour */
-    uint64_t missingBytes;  /* bytes the file's headers announce beyond its end; 0 for a whole file */
+    double durationSeconds;  /* with the player's settings, repetitions included (for ever: once);
+                                at most an hour */
+    uint64_t missingBytes;   /* bytes the file's headers announce beyond its end (played as
+                                silence); 0 for a whole file */
+    uint64_t announcedBytes; /* the module's length as its headers announce it */
 } TxmInfo;
 
 TXM_API void txmGetInfo(const TxmPlayer* player, TxmInfo* info);

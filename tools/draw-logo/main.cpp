@@ -37,10 +37,9 @@ void writeValues(FILE* file, const Value* values, int count, int perLine, const 
 }
 
 bool writeSource(const char* path, const LogoArt& art, std::string& error) {
-    std::string partial = std::string(path) + ".partial";
-    FILE* file = std::fopen(partial.c_str(), "w");
+    std::string partial;
+    FILE* file = openPartialFile(path, partial, error);
     if (!file) {
-        error = std::strerror(errno);
         return false;
     }
     std::fputs("// Made by tools/draw-logo at build time; do not edit.\n"
