@@ -1,5 +1,6 @@
 // Benchmarks of the row sequencer and the tick effects: ticks per second on the showcase songs
-// (six channels, every effect family) and on a busy 32-channel song, without mixing.
+// (six channels, every effect family) and on a busy 32-channel song, without mixing; under the
+// intro's rules (intro:1) and the tracker's (intro:0).
 #include <benchmark/benchmark.h>
 
 #include "player/process_player.h"

@@ -126,7 +126,7 @@ void setGains(Voice& voice) {
 // The voice's final volume and gains from the channel's volume, envelope, fade-out and the
 // global volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128 (x 256 in the
 // finer steps of kRuleFineVoiceVolume).
-void setVoiceVolume(const PlayerState& player, const Channel& channel, Voice& voice) {
+inline void setVoiceVolume(const PlayerState& player, const Channel& channel, Voice& voice) {
     const bool fine = ruleOn(player.rules, kRuleFineVoiceVolume);
     const double top = fine ? 128.0 * kFineVolumeScale : 128.0;
     double v = double(channel.volume + channel.volumeDelta);

@@ -259,6 +259,19 @@ TEST(Library, StemsAddUpAndTheFloatMixMatches) {
     txmClose(asFloat);
 }
 
+// A module whose sample data ends early opens; its info says how many bytes are missing.
+TEST(Library, AModuleCutInItsSamplesOpensAndSaysWhatIsMissing) {
+    const std::vector<uint8_t> whole = demo::demoModule(4);
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 1000);
+    TxmPlayer* p = openBytes(cut, kIntro);
+    TxmInfo info;
+    txmGetInfo(p, &info);
+    EXPECT_EQ(info.missingBytes, 1000u);
+    EXPECT_EQ(info.announcedBytes, whole.size());
+    EXPECT_FALSE(renderAll(p).empty());
+    txmClose(p);
+}
+
 TEST(Library, InfoNamesLevelsAndChannelState) {
     xmw::Module m = showcase::linearShowcase();
     m.name = "the showcase";
@@ -278,6 +291,7 @@ TEST(Library, InfoNamesLevelsAndChannelState) {
     EXPECT_EQ(info.initialBpm, m.defaultBpm);
     EXPECT_EQ(info.linearFrequencies, 1);
     EXPECT_EQ(info.missingBytes, 0u);
+    EXPECT_EQ(info.announcedBytes, bytes.size());
     EXPECT_STREQ(txmGetInstrumentName(p, 0), "first instrument");
     EXPECT_STREQ(txmGetSampleName(p, 0, 0), "its sample");
     EXPECT_STREQ(txmGetInstrumentName(p, 200), "");
