@@ -154,18 +154,18 @@ void fillTriangle(FrameBuffer& frame, const FrameContext& context, int32_t x1, i
                   int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g, int32_t b) {
     // Two passes of an exchange sort that also exchanges equal rows: with all three vertices on
     // one row this leaves the third argument first and the first argument second.
-    Vertex p[3] = {{x1, y1}, {x2, y2}, {x3, y3}};
+    // The exchanges on plain values, so that they stay in registers.
     for (int pass = 0; pass < 2; ++pass) {
-        if (p[1].y <= p[0].y) {
-            std::swap(p[0], p[1]);
+        if (y2 <= y1) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
         }
-        if (p[2].y <= p[1].y) {
-            std::swap(p[1], p[2]);
+        if (y3 <= y2) {
+            std::swap(x2, x3);
+            std::swap(y2, y3);
         }
     }
-    const Vertex& p1 = p[0];
-    const Vertex& p2 = p[1];
-    const Vertex& p3 = p[2];
+    const Vertex p1{x1, y1}, p2{x2, y2}, p3{x3, y3};
 
     // Two equal vertices make a line, which covers no pixel unless all three lie on one row
     // (the case of the fill between the first and third argument). The tile solids' second
