@@ -41,7 +41,7 @@ struct LoopBounds {
     uint8_t type;   // 0 none, 1 forward, 2 ping-pong, 3 ends at the loop end
 };
 
-LoopBounds loopBoundsOf(const Sample& sample) {
+inline LoopBounds loopBoundsOf(const Sample& sample) {
     LoopBounds bounds{};
     const uint64_t end = uint64_t(sample.loopStart) + sample.loopLength;
     bounds.end = uint32_t(std::min<uint64_t>(end, sample.length));

@@ -93,7 +93,7 @@ void startCell(EffectContext& context, bool tonePortaRow) {
         if (cell.instrument != 0) {
             takeSampleVolume(channel, *context.sample);
         }
-        applyVolumeColumn(channel, cell.volume);
+        applyVolumeColumn(player, channel, cell.volume);
         return;
     }
     if (cell.note >= 1 && cell.note <= 96 && !keyOffEffectNow(player, cell)) {
@@ -105,7 +105,7 @@ void startCell(EffectContext& context, bool tonePortaRow) {
         channel.fadeoutStep = context.instrument->fadeout;
         channel.retrigCount = 0;
     }
-    applyVolumeColumn(channel, cell.volume);
+    applyVolumeColumn(player, channel, cell.volume);
     // Key-off: note 97 and up, or Kxx (under the tracker rules K00 only; Kxx acts on tick xx).
     if (cell.note >= 97 || (cell.effect == 20 && !ruleOn(player.rules, kRuleKeyOffEffect)) ||
         keyOffEffectNow(player, cell)) {
@@ -144,12 +144,12 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
 
     // Envelopes and fade-out; a released note without a volume envelope falls silent.
     if (instrument.volumeType & 1) {
-        stepEnvelope(channel, instrument, EnvelopeKind::volume);
+        stepEnvelope(channel, instrument, EnvelopeKind::volume, player.rules);
     } else if (channel.keyOff && !ruleOn(player.rules, kRuleKeyOffCuts)) {
         channel.volumeEnvValue = 0;
     }
     if (instrument.panningType & 1) {
-        stepEnvelope(channel, instrument, EnvelopeKind::panning);
+        stepEnvelope(channel, instrument, EnvelopeKind::panning, player.rules);
     }
     if (channel.keyOff) {
         stepFadeout(player, channel, instrument);
@@ -316,6 +316,33 @@ int32_t amigaNotePeriod(int32_t note, int32_t finetune) {
         return period + ((finetune * (amigaTablePeriod(note + 1) - period)) >> 7);
     }
     return period + ((finetune * (period - amigaTablePeriod(note - 1))) >> 7);
+}
+
+int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample) {
+    if (ruleOn(player.rules, kRuleFinetuneCommand)) {
+        const PatternCell& cell = player.sequencer.rowCells[&channel - player.channels];
+        if (cell.effect == 14 && (cell.param >> 4) == 5) {
+            return (cell.param & 15) * 16 - 128;
+        }
+    }
+    return sample.finetune;
+}
+
+int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
+    if (ruleOn(player.rules, kRuleFinetuneSteps)) {
+        finetune &= ~7;
+    }
+    return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
+}
+
+int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note) {
+    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
+    channel.realNote = uint8_t(realNote);
+    channel.finetune = int8_t(noteFinetune(player, channel, sample));
+    if (note + sample.relativeNote < 1 && ruleOn(player.rules, kRuleNoteRange)) {
+        return 0;
+    }
+    return tablePeriod(player, realNote, channel.finetune);
 }
 
 void applySampleDefaults(Channel& channel, const Sample& sample) {
