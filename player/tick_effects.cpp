@@ -273,6 +273,9 @@ void rowGlobalVolumeSlide(EffectContext& c) {
 
 void rowEnvelopePosition(EffectContext& c) {
     setVolumeEnvelopePosition(c.channel, *c.instrument, c.cell.param);
+    if ((c.instrument->volumeType & 2) && trackerRule(c, kRulePanningEnvelopePosition)) {
+        setPanningEnvelopePosition(c.channel, *c.instrument, c.cell.param);
+    }
 }
 
 void rowPanningSlide(EffectContext& c) {
@@ -574,7 +577,7 @@ void tickExtended(EffectContext& c) {
             applySampleDefaults(channel, *c.sample);
             channel.period = channel.notePeriod;
             channel.updateFlags |= kUpdateFrequency | kUpdateTrigger;
-            applyVolumeColumn(channel, c.cell.volume);
+            applyVolumeColumn(c.player, channel, c.cell.volume);
         } else {
             channel.updateFlags = 0;
         }
@@ -676,10 +679,21 @@ void tickVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
         advanceVibrato(channel);
         break;
     case 0xD:
-        slidePanning(channel, -y);
+        if (ruleOn(player.rules, kRuleVolumeColumnSlides)) {
+            // Within 0..255; D0 sends the panning hard left.
+            channel.panning = y == 0 ? 0 : std::max(channel.panning - y, 0);
+            channel.updateFlags |= kUpdatePanning;
+        } else {
+            slidePanning(channel, -y);
+        }
         break;
     case 0xE:
-        slidePanning(channel, y);
+        if (ruleOn(player.rules, kRuleVolumeColumnSlides)) {
+            channel.panning = std::min(channel.panning + y, 255);
+            channel.updateFlags |= kUpdatePanning;
+        } else {
+            slidePanning(channel, y);
+        }
         break;
     case 0xF:
         stepTonePorta(player, channel);
@@ -738,14 +752,19 @@ void applyVolumeColumnSettings(Channel& channel, uint8_t v) {
     }
 }
 
-void applyVolumeColumn(Channel& channel, uint8_t v) {
+void applyVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
     const int32_t y = v & 15;
     if (v >= 0x10 && v <= 0x50) {
         channel.volume = v - 16;
         volumeCommand(channel);
         return;
     }
-    switch (v >> 4) {
+    const uint8_t command = v >> 4;
+    if (ruleOn(player.rules, kRuleVolumeColumnSlides) &&
+        (command == 0x6 || command == 0x7 || command == 0xD || command == 0xE)) {
+        return; // the tracker's slides wait for the other ticks
+    }
+    switch (command) {
     case 0x6:
     case 0x8:
         channel.volume -= y;
@@ -798,10 +817,10 @@ void playTick(PlayerState& player) {
             releaseOnTick(player, channel, cell, instrument);
         }
         if (instrument.volumeType & 1) {
-            stepEnvelope(channel, instrument, EnvelopeKind::volume);
+            stepEnvelope(channel, instrument, EnvelopeKind::volume, player.rules);
         }
         if (instrument.panningType & 1) {
-            stepEnvelope(channel, instrument, EnvelopeKind::panning);
+            stepEnvelope(channel, instrument, EnvelopeKind::panning, player.rules);
         }
         if (channel.keyOff) {
             stepFadeout(player, channel, instrument);
