@@ -179,6 +179,7 @@ bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const Rende
         info.samplerate = int(options.song.rate);
         info.channels = 2;
         info.format = SF_FORMAT_FLAC | (options.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+        errno = 0;
         out.flac = sf_open(path, SFM_WRITE, &info);
         if (out.flac == nullptr) {
             // libsndfile's own text names the failure; the OS error says it shorter when there is one.
@@ -233,7 +234,8 @@ int64_t renderChunk(SoundOutput& out, TxmPlayer* player, size_t frameCount, cons
     return out.wav.error == 0 ? int64_t(got) : -1;
 }
 
-bool closeOutput(SoundOutput& out, const char* path) {
+// Finishes the file; false after one line (none when quiet: a failure already said).
+bool closeOutput(SoundOutput& out, const char* path, bool quiet) {
     std::free(out.floatFrames);
     out.floatFrames = nullptr;
     char reason[256] = {};
@@ -249,7 +251,7 @@ bool closeOutput(SoundOutput& out, const char* path) {
         const int error = out.wav.error;
         good = closeWav(out.wav, reason, sizeof reason) && error == 0;
     }
-    if (!good) {
+    if (!good && !quiet) {
         std::fprintf(stderr, "%s: %s: %s\n", kTool, path, reason);
     }
     return good;
@@ -297,13 +299,16 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
     }
     endProgress(progress);
     if (failed) {
-        char reason[256] = {};
-        std::snprintf(reason, sizeof reason, "%s", std::strerror(out.wav.error != 0 ? out.wav.error : EIO));
-        closeOutput(out, path);
-        std::fprintf(stderr, "%s: %s: %s\n", kTool, path, reason);
+        const int error = out.wav.error != 0 ? out.wav.error : EIO;
+        closeOutput(out, path, true);
+        // A reader that leaves early (ffprobe, head) has had what it wanted: no message, but
+        // not a success either.
+        if (error != EPIPE) {
+            std::fprintf(stderr, "%s: %s: %s\n", kTool, path, std::strerror(error));
+        }
         return -1.0;
     }
-    return closeOutput(out, path) ? double(written) / double(options.song.rate) : -1.0;
+    return closeOutput(out, path, false) ? double(written) / double(options.song.rate) : -1.0;
 }
 
 // DIR/NAME.wav for DIR/ and .../NAME.xm.
