@@ -615,11 +615,13 @@ void tickTremor(EffectContext& c) {
     }
 }
 
-// Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick).
-void tickKeyOff(EffectContext& c) {
-    if (ruleOn(c.player.rules, kRuleKeyOffEffect) && c.cell.param != 0 &&
-        c.cell.param < c.player.song.speed && rowTick(c.player, c.player.song.tick) == c.cell.param) {
-        releaseNote(c.player, c.channel, *c.instrument);
+// Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick),
+// before the tick's envelope step, so the envelope leaves its sustain on this very tick.
+void releaseOnTick(const PlayerState& player, Channel& channel, const PatternCell& cell,
+                   const Instrument& instrument) {
+    if (ruleOn(player.rules, kRuleKeyOffEffect) && cell.param != 0 && cell.param < player.song.speed &&
+        rowTick(player, player.song.tick) == cell.param) {
+        releaseNote(player, channel, instrument);
     }
 }
 
@@ -645,7 +647,7 @@ constexpr EffectHandler kTickHandlers[30] = {
     tickGlobalVolumeSlide,    // H
     nullptr,                  // I
     nullptr,                  // J
-    tickKeyOff,               // K
+    nullptr,                  // K: released before the envelopes (releaseOnTick)
     nullptr,                  // L
     nullptr,                  // M
     nullptr,                  // N
@@ -811,6 +813,9 @@ void playTick(PlayerState& player) {
         channel.volumeDelta = 0;
         channel.periodDelta = 0;
         channel.updateFlags = 0;
+        if (cell.effect == 20) {
+            releaseOnTick(player, channel, cell, instrument);
+        }
         if (instrument.volumeType & 1) {
             stepEnvelope(channel, instrument, EnvelopeKind::volume, player.rules);
         }
