@@ -414,7 +414,7 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
                  "256 MiB of song data");
         return nullptr;
     }
-    const LoadReport& report = state->loadReport;
+    const LoadReport report = state->loadReport; // a copy: the state goes on failure
     if (report.cutEarly) {
         stopPlayer(*state);
         std::free(state);
