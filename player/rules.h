@@ -99,6 +99,15 @@ enum PlayerRule : uint64_t {
     // The volume the tremolo leaves stays on the row tick and after the tremolo ends (instead
     // of going into the channel volume), until a volume command or an instrument number.
     kRuleTremoloHolds = uint64_t(1) << 32,
+    // The volume column's slides (6x, 7x, Dx, Ex) act on the ticks after the row tick only, its
+    // panning slides stay within 0..255, and D0 sends the panning hard left on those ticks.
+    kRuleVolumeColumnSlides = uint64_t(1) << 33,
+    // Lxx moves the panning envelope too when the instrument's volume envelope has its sustain
+    // on (the tracker's test of the wrong envelope's flag).
+    kRulePanningEnvelopePosition = uint64_t(1) << 34,
+    // A panning envelope that has reached its sustain point before the release stays there: the
+    // release does not move it on (one reaching the point on the release's own tick goes on).
+    kRulePanningSustainHolds = uint64_t(1) << 35,
 
     // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
     // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence

@@ -93,7 +93,7 @@ void startCell(EffectContext& context, bool tonePortaRow) {
         if (cell.instrument != 0) {
             takeSampleVolume(channel, *context.sample);
         }
-        applyVolumeColumn(channel, cell.volume);
+        applyVolumeColumn(player, channel, cell.volume);
         return;
     }
     if (cell.note >= 1 && cell.note <= 96 && !keyOffEffectNow(player, cell)) {
@@ -105,7 +105,7 @@ void startCell(EffectContext& context, bool tonePortaRow) {
         channel.fadeoutStep = context.instrument->fadeout;
         channel.retrigCount = 0;
     }
-    applyVolumeColumn(channel, cell.volume);
+    applyVolumeColumn(player, channel, cell.volume);
     // Key-off: note 97 and up, or Kxx (under the tracker rules K00 only; Kxx acts on tick xx).
     if (cell.note >= 97 || (cell.effect == 20 && !ruleOn(player.rules, kRuleKeyOffEffect)) ||
         keyOffEffectNow(player, cell)) {
@@ -144,12 +144,12 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
 
     // Envelopes and fade-out; a released note without a volume envelope falls silent.
     if (instrument.volumeType & 1) {
-        stepEnvelope(channel, instrument, EnvelopeKind::volume);
+        stepEnvelope(channel, instrument, EnvelopeKind::volume, player.rules);
     } else if (channel.keyOff && !ruleOn(player.rules, kRuleKeyOffCuts)) {
         channel.volumeEnvValue = 0;
     }
     if (instrument.panningType & 1) {
-        stepEnvelope(channel, instrument, EnvelopeKind::panning);
+        stepEnvelope(channel, instrument, EnvelopeKind::panning, player.rules);
     }
     if (channel.keyOff) {
         stepFadeout(player, channel, instrument);

@@ -273,6 +273,9 @@ void rowGlobalVolumeSlide(EffectContext& c) {
 
 void rowEnvelopePosition(EffectContext& c) {
     setVolumeEnvelopePosition(c.channel, *c.instrument, c.cell.param);
+    if ((c.instrument->volumeType & 2) && trackerRule(c, kRulePanningEnvelopePosition)) {
+        setPanningEnvelopePosition(c.channel, *c.instrument, c.cell.param);
+    }
 }
 
 void rowPanningSlide(EffectContext& c) {
@@ -574,7 +577,7 @@ void tickExtended(EffectContext& c) {
             applySampleDefaults(channel, *c.sample);
             channel.period = channel.notePeriod;
             channel.updateFlags |= kUpdateFrequency | kUpdateTrigger;
-            applyVolumeColumn(channel, c.cell.volume);
+            applyVolumeColumn(c.player, channel, c.cell.volume);
         } else {
             channel.updateFlags = 0;
         }
@@ -612,11 +615,13 @@ void tickTremor(EffectContext& c) {
     }
 }
 
-// Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick).
-void tickKeyOff(EffectContext& c) {
-    if (ruleOn(c.player.rules, kRuleKeyOffEffect) && c.cell.param != 0 &&
-        c.cell.param < c.player.song.speed && rowTick(c.player, c.player.song.tick) == c.cell.param) {
-        releaseNote(c.player, c.channel, *c.instrument);
+// Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick),
+// before the tick's envelope step, so the envelope leaves its sustain on this very tick.
+void releaseOnTick(const PlayerState& player, Channel& channel, const PatternCell& cell,
+                   const Instrument& instrument) {
+    if (ruleOn(player.rules, kRuleKeyOffEffect) && cell.param != 0 && cell.param < player.song.speed &&
+        rowTick(player, player.song.tick) == cell.param) {
+        releaseNote(player, channel, instrument);
     }
 }
 
@@ -642,7 +647,7 @@ constexpr EffectHandler kTickHandlers[30] = {
     tickGlobalVolumeSlide,    // H
     nullptr,                  // I
     nullptr,                  // J
-    tickKeyOff,               // K
+    nullptr,                  // K: released before the envelopes (releaseOnTick)
     nullptr,                  // L
     nullptr,                  // M
     nullptr,                  // N
@@ -674,10 +679,21 @@ void tickVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
         advanceVibrato(channel);
         break;
     case 0xD:
-        slidePanning(channel, -y);
+        if (ruleOn(player.rules, kRuleVolumeColumnSlides)) {
+            // Within 0..255; D0 sends the panning hard left.
+            channel.panning = y == 0 ? 0 : std::max(channel.panning - y, 0);
+            channel.updateFlags |= kUpdatePanning;
+        } else {
+            slidePanning(channel, -y);
+        }
         break;
     case 0xE:
-        slidePanning(channel, y);
+        if (ruleOn(player.rules, kRuleVolumeColumnSlides)) {
+            channel.panning = std::min(channel.panning + y, 255);
+            channel.updateFlags |= kUpdatePanning;
+        } else {
+            slidePanning(channel, y);
+        }
         break;
     case 0xF:
         stepTonePorta(player, channel);
@@ -736,14 +752,19 @@ void applyVolumeColumnSettings(Channel& channel, uint8_t v) {
     }
 }
 
-void applyVolumeColumn(Channel& channel, uint8_t v) {
+void applyVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
     const int32_t y = v & 15;
     if (v >= 0x10 && v <= 0x50) {
         channel.volume = v - 16;
         volumeCommand(channel);
         return;
     }
-    switch (v >> 4) {
+    const uint8_t command = v >> 4;
+    if (ruleOn(player.rules, kRuleVolumeColumnSlides) &&
+        (command == 0x6 || command == 0x7 || command == 0xD || command == 0xE)) {
+        return; // the tracker's slides wait for the other ticks
+    }
+    switch (command) {
     case 0x6:
     case 0x8:
         channel.volume -= y;
@@ -792,11 +813,14 @@ void playTick(PlayerState& player) {
         channel.volumeDelta = 0;
         channel.periodDelta = 0;
         channel.updateFlags = 0;
+        if (cell.effect == 20) {
+            releaseOnTick(player, channel, cell, instrument);
+        }
         if (instrument.volumeType & 1) {
-            stepEnvelope(channel, instrument, EnvelopeKind::volume);
+            stepEnvelope(channel, instrument, EnvelopeKind::volume, player.rules);
         }
         if (instrument.panningType & 1) {
-            stepEnvelope(channel, instrument, EnvelopeKind::panning);
+            stepEnvelope(channel, instrument, EnvelopeKind::panning, player.rules);
         }
         if (channel.keyOff) {
             stepFadeout(player, channel, instrument);

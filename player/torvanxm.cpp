@@ -267,20 +267,40 @@ void renderNext(TxmPlayer& player) {
     }
 }
 
+// Keeps where the song is at the end of ring block `block` for txmRingPosition.
+void markRingBlock(TxmPlayer& player, int32_t block) {
+    TxmPosition position{};
+    txmGetPosition(&player, &position);
+    RingMark& mark = player.ringMarks[block & (kBlockCount - 1)];
+    storeShared(mark.order, position.order);
+    storeShared(mark.pattern, position.pattern);
+    storeShared(mark.row, position.row);
+    storeShared(mark.tick, position.tick);
+    storeShared(mark.speed, position.speed);
+    storeShared(mark.bpm, position.bpm);
+    storeShared(mark.framesLow, uint32_t(player.framesOut));
+    storeShared(mark.framesHigh, uint32_t(player.framesOut >> 32));
+}
+
 // The next ring block: rendered, or silent once the song has ended.
 void renderRingBlock(TxmPlayer& player) {
     PlayerState& state = *player.state;
+    const int32_t block = state.nextBlock & (kBlockCount - 1);
     if (!player.ended) {
         renderNext(player);
+        // The whole block goes to the output at once.
+        player.blockRead = player.blockFrames;
+        player.framesOut += uint64_t(player.blockFrames);
         if (player.ended) {
             player.endHeardAt = player.refills + kBlockCount;
         }
+        markRingBlock(player, block);
         return;
     }
-    const int32_t block = state.nextBlock & (kBlockCount - 1);
     std::memset(state.outputRing + block * kBlockFrames * 2, 0, sizeof(int16_t) * kBlockFrames * 2);
     state.nextBlock = (block + 1) % kBlockCount;
     storeShared(state.stats[state.nextBlock].levels, 0u);
+    markRingBlock(player, block);
 }
 
 TickMark startMark(const SongState& song) {
@@ -354,7 +374,7 @@ void settleAfterSeek(TxmPlayer& player, uint64_t frames) {
     state.song.timeMs = int32_t(frames * 1000 / uint32_t(state.sampleRate));
     player.lastMark = startMark(state.song);
     pendingPosition(state, player.lastMark.order, player.lastMark.row);
-    player.ended = state.offline.songEndFrame >= 0;
+    player.ended = player.watching && state.offline.songEndFrame >= 0;
 }
 
 void measureDuration(TxmPlayer& player) {
@@ -620,6 +640,14 @@ const char* txmGetSampleName(const TxmPlayer* player, int32_t instrument, int32_
     return entry.sampleNames[sample];
 }
 
+int32_t txmGetInstrumentSampleCount(const TxmPlayer* player, int32_t instrument) {
+    if (player == nullptr || instrument < 0 || instrument >= (player->songAtStart.instrumentCount & 0xFF) ||
+        player->songAtStart.instruments == nullptr) {
+        return 0;
+    }
+    return int32_t(player->songAtStart.instruments[instrument].sampleCount);
+}
+
 void txmGetPosition(const TxmPlayer* player, TxmPosition* position) {
     if (position == nullptr) {
         return;
@@ -830,6 +858,25 @@ uint32_t txmRingLevels(const TxmPlayer* player) {
     }
     const PlayerState& state = *player->state;
     return loadShared(state.stats[loadShared(state.statIndex) & (kBlockCount - 1)].levels);
+}
+
+void txmRingPosition(const TxmPlayer* player, TxmPosition* position) {
+    if (position == nullptr) {
+        return;
+    }
+    *position = {};
+    if (player == nullptr) {
+        return;
+    }
+    const RingMark& mark = player->ringMarks[loadShared(player->state->statIndex) & (kBlockCount - 1)];
+    position->order = loadShared(mark.order);
+    position->pattern = loadShared(mark.pattern);
+    position->row = loadShared(mark.row);
+    position->tick = loadShared(mark.tick);
+    position->speed = loadShared(mark.speed);
+    position->bpm = loadShared(mark.bpm);
+    const uint64_t frames = uint64_t(loadShared(mark.framesHigh)) << 32 | loadShared(mark.framesLow);
+    position->seconds = double(frames) / double(player->settings.sampleRate);
 }
 
 int32_t txmRingTimeMs(const TxmPlayer* player) {

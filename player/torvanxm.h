@@ -93,6 +93,8 @@ TXM_API void txmGetInfo(const TxmPlayer* player, TxmInfo* info);
  * not exist. The texts stay valid until txmClose. */
 TXM_API const char* txmGetInstrumentName(const TxmPlayer* player, int32_t instrument);
 TXM_API const char* txmGetSampleName(const TxmPlayer* player, int32_t instrument, int32_t sample);
+/* The samples an instrument holds (0 for an instrument that does not exist). */
+TXM_API int32_t txmGetInstrumentSampleCount(const TxmPlayer* player, int32_t instrument);
 
 typedef struct TxmPosition {
     int32_t order;   /* the order entry being played */
@@ -187,6 +189,10 @@ TXM_API int32_t txmRingEnded(const TxmPlayer* player);
  * milliseconds at its end. These two may be asked from any thread while another refills. */
 TXM_API uint32_t txmRingLevels(const TxmPlayer* player);
 TXM_API int32_t txmRingTimeMs(const TxmPlayer* player);
+/* The position at the end of the block being played, as txmGetPosition would have given it
+ * right after that block; seconds counts the frames handed to the output (exact to the frame).
+ * May be asked from any thread while another refills. */
+TXM_API void txmRingPosition(const TxmPlayer* player, TxmPosition* position);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
 TXM_API const char* txmVersion(void);

@@ -11,6 +11,9 @@ struct TxmDevice {
     TxmPlayer* player;
     PlatformThread* thread; // the output thread, null when none runs
     int32_t stopRequest;    // shared word: non-zero tells the output thread to end
+    int32_t seekRequest;    // shared word: order entry + 1 to move to, 0 for none
+    uint32_t muteRequest;   // shared word: the muted channels asked for, bit n for channel n
+    uint32_t muteApplied;   // the output thread's own: the muted channels set on the player
 };
 
 // Opens the audio output (one per process); 0 when it is in use or none can play.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # xmrender on a module cut short: it renders what is there with one warning line naming the
 # file and how many of the bytes its headers announce are missing; a module cut inside its
-# header is refused with that reason and exit code 1.
+# header is refused with the library's reason and exit code 1.
 # Usage: xmrender_truncated.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -24,6 +24,6 @@ expected="xmrender: $work/end.xm: truncated: 3 of $bytes bytes missing; played a
 status=0
 "$build/xmrender" "$work/header.xm" -o "$work/header.wav" >/dev/null 2>"$work/header.err" || status=$?
 [ "$status" = 1 ] || fail "a module cut inside its header: exit $status, expected 1"
-grep -qx "xmrender: $work/header.xm: truncated: [0-9]* of [0-9]* bytes missing" "$work/header.err" ||
+grep -qx "xmrender: $work/header.xm: truncated: header needs 336 bytes, file has 300" "$work/header.err" ||
     fail "a module cut inside its header: '$(cat "$work/header.err")'"
 echo "xmrender reports cut modules"

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "player/offline.h"
 #include "player/process_player.h"
 #include "player/torvanxm.h"
+#include "player/torvanxm_device.h"
 #include "player/xm.h"
 #include "support/demo_module.h"
 #include "support/showcase_modules.h"
@@ -344,4 +347,55 @@ TEST(Library, InstancesLeaveTheProcessWidePlayerAlone) {
     txmClose(p);
     xmStop();
     EXPECT_EQ(got, expected);
+}
+
+// At another rate the song lasts as long, within one tick.
+TEST(Library, TheSongLastsAsLongAtEveryRate) {
+    const std::vector<uint8_t> bytes = builtIn();
+    double seconds[2] = {};
+    const uint32_t rates[2] = {44100, 48000};
+    for (int i = 0; i < 2; ++i) {
+        TxmPlayer* p = openBytes(bytes, {rates[i], TXM_RULES_INTRO, 0});
+        TxmInfo info;
+        txmGetInfo(p, &info);
+        EXPECT_EQ(info.sampleRate, rates[i]);
+        seconds[i] = double(renderAll(p, 4096).size() / 2) / rates[i];
+        EXPECT_NEAR(info.durationSeconds, seconds[i], 1e-9);
+        txmClose(p);
+    }
+    EXPECT_NEAR(seconds[1], seconds[0], 2.5 / 32) << "one tick at the fastest tempo";
+}
+
+// The device library plays any player: on SDL's dummy driver the song's clock runs, stands
+// still while paused, and a second device or a player at another rate is refused with a reason.
+TEST(Library, TheDevicePlaysAPlayer) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TxmPlayer* p = openBytes(builtIn(), {0, TXM_RULES_INTRO, -1});
+    char error[256] = "";
+    TxmDevice* device = txmDeviceOpen(p, error, sizeof(error));
+    ASSERT_NE(device, nullptr) << error;
+    EXPECT_EQ(txmDeviceLost(device), 0);
+    TxmPlayer* other = openBytes(builtIn(), {0, TXM_RULES_INTRO, 0});
+    EXPECT_EQ(txmDeviceOpen(other, error, sizeof(error)), nullptr);
+    EXPECT_STREQ(error, "the audio output is in use by another player");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const int32_t heard = txmDeviceTimeMs(device);
+    EXPECT_GT(heard, 100);
+    EXPECT_NE(txmDeviceLevels(device), 0u);
+    EXPECT_EQ(txmDevicePause(device), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int32_t paused = txmDeviceTimeMs(device);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(txmDeviceTimeMs(device), paused) << "the clock stands still while paused";
+    EXPECT_EQ(txmDeviceResume(device), 0);
+    EXPECT_EQ(txmDeviceEnded(device), 0);
+    txmDeviceClose(device);
+    txmClose(p);
+
+    TxmPlayer* at48 = openBytes(builtIn(), {48000, TXM_RULES_INTRO, 0});
+    EXPECT_EQ(txmDeviceOpen(at48, error, sizeof(error)), nullptr);
+    EXPECT_STREQ(error, "the player renders 48000 Hz; the audio output plays 44100 Hz");
+    txmClose(at48);
+    txmClose(other);
+    txmDeviceClose(nullptr);
 }
