@@ -33,6 +33,16 @@ busy=$(busyThreads "$appPid")
 [ -z "$busy" ] || fail "threads busy after the server was killed: $busy"
 escapeEnds "$window" "Escape after the server was killed"
 
+# xmplay says that the device is gone and ends.
+startPulse
+startApp "$build/xmplay" --loop "$module" </dev/null
+waitPlaying
+sleep 0.5
+stopPulse
+waitExit 2
+[ "$appRc" = 1 ] || fail "xmplay after the server was killed: exit code $appRc, expected 1"
+[ "$(cat "$e2eDir/app.err")" = "xmplay: audio device lost" ] || fail "xmplay after the server was killed said: $(cat "$e2eDir/app.err")"
+
 # No server at all: the show runs silent.
 startApp "$build/torvan-oldschool"
 answerNo
