@@ -364,6 +364,28 @@ TEST(Library, TheSongLastsAsLongAtEveryRate) {
         txmClose(p);
     }
     EXPECT_NEAR(seconds[1], seconds[0], 2.5 / 32) << "one tick at the fastest tempo";
+
+    // The same notes at the same pitch: every sounding channel's frequency within 0.1 %.
+    TxmPlayer* players[2];
+    for (int i = 0; i < 2; ++i) {
+        players[i] = openBytes(bytes, {rates[i], TXM_RULES_INTRO, 0});
+        txmSeekSeconds(players[i], 10.0);
+        std::vector<int16_t> frames(2 * rates[i] / 10);
+        txmRender(players[i], frames.data(), rates[i] / 10);
+    }
+    int32_t compared = 0;
+    for (int32_t c = 0; c < 32; ++c) {
+        TxmChannelState state[2];
+        txmGetChannelState(players[0], c, &state[0]);
+        txmGetChannelState(players[1], c, &state[1]);
+        if (state[0].active && state[1].active && state[0].frequencyHz > 0) {
+            EXPECT_NEAR(state[1].frequencyHz / state[0].frequencyHz, 1.0, 0.001) << "channel " << c;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    txmClose(players[0]);
+    txmClose(players[1]);
 }
 
 // The device library plays any player: on SDL's dummy driver the song's clock runs, stands
