@@ -200,7 +200,9 @@ float outputScale(const PlayerState& state) {
 void measureChannels(TxmPlayer& player, const VoiceBefore* before) {
     PlayerState& state = *player.state;
     std::memset(player.levels, 0, sizeof(player.levels));
-    const float scale = outputScale(state) / 255.0f;
+    // Gains are target / 255, or / (255 x kFineVolumeScale) in the finer steps.
+    const float unit = ruleOn(state.rules, kRuleFineVoiceVolume) ? 255.0f * kFineVolumeScale : 255.0f;
+    const float scale = outputScale(state) / unit;
     for (int32_t v = 0; v < kVoiceCount; ++v) {
         const Voice& voice = state.voices[v];
         const Sample* sample = voice.sample ? voice.sample : before[v].sample;
@@ -830,6 +832,9 @@ void txmRingPrepare(TxmPlayer* player) {
 }
 
 int32_t txmRingRefill(TxmPlayer* player, int32_t playingBlock) {
+    if (player == nullptr) {
+        return 0;
+    }
     PlayerState& state = *player->state;
     if (state.nextBlock == (playingBlock & (kBlockCount - 1))) {
         return 0;
