@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -453,3 +454,33 @@ TEST(Library, ChannelLevelsAgreeUnderBothRules) {
 }
 
 } // namespace
+
+// The ring interface, the output loop's body: txmRingPrepare fills all 16 blocks with the
+// song's first 16 blocks, txmRingRefill renders one block per call up to the one being played.
+TEST(Library, TheRingIsRefilledBlockByBlockUpToThePlayingOne) {
+    const std::vector<uint8_t> bytes = builtIn();
+    TxmPlayer* reference = openBytes(bytes, kIntro);
+    std::vector<int16_t> song(2 * 32 * TXM_RING_BLOCK_FRAMES);
+    ASSERT_EQ(txmRender(reference, song.data(), 32 * TXM_RING_BLOCK_FRAMES),
+              size_t(32 * TXM_RING_BLOCK_FRAMES));
+    txmClose(reference);
+
+    TxmPlayer* p = openBytes(bytes, kIntro);
+    txmRingPrepare(p);
+    const int16_t* ring = txmRing(p);
+    const size_t ringValues = 2 * TXM_RING_BLOCKS * TXM_RING_BLOCK_FRAMES;
+    EXPECT_TRUE(std::equal(ring, ring + ringValues, song.begin()));
+    EXPECT_EQ(txmRingRefill(p, 0), 0) << "block 0 is being played";
+    for (int32_t b = 0; b < 5; ++b) {
+        EXPECT_EQ(txmRingRefill(p, 5), 1) << b;
+    }
+    EXPECT_EQ(txmRingRefill(p, 5), 0) << "caught up with the playing block";
+    const size_t blockValues = 2 * TXM_RING_BLOCK_FRAMES;
+    EXPECT_TRUE(std::equal(ring, ring + 5 * blockValues, song.begin() + ptrdiff_t(ringValues)))
+        << "blocks 0..4 hold the song's blocks 16..20";
+    EXPECT_NE(txmRingLevels(p), 0u);
+    EXPECT_GT(txmRingTimeMs(p), 0);
+    EXPECT_EQ(txmRingEnded(p), 0);
+    EXPECT_EQ(txmRingRefill(nullptr, 0), 0);
+    txmClose(p);
+}
