@@ -832,6 +832,9 @@ void txmRingPrepare(TxmPlayer* player) {
 }
 
 int32_t txmRingRefill(TxmPlayer* player, int32_t playingBlock) {
+    if (player == nullptr) {
+        return 0;
+    }
     PlayerState& state = *player->state;
     if (state.nextBlock == (playingBlock & (kBlockCount - 1))) {
         return 0;

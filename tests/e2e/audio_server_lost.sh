@@ -25,7 +25,6 @@ startApp "$build/torvan-oldschool"
 answerNo
 window=$(waitWindow 640 480)
 waitPlaying
-sleep 0.5
 stopPulse
 sleep 1.5 # the client library notices the loss within about a second
 framesGoOn "after the server was killed"
@@ -37,7 +36,6 @@ escapeEnds "$window" "Escape after the server was killed"
 startPulse
 startApp "$build/xmplay" --loop "$module" </dev/null
 waitPlaying
-sleep 0.5
 stopPulse
 waitExit 2
 [ "$appRc" = 1 ] || fail "xmplay after the server was killed: exit code $appRc, expected 1"
