@@ -4,6 +4,7 @@
 // instantiates its drawing loop once with NarrowStores and once with WideStores, the wide one
 // inside a function marked TORVAN_WIDE_FLATTEN so that the stores are inlined into it.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "effects/draw_helpers.h"
@@ -42,10 +43,11 @@ struct WideStores {
     // longer runs then go on sixteen words at a time.
     __attribute__((target("avx512f"))) static void fill(uint32_t* pixels, int32_t count, uint32_t colour) {
         const __m512i words = _mm512_set1_epi32(static_cast<int>(colour));
-        const int32_t first = count < 0 ? 0 : count > 16 ? 16 : count;
-        const int32_t second = count < 16 ? 0 : count > 32 ? 16 : count - 16;
-        _mm512_mask_storeu_epi32(pixels, static_cast<__mmask16>((1u << first) - 1), words);
-        _mm512_mask_storeu_epi32(pixels + 16, static_cast<__mmask16>((1u << second) - 1), words);
+        // One bit per word of the first 32, from a count clamped to 0..32 (no branch).
+        const int32_t clamped = std::min(std::max(count, 0), 32);
+        const uint64_t bits = (uint64_t(1) << clamped) - 1;
+        _mm512_mask_storeu_epi32(pixels, static_cast<__mmask16>(bits), words);
+        _mm512_mask_storeu_epi32(pixels + 16, static_cast<__mmask16>(bits >> 16), words);
         if (count > 32) {
             int32_t i = 32;
             for (; count - i > 16; i += 16) {

@@ -93,8 +93,9 @@ enum PlayerRule : uint64_t {
     // frequency repeats every 16384 period units (a period past 13824, 2 Hz, plays high again);
     // a played period of 0 keeps the voice's pitch and there is no 100 Hz floor.
     kRulePeriodWraparound = uint64_t(1) << 30,
-    // A note below C-0 once the relative note is added starts with period 0 and so keeps the
-    // pitch the voice had (none at the start of the song).
+    // A note one below C-0 once the relative note is added starts with period 0 and so keeps
+    // the pitch the voice had (none at the start of the song); one further out, or at 120
+    // semitones (C-10) and above, is dropped as if the cell held no note.
     kRuleNoteRange = uint64_t(1) << 31,
     // The volume the tremolo leaves stays on the row tick and after the tremolo ends (instead
     // of going into the channel volume), until a volume command or an instrument number.

@@ -113,9 +113,32 @@ void startCell(EffectContext& context, bool tonePortaRow) {
     }
 }
 
+// Under the tracker rules a note that leaves the note table once the relative note of the
+// sample it would play is added (a sum below 0, or 120 and up) is dropped: the cell plays as if
+// it held no note, its instrument number still counts.
+bool noteOutOfRange(const PlayerState& player, const Channel& channel, const PatternCell& cell) {
+    const SongState& song = player.song;
+    if (cell.note < 1 || cell.note > 96 || !song.instruments || !ruleOn(player.rules, kRuleNoteRange)) {
+        return false;
+    }
+    uint32_t number =
+        cell.instrument >= 1 && cell.instrument <= 128 ? cell.instrument - 1u : channel.instrument;
+    if (number >= (song.instrumentCount & 0xFFu)) {
+        return false;
+    }
+    const Instrument& instrument = song.instruments[number];
+    const uint8_t entry = instrument.keymap[cell.note - 1];
+    const Sample* sample = entry < kMaxSamples ? instrument.samples[entry] : nullptr;
+    const int32_t sum = sample ? cell.note + sample->relativeNote : cell.note;
+    return sum < 0 || sum >= 120;
+}
+
 void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCell) {
     Channel& channel = player.channels[index];
     player.sequencer.rowCells[index] = rowCell;
+    if (noteOutOfRange(player, channel, rowCell)) {
+        player.sequencer.rowCells[index].note = 0;
+    }
     const PatternCell& cell = player.sequencer.rowCells[index];
     const bool tonePortaRow = cell.effect == 3 || cell.effect == 5 ||
                               ((cell.volume >> 4) == 0xF && ruleOn(player.rules, kRuleVolumeColumnTonePorta));

@@ -200,7 +200,9 @@ float outputScale(const PlayerState& state) {
 void measureChannels(TxmPlayer& player, const VoiceBefore* before) {
     PlayerState& state = *player.state;
     std::memset(player.levels, 0, sizeof(player.levels));
-    const float scale = outputScale(state) / 255.0f;
+    // Gains are target / 255, or / (255 x kFineVolumeScale) in the finer steps.
+    const float unit = ruleOn(state.rules, kRuleFineVoiceVolume) ? 255.0f * kFineVolumeScale : 255.0f;
+    const float scale = outputScale(state) / unit;
     for (int32_t v = 0; v < kVoiceCount; ++v) {
         const Voice& voice = state.voices[v];
         const Sample* sample = voice.sample ? voice.sample : before[v].sample;
@@ -457,6 +459,27 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
     return player;
 }
 
+// Hands out up to frameCount frames of the song, rendering blocks as needed: copy(done, take)
+// copies `take` frames of the current block from blockRead on to frame `done` of the output.
+template <typename Copy> size_t handOut(TxmPlayer& player, size_t frameCount, Copy copy) {
+    size_t done = 0;
+    while (done < frameCount) {
+        if (player.blockRead == player.blockFrames) {
+            if (player.ended) {
+                break;
+            }
+            renderNext(player);
+            continue;
+        }
+        const size_t take = std::min(frameCount - done, size_t(player.blockFrames - player.blockRead));
+        copy(done, take);
+        player.blockRead += int32_t(take);
+        done += take;
+    }
+    player.framesOut += done;
+    return done;
+}
+
 const TxmPlayer* validChannel(const TxmPlayer* player, int32_t channel) {
     return player != nullptr && channel >= 0 && channel < kMaxChannels ? player : nullptr;
 }
@@ -540,24 +563,11 @@ size_t txmRender(TxmPlayer* player, int16_t* stereoFrames, size_t frameCount) {
         return 0;
     }
     const PlayerState& state = *player->state;
-    size_t done = 0;
-    while (done < frameCount) {
-        if (player->blockRead == player->blockFrames) {
-            if (player->ended) {
-                break;
-            }
-            renderNext(*player);
-            continue;
-        }
-        const size_t take = std::min(frameCount - done, size_t(player->blockFrames - player->blockRead));
+    return handOut(*player, frameCount, [&](size_t done, size_t take) {
         std::memcpy(stereoFrames + 2 * done,
                     state.outputRing + (size_t(player->block) * kBlockFrames + size_t(player->blockRead)) * 2,
                     take * 2 * sizeof(int16_t));
-        player->blockRead += int32_t(take);
-        done += take;
-    }
-    player->framesOut += done;
-    return done;
+    });
 }
 
 size_t txmRenderFloat(TxmPlayer* player, float* stereoFrames, size_t frameCount) {
@@ -565,26 +575,13 @@ size_t txmRenderFloat(TxmPlayer* player, float* stereoFrames, size_t frameCount)
         return 0;
     }
     const PlayerState& state = *player->state;
-    size_t done = 0;
-    while (done < frameCount) {
-        if (player->blockRead == player->blockFrames) {
-            if (player->ended) {
-                break;
-            }
-            renderNext(*player);
-            continue;
-        }
-        const size_t take = std::min(frameCount - done, size_t(player->blockFrames - player->blockRead));
+    return handOut(*player, frameCount, [&](size_t done, size_t take) {
         const float scale = outputScale(state);
         const float* mix = state.mixBuffer + size_t(player->blockRead) * 2;
         for (size_t i = 0; i < take * 2; ++i) {
             stereoFrames[2 * done + i] = mix[i] * scale;
         }
-        player->blockRead += int32_t(take);
-        done += take;
-    }
-    player->framesOut += done;
-    return done;
+    });
 }
 
 void txmGetInfo(const TxmPlayer* player, TxmInfo* info) {
@@ -835,6 +832,9 @@ void txmRingPrepare(TxmPlayer* player) {
 }
 
 int32_t txmRingRefill(TxmPlayer* player, int32_t playingBlock) {
+    if (player == nullptr) {
+        return 0;
+    }
     PlayerState& state = *player->state;
     if (state.nextBlock == (playingBlock & (kBlockCount - 1))) {
         return 0;

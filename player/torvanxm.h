@@ -139,8 +139,8 @@ TXM_API void txmSetStereoSeparation(TxmPlayer* player, int32_t percent);
 /* What a channel does at the last tick rendered. */
 typedef struct TxmChannelState {
     int32_t active;      /* non-zero while a sample sounds on the channel */
-    int32_t note;        /* 0..95 (C-0..B-7) of the last note, -1 before the first */
-    int32_t instrument;  /* the last instrument, -1 before the first */
+    int32_t note;        /* the last note, 0..95 (C-0..B-7); 0 before any */
+    int32_t instrument;  /* the last instrument, from 0; 0 before any */
     int32_t sample;      /* entry within the instrument, -1 for none */
     int32_t volume;      /* the channel's volume, 0..64 */
     int32_t finalVolume; /* after envelope, fade-out and global volume, 0..128 */

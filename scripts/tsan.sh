@@ -11,7 +11,7 @@ seconds=${1:-20}
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build build-tsan -j 6 --target torvan-oldschool xmplay xmrender test-player test-library
+cmake --build build-tsan -j 4 --target torvan-oldschool xmplay xmrender test-player test-library
 logs=$(mktemp -d /tmp/torvan-tsan.XXXXXX)
 export TSAN_OPTIONS="halt_on_error=0 suppressions=$PWD/scripts/tsan.supp log_path=$logs/report"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -364,6 +365,28 @@ TEST(Library, TheSongLastsAsLongAtEveryRate) {
         txmClose(p);
     }
     EXPECT_NEAR(seconds[1], seconds[0], 2.5 / 32) << "one tick at the fastest tempo";
+
+    // The same notes at the same pitch: every sounding channel's frequency within 0.1 %.
+    TxmPlayer* players[2];
+    for (int i = 0; i < 2; ++i) {
+        players[i] = openBytes(bytes, {rates[i], TXM_RULES_INTRO, 0});
+        txmSeekSeconds(players[i], 10.0);
+        std::vector<int16_t> frames(2 * rates[i] / 10);
+        txmRender(players[i], frames.data(), rates[i] / 10);
+    }
+    int32_t compared = 0;
+    for (int32_t c = 0; c < 32; ++c) {
+        TxmChannelState state[2];
+        txmGetChannelState(players[0], c, &state[0]);
+        txmGetChannelState(players[1], c, &state[1]);
+        if (state[0].active && state[1].active && state[0].frequencyHz > 0) {
+            EXPECT_NEAR(state[1].frequencyHz / state[0].frequencyHz, 1.0, 0.001) << "channel " << c;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    txmClose(players[0]);
+    txmClose(players[1]);
 }
 
 // The device library plays any player: on SDL's dummy driver the song's clock runs, stands
@@ -392,10 +415,74 @@ TEST(Library, TheDevicePlaysAPlayer) {
     txmDeviceClose(device);
     txmClose(p);
 
+    // The output plays at the player's rate.
     TxmPlayer* at48 = openBytes(builtIn(), {48000, TXM_RULES_INTRO, 0});
-    EXPECT_EQ(txmDeviceOpen(at48, error, sizeof(error)), nullptr);
-    EXPECT_STREQ(error, "the player renders 48000 Hz; the audio output plays 44100 Hz");
+    TxmDevice* device48 = txmDeviceOpen(at48, error, sizeof(error));
+    EXPECT_NE(device48, nullptr) << error;
+    txmDeviceClose(device48);
     txmClose(at48);
     txmClose(other);
     txmDeviceClose(nullptr);
+}
+
+namespace {
+
+// The channel meters read the voices' gains on the scale of the rules in force: a steady note
+// shows the same level under both rule sets.
+TEST(Library, ChannelLevelsAgreeUnderBothRules) {
+    xmw::Module m;
+    m.channelCount = 1;
+    m.orders = {0};
+    m.patterns.emplace_back().cell(0, 0, 1) = {49, 1, 0x30, 0, 0}; // volume 32
+    xmw::Instrument& ins = m.instruments.emplace_back();
+    ins.samples.push_back(xmw::sample16(showcase::sineCycle(64, 16000)));
+    ins.samples[0].loopType = 1;
+    ins.samples[0].loopLength = 64;
+    const std::vector<uint8_t> bytes = xmw::writeModule(m);
+    float levels[2] = {};
+    for (int32_t rules : {TXM_RULES_INTRO, TXM_RULES_TRACKER}) {
+        TxmPlayer* p = openBytes(bytes, TxmSettings{0, rules, 0});
+        ASSERT_NE(p, nullptr);
+        int16_t buffer[2 * 4096];
+        float right = 0;
+        txmGetChannelLevels(p, 0, &right, &right); // measuring starts
+        txmRender(p, buffer, 4096);
+        txmGetChannelLevels(p, 0, &levels[rules == TXM_RULES_INTRO], &right);
+        txmClose(p);
+    }
+    EXPECT_GT(levels[1], 0.01f);
+    EXPECT_NEAR(levels[0], levels[1], levels[1] * 0.05f)
+        << "tracker " << levels[0] << ", intro " << levels[1];
+}
+
+} // namespace
+
+// The ring interface, the output loop's body: txmRingPrepare fills all 16 blocks with the
+// song's first 16 blocks, txmRingRefill renders one block per call up to the one being played.
+TEST(Library, TheRingIsRefilledBlockByBlockUpToThePlayingOne) {
+    const std::vector<uint8_t> bytes = builtIn();
+    TxmPlayer* reference = openBytes(bytes, kIntro);
+    std::vector<int16_t> song(2 * 32 * TXM_RING_BLOCK_FRAMES);
+    ASSERT_EQ(txmRender(reference, song.data(), 32 * TXM_RING_BLOCK_FRAMES),
+              size_t(32 * TXM_RING_BLOCK_FRAMES));
+    txmClose(reference);
+
+    TxmPlayer* p = openBytes(bytes, kIntro);
+    txmRingPrepare(p);
+    const int16_t* ring = txmRing(p);
+    const size_t ringValues = 2 * TXM_RING_BLOCKS * TXM_RING_BLOCK_FRAMES;
+    EXPECT_TRUE(std::equal(ring, ring + ringValues, song.begin()));
+    EXPECT_EQ(txmRingRefill(p, 0), 0) << "block 0 is being played";
+    for (int32_t b = 0; b < 5; ++b) {
+        EXPECT_EQ(txmRingRefill(p, 5), 1) << b;
+    }
+    EXPECT_EQ(txmRingRefill(p, 5), 0) << "caught up with the playing block";
+    const size_t blockValues = 2 * TXM_RING_BLOCK_FRAMES;
+    EXPECT_TRUE(std::equal(ring, ring + 5 * blockValues, song.begin() + ptrdiff_t(ringValues)))
+        << "blocks 0..4 hold the song's blocks 16..20";
+    EXPECT_NE(txmRingLevels(p), 0u);
+    EXPECT_GT(txmRingTimeMs(p), 0);
+    EXPECT_EQ(txmRingEnded(p), 0);
+    EXPECT_EQ(txmRingRefill(nullptr, 0), 0);
+    txmClose(p);
 }

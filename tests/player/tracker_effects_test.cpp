@@ -17,6 +17,7 @@ constexpr uint8_t kC4 = 49;
 constexpr uint8_t kD4 = 51;
 constexpr uint8_t kC5 = 61;
 constexpr uint8_t kC6 = 73;
+constexpr uint8_t kF7 = 90;
 constexpr uint8_t kB7 = 96;
 
 struct TrackerCase {
@@ -240,13 +241,13 @@ TEST(TrackerEffects, PortamentoAndPeriodRange) {
          period,
          {4608, 4608, 4608, /**/ 3840, 3840, 3840, /**/ 3840, 3072, 3072},
          {4608, 4608, 4608, /**/ 4608, 4544, 4480, /**/ 4480, 4224, 3968}},
-        {"1FF from period 64: the intro stops at 56, the tracker at 1",
+        {"1FF from period 128: the intro stops at 56, the tracker at 1",
          2,
          {{0, {kB7, 1, 0, 0x1, 0xFF}}},
          period,
-         {64, 56},
-         {64, 1},
-         [](xmw::Module& m) { m.instruments[0].samples[0].relativeNote = 24; }},
+         {128, 56},
+         {128, 1},
+         [](xmw::Module& m) { m.instruments[0].samples[0].relativeNote = 23; }},
         {"C-0 a semitone down: the tracker gives the note no period",
          1,
          {{0, {kC0, 1, 0, 0, 0}}},
@@ -254,6 +255,13 @@ TEST(TrackerEffects, PortamentoAndPeriodRange) {
          {7744},
          {0},
          [](xmw::Module& m) { m.instruments[0].samples[0].relativeNote = -1; }},
+        {"F-7 thirty semitones up: past the table's 120 notes the tracker drops the note",
+         1,
+         {{0, {kC4, 1, 0, 0, 0}}, {1, {kF7, 0, 0, 0, 0}}, {2, {kC0, 0, 0, 0, 0}}},
+         notePeriod,
+         {2688, 64, 5760},
+         {2688, 2688, 5760},
+         [](xmw::Module& m) { m.instruments[0].samples[0].relativeNote = 30; }},
     });
 }
 

@@ -35,15 +35,8 @@ class BigScroller : public ::testing::Test {
         installSolidFont();
         fillScreen();
     }
-    static void fillScreen() {
-        for (uint32_t& pixel : frameBuffer.pixels) {
-            pixel = kSentinel;
-        }
-    }
-    static void setText1(const char* text) {
-        std::memset(scrollTexts.scrollText1, 0, sizeof scrollTexts.scrollText1);
-        std::strncpy(scrollTexts.scrollText1, text, kScrollText1Length);
-    }
+    static void fillScreen() { fillFrame(kSentinel); }
+    static void setText1(const char* text) { setScrollText(scrollTexts.scrollText1, text); }
     static int32_t changedPixels() {
         int32_t count = 0;
         for (uint32_t pixel : frameBuffer.pixels) {
