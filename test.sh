@@ -28,10 +28,12 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^e2e-'
 # The command-line tools, sanitized, on every kind of bad input file.
 bash tests/e2e/bad_input.sh build-sanitize
 
-echo "== fuzz the module loader for 60 seconds (clang, libFuzzer) =="
+echo "== fuzz the library (40 s) and the loader's invariants (20 s) (clang, libFuzzer) =="
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz-module
+cmake --build build-fuzz -j "$jobs" --target fuzz-module fuzz-loader
 # New inputs go to a scratch corpus; fuzz/corpus holds the seeds and the regression inputs.
 mkdir -p build-fuzz/ci-corpus build-fuzz/ci-artifacts
-build-fuzz/fuzz-module -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+build-fuzz/fuzz-module -max_total_time=40 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix=build-fuzz/ci-artifacts/ build-fuzz/ci-corpus fuzz/corpus
+build-fuzz/fuzz-loader -max_total_time=20 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix=build-fuzz/ci-artifacts/ build-fuzz/ci-corpus fuzz/corpus

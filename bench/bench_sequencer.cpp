@@ -1,5 +1,6 @@
 // Benchmarks of the row sequencer and the tick effects: ticks per second on the showcase songs
-// (six channels, every effect family) and on a busy 32-channel song, without mixing.
+// (six channels, every effect family) and on a busy 32-channel song, without mixing; under the
+// intro's rules (intro:1) and the tracker's (intro:0).
 #include <benchmark/benchmark.h>
 
 #include "player/process_player.h"
@@ -8,7 +9,9 @@
 
 namespace {
 
+// Runs ticks under the rules that the benchmark's second argument names (1 intro, 0 tracker).
 void runTicks(benchmark::State& state) {
+    player.rules = state.range(1) ? kIntroRules : kTrackerRules;
     int64_t ticks = 0;
     for (auto _ : state) {
         sequencerTick(player);
@@ -26,7 +29,7 @@ void tickShowcase(benchmark::State& state) {
     }
     runTicks(state);
 }
-BENCHMARK(tickShowcase)->Arg(1)->Arg(0)->ArgName("linear");
+BENCHMARK(tickShowcase)->ArgsProduct({{1, 0}, {1, 0}})->ArgNames({"linear", "intro"});
 
 // 32 channels, a note with vibrato, volume slide or arpeggio on every channel of every row,
 // instruments with volume and panning envelopes and auto-vibrato.
@@ -60,7 +63,7 @@ void tickBusySong(benchmark::State& state) {
     song.install();
     runTicks(state);
 }
-BENCHMARK(tickBusySong)->Arg(1)->Arg(0)->ArgName("linear");
+BENCHMARK(tickBusySong)->ArgsProduct({{1, 0}, {1, 0}})->ArgNames({"linear", "intro"});
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "effects/draw_helpers.h"
+#include "effects/wide_stores.h"
 
 namespace {
 
@@ -53,11 +54,31 @@ void updateBackgroundRows(BackgroundState& background, double scenePhase) {
     }
 }
 
-void fillBackground(FrameBuffer& frame, const BackgroundState& background) {
+namespace {
+
+template <typename Stores> void fillRows(FrameBuffer& frame, const BackgroundState& background) {
     uint32_t* pixels = frame.pixels;
     for (int32_t y = 0; y < kScreenHeight; ++y, pixels += kScreenWidth) {
-        fillRun(pixels, kScreenWidth, background.rowColour[y]);
+        Stores::fill(pixels, kScreenWidth, background.rowColour[y]);
     }
+}
+
+#if defined(TORVAN_WIDE_STORES)
+TORVAN_WIDE_FLATTEN void fillRowsWide(FrameBuffer& frame, const BackgroundState& background) {
+    fillRows<WideStores>(frame, background);
+}
+#endif
+
+} // namespace
+
+void fillBackground(FrameBuffer& frame, const BackgroundState& background) {
+#if defined(TORVAN_WIDE_STORES)
+    if (wideStoresAvailable()) {
+        fillRowsWide(frame, background);
+        return;
+    }
+#endif
+    fillRows<NarrowStores>(frame, background);
 }
 
 void drawRasterLines(FrameBuffer& frame, int32_t rasterInset) {

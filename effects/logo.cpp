@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "effects/draw_helpers.h"
+#include "effects/wide_stores.h"
 
 namespace {
 
@@ -92,9 +93,10 @@ void findLogoSpans(LogoState& logo) {
     logo.rowRuns[kLogoHeight] = runs;
 }
 
-void drawLogo(FrameBuffer& frame, const LogoState& logo, const FrameContext& context) {
+namespace {
+
+template <typename Stores> void copyRuns(FrameBuffer& frame, const LogoState& logo, double s) {
     double amplitude = kTopAmplitude;
-    const double s = std::sin(context.scenePhase / 15);
     for (int32_t row = 0; row < kLogoHeight; ++row) {
         if (amplitude > 0) {
             amplitude -= kAmplitudeStep; // 8.98 on row 0; about 0 from row 449 on
@@ -104,7 +106,26 @@ void drawLogo(FrameBuffer& frame, const LogoState& logo, const FrameContext& con
         const uint32_t* spriteRow = reinterpret_cast<const uint32_t*>(&logo.logoRows[row * kLogoWidth]);
         for (int32_t k = logo.rowRuns[row]; k < logo.rowRuns[row + 1]; ++k) {
             const int32_t start = logo.runStart[k];
-            copyRun(screenRow + start, spriteRow + start, logo.runLength[k]);
+            Stores::copy(screenRow + start, spriteRow + start, logo.runLength[k]);
         }
     }
+}
+
+#if defined(TORVAN_WIDE_STORES)
+TORVAN_WIDE_FLATTEN void copyRunsWide(FrameBuffer& frame, const LogoState& logo, double s) {
+    copyRuns<WideStores>(frame, logo, s);
+}
+#endif
+
+} // namespace
+
+void drawLogo(FrameBuffer& frame, const LogoState& logo, const FrameContext& context) {
+    const double s = std::sin(context.scenePhase / 15);
+#if defined(TORVAN_WIDE_STORES)
+    if (wideStoresAvailable()) {
+        copyRunsWide(frame, logo, s);
+        return;
+    }
+#endif
+    copyRuns<NarrowStores>(frame, logo, s);
 }

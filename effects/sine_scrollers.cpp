@@ -8,11 +8,93 @@
 #include <cstring>
 
 #include "effects/draw_helpers.h"
+#include "effects/wide_stores.h"
 
 namespace {
 
 constexpr int32_t kSlotStep = 5;    // slots lie 5 units (10 pixels) apart
 constexpr int32_t kWrapMargin = 50; // the position wraps once past length - 50
+
+template <typename Stores>
+void plotGlyph(FrameBuffer& frame, const FontTable& font, int32_t x, int32_t y, int32_t n, uint32_t colour) {
+    const int32_t left = 2 * x;
+    if (n < 1 || n > kFontGlyphs || left >= kScreenWidth || left + 7 <= 0) {
+        return; // no glyph, or wholly outside columns 1..639
+    }
+    // Glyph columns c with 0 < left + c < 640.
+    const int32_t firstC = left < 1 ? 1 - left : 0;
+    const int32_t lastC = left > kScreenWidth - 8 ? kScreenWidth - 1 - left : 7;
+    const uint32_t columns = (0xFFu >> (7 - lastC)) & (0xFFu << firstC);
+    const int32_t* glyph = &font.fontBits[(n - 1) * 64 + 1];
+    for (int32_t r = 0; r < 8; ++r) {
+        const int32_t row = y + r;
+        if (row < 0 || row >= kScreenHeight) {
+            continue; // the scrollers' own rows 10..469 always lie inside
+        }
+        Stores::storeWhereSet(&frame.pixels[row * kScreenWidth + left], &glyph[r * 8], colour, columns);
+    }
+}
+
+// One colour channel of a slot: the walked wave, or the library's where the walk could round
+// differently (see SineWalk).
+inline int32_t channel(double walked, bool walk, double argument, bool cosine) {
+    double value = 94 * walked + 125;
+    if (!walk || sineWalkUnsure(value)) {
+        value = 94 * (cosine ? std::cos(argument) : std::sin(argument)) + 125;
+    }
+    return nearestInt(value);
+}
+
+template <typename Stores>
+void drawSlots(FrameBuffer& frame, const FontTable& font, const char* text, int32_t length, int32_t index,
+               int32_t firstX, double p) {
+    int32_t x = firstX;
+    int32_t k = 0;
+    int32_t j = 0;
+    // The waves along the slots, walked slot by slot: the bobbing with j, the colours with x.
+    const bool walk = sineWalkUsable(p / 7) && sineWalkUsable((x + p) / 21);
+    SineWalk bob = startSineWalk(p / 7, 1.0 / 7);
+    SineWalk redWave = startSineWalk((x + p) / 23, double(kSlotStep) / 23);
+    SineWalk greenWave = startSineWalk((x - p) / 22, double(kSlotStep) / 22);
+    SineWalk blueWave = startSineWalk((x + p) / 21, double(kSlotStep) / 21);
+    // The slots run on up to x = 640, but from x = 320 on face and shadow both start at screen
+    // column 640 or beyond and draw nothing, so the walk stops there.
+    while (x < 320) {
+        double dy = 5 * bob.sin;
+        if (!walk || sineWalkUnsure(dy)) {
+            dy = 5 * std::sin((j + p) / 7); // 15 + dy, 456 - dy and the others share its fraction
+        }
+        j += 1;
+        const int32_t red = channel(redWave.sin, walk, (x + p) / 23, false);
+        const int32_t green = channel(greenWave.sin, walk, (x - p) / 22, false);
+        const int32_t blue = channel(blueWave.cos, walk, (x + p) / 21, true);
+        stepSineWalk(bob);
+        stepSineWalk(redWave);
+        stepSineWalk(greenWave);
+        stepSineWalk(blueWave);
+        const uint32_t colour = static_cast<uint32_t>(red << 16 | green << 8 | blue);
+        k += 1;
+        if (index + k > length) {
+            k = 0; // continue from sineScrollIndex itself
+        }
+        const int32_t position = index + k;
+        if (position >= 1 && position <= length) { // position 0 has no character
+            const int32_t n = static_cast<unsigned char>(text[position - 1]) - 31;
+            plotGlyph<Stores>(frame, font, x + 1, nearestInt(16 + dy), n, 0);
+            plotGlyph<Stores>(frame, font, x + 1, nearestInt(457 - dy), n, 0);
+            plotGlyph<Stores>(frame, font, x, nearestInt(15 + dy), n, colour);
+            plotGlyph<Stores>(frame, font, x, nearestInt(456 - dy), n, colour);
+        }
+        x += kSlotStep;
+    }
+}
+
+#if defined(TORVAN_WIDE_STORES)
+TORVAN_WIDE_FLATTEN void drawSlotsWide(FrameBuffer& frame, const FontTable& font, const char* text,
+                                       int32_t length, int32_t index, int32_t firstX, double p) {
+    drawSlots<WideStores>(frame, font, text, length, index, firstX, p);
+}
+#endif
 
 } // namespace
 
@@ -30,55 +112,17 @@ void drawSineScrollers(FrameBuffer& frame, SineScrollerState& sineScrollers, con
         }
     }
 
-    int32_t x = nearestInt(sineScrollers.sineScrollX);
-    int32_t k = 0;
-    int32_t j = 0;
-    // The slots run on up to x = 640, but from x = 320 on face and shadow both start at screen
-    // column 640 or beyond and draw nothing, so the walk stops there.
-    while (x < 320) {
-        const double dy = 5 * std::sin((j + p) / 7);
-        j += 1;
-        const int32_t red = nearestInt(94 * std::sin((x + p) / 23) + 125);
-        const int32_t green = nearestInt(94 * std::sin((x - p) / 22) + 125);
-        const int32_t blue = nearestInt(94 * std::cos((x + p) / 21) + 125);
-        const uint32_t colour = static_cast<uint32_t>(red << 16 | green << 8 | blue);
-        k += 1;
-        if (sineScrollers.sineScrollIndex + k > length) {
-            k = 0; // continue from sineScrollIndex itself
-        }
-        const int32_t position = sineScrollers.sineScrollIndex + k;
-        if (position >= 1 && position <= length) { // position 0 has no character
-            const int32_t n = static_cast<unsigned char>(text[position - 1]) - 31;
-            plotScreenGlyph(frame, font, x + 1, nearestInt(16 + dy), n, 0);
-            plotScreenGlyph(frame, font, x + 1, nearestInt(457 - dy), n, 0);
-            plotScreenGlyph(frame, font, x, nearestInt(15 + dy), n, colour);
-            plotScreenGlyph(frame, font, x, nearestInt(456 - dy), n, colour);
-        }
-        x += kSlotStep;
+    const int32_t firstX = nearestInt(sineScrollers.sineScrollX);
+#if defined(TORVAN_WIDE_STORES)
+    if (wideStoresAvailable()) {
+        drawSlotsWide(frame, font, text, length, sineScrollers.sineScrollIndex, firstX, p);
+        return;
     }
+#endif
+    drawSlots<NarrowStores>(frame, font, text, length, sineScrollers.sineScrollIndex, firstX, p);
 }
 
 void plotScreenGlyph(FrameBuffer& frame, const FontTable& font, int32_t x, int32_t y, int32_t n,
                      uint32_t colour) {
-    const int32_t left = 2 * x;
-    if (n < 1 || n > kFontGlyphs || left >= kScreenWidth || left + 7 <= 0) {
-        return; // no glyph, or wholly outside columns 1..639
-    }
-    // Glyph columns c with 0 < left + c < 640.
-    const int32_t firstC = left < 1 ? 1 - left : 0;
-    const int32_t lastC = left > kScreenWidth - 8 ? kScreenWidth - 1 - left : 7;
-    const int32_t* glyph = &font.fontBits[(n - 1) * 64 + 1];
-    for (int32_t r = 0; r < 8; ++r) {
-        const int32_t row = y + r;
-        if (row < 0 || row >= kScreenHeight) {
-            continue; // the scrollers' own rows 10..469 always lie inside
-        }
-        uint32_t* screen = &frame.pixels[row * kScreenWidth + left];
-        const int32_t* cells = &glyph[r * 8];
-        for (int32_t c = firstC; c <= lastC; ++c) {
-            // A select rather than a branch on the font cell, which no predictor guesses; an
-            // unset cell stores back what was there.
-            screen[c] = cells[c] > 0 ? colour : screen[c];
-        }
-    }
+    plotGlyph<NarrowStores>(frame, font, x, y, n, colour);
 }

@@ -72,35 +72,71 @@ TileWaves tileWaves(int32_t centreX, int32_t centreY, double p) {
             35.0 * std::sin((cx / 6.0 + p) / 38.0),  35.0 * std::cos((cy / 10.0 + p) / 32.0)};
 }
 
-void drawFaces(FrameBuffer& frame, const FrameContext& context, const TileGridState& grid,
-               const SolidTables& solid, const TileWaves& waves) {
+// The corners of every face as vertex numbers, read from the solid's tables once for all the
+// tiles that share it; faces whose corners are not vertices of the solid are left out.
+struct FaceCorners {
+    int32_t count = 0;
+    int32_t face[kFaceCount + 1];
+    int32_t a[kFaceCount + 1], b[kFaceCount + 1], c[kFaceCount + 1], d[kFaceCount + 1];
+};
+
+FaceCorners faceCorners(const SolidTables& solid) {
+    FaceCorners corners;
     const int32_t faceCount = std::clamp(solid.faceCount, 0, kFaceCount);
-    const int32_t* projX = grid.projX;
-    const int32_t* projY = grid.projY;
     for (int32_t f = 1; f <= faceCount; ++f) {
         const int32_t a = nearestInt(solid.faceA[f]), b = nearestInt(solid.faceB[f]);
         const int32_t c = nearestInt(solid.faceC[f]), d = nearestInt(solid.faceD[f]);
         if (std::min({a, b, c, d}) < 1 || std::max({a, b, c, d}) > kVertexCount) {
             continue; // not a vertex of the solid
         }
+        const int32_t i = corners.count++;
+        corners.face[i] = f;
+        corners.a[i] = a;
+        corners.b[i] = b;
+        corners.c[i] = c;
+        corners.d[i] = d;
+    }
+    return corners;
+}
+
+void drawFaces(FrameBuffer& frame, const FrameContext& context, const TileGridState& grid,
+               const SolidTables& solid, const FaceCorners& corners, const TileWaves& waves) {
+    const int32_t* projX = grid.projX;
+    const int32_t* projY = grid.projY;
+    // First the faces turned towards the viewer, in table order, with their cross products:
+    // which ones they are depends on the tile's turn, so they are sorted out without a branch.
+    int32_t visible[kFaceCount + 1];
+    double visibleCross[kFaceCount + 1];
+    int32_t visibleCount = 0;
+    for (int32_t i = 0; i < corners.count; ++i) {
+        const int32_t a = corners.a[i], b = corners.b[i], c = corners.c[i];
         // Differences taken in double so that no int32 subtraction can overflow.
         const double e1x = double(projX[a]) - double(projX[b]);
         const double e1y = double(projY[a]) - double(projY[b]);
         const double e2x = double(projX[c]) - double(projX[b]);
         const double e2y = double(projY[c]) - double(projY[b]);
         const double cross = e1x * e2y - e1y * e2x;
-        if (cross >= 0.0) {
-            continue; // turned away from the viewer, or no area
-        }
+        visible[visibleCount] = i;
+        visibleCross[visibleCount] = cross;
+        visibleCount += cross < 0.0; // cross >= 0: turned away from the viewer, or no area
+    }
+    for (int32_t k = 0; k < visibleCount; ++k) {
+        const int32_t i = visible[k];
+        const int32_t f = corners.face[i];
+        const int32_t a = corners.a[i], b = corners.b[i], c = corners.c[i], d = corners.d[i];
         // The larger the face is on screen, the brighter.
-        const double shade = -cross / 16.0;
+        const double shade = -visibleCross[k] / 16.0;
         const int32_t red = channelValue(shade + solid.faceRed[f] + waves.redX + waves.redY + 101.0);
         const int32_t green = channelValue(shade + solid.faceGreen[f] + waves.greenX + waves.greenY + 71.0);
         const int32_t blue = channelValue(shade + solid.faceBlue[f] + waves.blueX + waves.blueY + 71.0);
         fillTriangle(frame, context, projX[a], projY[a], projX[b], projY[b], projX[c], projY[c], red, green,
                      blue);
-        fillTriangle(frame, context, projX[a], projY[a], projX[d], projY[d], projX[c], projY[c], red, green,
-                     blue);
+        // With d = c (every face of the built-in solid) the second triangle is a line, which fills
+        // nothing unless a and c lie on one row.
+        if (d != c || projY[a] == projY[c]) {
+            fillTriangle(frame, context, projX[a], projY[a], projX[d], projY[d], projX[c], projY[c], red,
+                         green, blue);
+        }
     }
 }
 
@@ -139,7 +175,8 @@ void projectSolid(TileGridState& grid, const SolidTables& solid, const TilePose&
 
 void drawSolid(FrameBuffer& frame, const FrameContext& context, const TileGridState& grid,
                const SolidTables& solid, int32_t centreX, int32_t centreY) {
-    drawFaces(frame, context, grid, solid, tileWaves(centreX, centreY, context.scenePhase));
+    drawFaces(frame, context, grid, solid, faceCorners(solid),
+              tileWaves(centreX, centreY, context.scenePhase));
 }
 
 // Rows from the top, tiles left to right. Each tile turns 1 radian further about x than its left
@@ -176,6 +213,7 @@ void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState
         rowWaves[row] = tileWaves(0, kFirstCentre + kTileStep * (row - 1), p);
     }
 
+    const FaceCorners corners = faceCorners(solid);
     for (int32_t row = 1; row <= kGridRows; ++row) {
         const int32_t centreY = kFirstCentre + kTileStep * (row - 1);
         for (int32_t column = 1; column <= kGridColumns; ++column) {
@@ -186,7 +224,8 @@ void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState
             projectRotated(grid, solid, rotation, scale, centreX, centreY);
             const TileWaves& x = columnWaves[column];
             const TileWaves& y = rowWaves[row];
-            drawFaces(frame, context, grid, solid, {x.redX, y.redY, x.greenX, y.greenY, x.blueX, y.blueY});
+            drawFaces(frame, context, grid, solid, corners,
+                      {x.redX, y.redY, x.greenX, y.greenY, x.blueX, y.blueY});
         }
     }
 }

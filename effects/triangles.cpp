@@ -8,6 +8,7 @@
 #include "effects/background.h"
 #include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
+#include "effects/wide_stores.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ inline double slope(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo) {
 }
 
 // Columns left..right - 1 of row y (0..479) in the row colour; nothing when right <= left.
+template <typename Stores>
 inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t right) {
     if (right - left <= 0) {
         return;
@@ -45,7 +47,7 @@ inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t r
     }
     const uint32_t colour =
         static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue);
-    fillRun(paint.pixels + y * kScreenWidth + left, right - left, colour);
+    Stores::fill(paint.pixels + y * kScreenWidth + left, right - left, colour);
 }
 
 // Span ends of one row from its two edges: the nearest integer of the smaller edge and of the
@@ -66,7 +68,7 @@ inline void clippedEnds(double xa, double xb, int32_t& left, int32_t& right) {
 // kClipColumns false is for triangles whose vertices all lie in columns 0..640: their edges stay
 // within that range (the stepping error is far below half a pixel), so the column clip could
 // never change a span and is left out.
-template <bool kClipColumns>
+template <bool kClipColumns, typename Stores>
 inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, double& xaInOut, double& xbInOut,
                      double sa, double sb) {
     double xa = xaInOut, xb = xbInOut; // in registers for the loop
@@ -86,7 +88,7 @@ inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, doub
             const __m128i ends = _mm_cvtpd_epi32(edges);
             const int32_t endA = _mm_cvtsi128_si32(ends);
             const int32_t endB = _mm_cvtsi128_si32(_mm_shuffle_epi32(ends, 1));
-            paintSpan(paint, static_cast<int32_t>(y), std::min(endA, endB), std::max(endA, endB));
+            paintSpan<Stores>(paint, static_cast<int32_t>(y), std::min(endA, endB), std::max(endA, endB));
             edges = _mm_sub_pd(edges, slopes);
         }
         xaInOut = _mm_cvtsd_f64(edges);
@@ -102,7 +104,7 @@ inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, doub
             left = nearestInt(std::min(xa, xb));
             right = nearestInt(std::max(xa, xb));
         }
-        paintSpan(paint, static_cast<int32_t>(y), left, right);
+        paintSpan<Stores>(paint, static_cast<int32_t>(y), left, right);
         xa -= sa;
         xb -= sb;
     }
@@ -111,22 +113,40 @@ inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, doub
 }
 
 // The two drawing cases on sorted vertices.
-template <bool kClipColumns>
+template <bool kClipColumns, typename Stores>
 inline void walkTriangle(const SpanPaint& paint, const Vertex& p1, const Vertex& p2, const Vertex& p3) {
     if ((p1.y < p2.y && p2.y < p3.y) || p2.y == p3.y) {
         // Long edge P1-P3 on side b; side a runs P1-P2, then P2-P3.
         double xa = p1.x, xb = p1.x;
         const double sb = slope(p1.x, p3.x, p1.y, p3.y);
-        walkRows<kClipColumns>(paint, p1.y, int64_t(p2.y) - 1, xa, xb, slope(p1.x, p2.x, p1.y, p2.y), sb);
+        walkRows<kClipColumns, Stores>(paint, p1.y, int64_t(p2.y) - 1, xa, xb, slope(p1.x, p2.x, p1.y, p2.y),
+                                       sb);
         xa = p2.x;
-        walkRows<kClipColumns>(paint, p2.y, p3.y, xa, xb, slope(p2.x, p3.x, p2.y, p3.y), sb);
+        walkRows<kClipColumns, Stores>(paint, p2.y, p3.y, xa, xb, slope(p2.x, p3.x, p2.y, p3.y), sb);
     } else {
         // Flat top: P1 and P2 on the first row, both edges run down to P3.
         double xa = p1.x, xb = p2.x;
-        walkRows<kClipColumns>(paint, p1.y, p3.y, xa, xb, slope(p1.x, p3.x, p1.y, p3.y),
-                               slope(p2.x, p3.x, p2.y, p3.y));
+        walkRows<kClipColumns, Stores>(paint, p1.y, p3.y, xa, xb, slope(p1.x, p3.x, p1.y, p3.y),
+                                       slope(p2.x, p3.x, p2.y, p3.y));
     }
 }
+
+template <typename Stores>
+inline void walkEitherWay(bool insideColumns, const SpanPaint& paint, const Vertex& p1, const Vertex& p2,
+                          const Vertex& p3) {
+    if (insideColumns) {
+        walkTriangle<false, Stores>(paint, p1, p2, p3);
+    } else {
+        walkTriangle<true, Stores>(paint, p1, p2, p3);
+    }
+}
+
+#if defined(TORVAN_WIDE_STORES)
+TORVAN_WIDE_FLATTEN void walkWide(bool insideColumns, const SpanPaint& paint, const Vertex& p1,
+                                  const Vertex& p2, const Vertex& p3) {
+    walkEitherWay<WideStores>(insideColumns, paint, p1, p2, p3);
+}
+#endif
 
 } // namespace
 
@@ -134,18 +154,18 @@ void fillTriangle(FrameBuffer& frame, const FrameContext& context, int32_t x1, i
                   int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g, int32_t b) {
     // Two passes of an exchange sort that also exchanges equal rows: with all three vertices on
     // one row this leaves the third argument first and the first argument second.
-    Vertex p[3] = {{x1, y1}, {x2, y2}, {x3, y3}};
+    // The exchanges on plain values, so that they stay in registers.
     for (int pass = 0; pass < 2; ++pass) {
-        if (p[1].y <= p[0].y) {
-            std::swap(p[0], p[1]);
+        if (y2 <= y1) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
         }
-        if (p[2].y <= p[1].y) {
-            std::swap(p[1], p[2]);
+        if (y3 <= y2) {
+            std::swap(x2, x3);
+            std::swap(y2, y3);
         }
     }
-    const Vertex& p1 = p[0];
-    const Vertex& p2 = p[1];
-    const Vertex& p3 = p[2];
+    const Vertex p1{x1, y1}, p2{x2, y2}, p3{x3, y3};
 
     // Two equal vertices make a line, which covers no pixel unless all three lie on one row
     // (the case of the fill between the first and third argument). The tile solids' second
@@ -166,9 +186,11 @@ void fillTriangle(FrameBuffer& frame, const FrameContext& context, int32_t x1, i
         frame.pixels, context.background, r, g, b, context.rasterInset, kScreenHeight - context.rasterInset};
     const bool insideColumns =
         std::min({p1.x, p2.x, p3.x}) >= 0 && std::max({p1.x, p2.x, p3.x}) <= kScreenWidth;
-    if (insideColumns) {
-        walkTriangle<false>(paint, p1, p2, p3);
-    } else {
-        walkTriangle<true>(paint, p1, p2, p3);
+#if defined(TORVAN_WIDE_STORES)
+    if (wideStoresAvailable()) {
+        walkWide(insideColumns, paint, p1, p2, p3);
+        return;
     }
+#endif
+    walkEitherWay<NarrowStores>(insideColumns, paint, p1, p2, p3);
 }

@@ -1,35 +1,21 @@
-// libFuzzer target: loads arbitrary bytes as a module from memory, checks that the loaded
-// song keeps the invariants the rest of the player relies on, and then plays it as the output
-// thread would, so that the sequencer, the effects, the envelopes and the mixer all run on
-// whatever the loader let through. The last cell of every pattern and the first value and the
-// guard and padding of every sample are read, so the sanitizers see any block that is smaller
-// than it claims (reading everything would make a module that claims 256 MiB of silence cost
-// seconds per run).
+// libFuzzer target of the library through its public header: opens arbitrary bytes as a
+// module with either rule set, renders blocks as 16-bit and float, seeks by seconds and by
+// order, and asks every query, so that the loader, the sequencer, the effects, the envelopes,
+// the mixer and the library's own bookkeeping all run on whatever the open call lets through.
+// (fuzz_loader.cpp checks the loaded song's invariants from inside.)
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/heap.h"
-#include "player/loader.h"
-#include "player/mixer.h"
-#include "player/output.h"
-#include "player/process_player.h"
-#include "player/sequencer.h"
-#include "player/xm.h"
-#include "player/xm_records.h"
+#include "player/torvanxm.h"
 
 namespace {
 
-// Smaller than the player's song memory cap: the same code paths (the cap failing included)
-// at a fraction of the cost per input, since a module can claim the whole cap in a few bytes.
-constexpr size_t kFuzzSongMemoryBytes = size_t(16) << 20;
-
-// Per input: 16 blocks through renderBlock (about 0.37 s of song: ramps, loops, ticks across
-// block boundaries), then the song runs on for 400 more ticks with only 16 frames mixed per
-// tick, so that rows far into the song and their effects are reached at a fraction of the cost
-// (400 ticks are 67 rows at speed 6; at 125 BPM 8 s of song).
+// Per input: 16 blocks of 1024 frames (about 0.37 s of song: ramps, loops, ticks across block
+// boundaries), then a seek 8 s in (the sequencer alone, so that rows far into the song and their
+// effects are reached at a fraction of the cost) and one more block.
+constexpr size_t kBlockFrames = 1024;
 constexpr int32_t kRenderBlocks = 16;
-constexpr int32_t kFastTicks = 400;
-constexpr int32_t kFastTickFrames = 16;
+constexpr double kSeekSeconds = 8.0;
 
 void require(bool condition) {
     if (!condition) {
@@ -37,99 +23,66 @@ void require(bool condition) {
     }
 }
 
-// Reads every byte the player may read of the loaded song.
-void checkSong() {
-    const SongState& song = player.song;
-    require(song.patterns && song.instruments);
-    require(song.channelCount >= 0 && song.channelCount <= kMaxChannels);
-    require(song.songLength <= 256);
+void askEverything(const TxmPlayer* player) {
+    TxmPosition position;
+    txmGetPosition(player, &position);
+    require(position.seconds >= 0);
     volatile uint32_t sink = 0;
+    for (int32_t c = 0; c < 32; ++c) {
+        TxmChannelState state;
+        txmGetChannelState(player, c, &state);
+        require(state.volume >= 0 && state.volume <= 64 && state.finalVolume >= 0 &&
+                state.finalVolume <= 128);
+        float left = 0;
+        float right = 0;
+        txmGetChannelLevels(player, c, &left, &right);
+        require(left >= 0 && left <= 1 && right >= 0 && right <= 1);
+    }
     for (int32_t i = 0; i < 256; ++i) {
-        require(song.orderTable[i] < song.patternCount);
-    }
-    for (uint32_t p = 0; p < song.patternCount; ++p) {
-        const PatternSlot& slot = song.patterns[p];
-        require(slot.rowCount >= 1);
-        require(song.channelCount == 0 || slot.cells);
-        size_t cells = size_t(slot.rowCount) * size_t(song.channelCount);
-        if (cells > 0) {
-            require(slot.cells[0].instrument <= (song.instrumentCount & 0xFF));
-            sink = sink + slot.cells[cells - 1].note + slot.cells[cells - 1].param;
+        sink = sink + uint8_t(txmGetInstrumentName(player, i)[0]);
+        for (int32_t s = 0; s < 16; ++s) {
+            sink = sink + uint8_t(txmGetSampleName(player, i, s)[0]);
         }
     }
-    uint32_t instruments = song.instrumentCount & 0xFF;
-    sink = sink + song.instruments[0].keymap[0]; // instrument 0 always exists
-    for (uint32_t i = 0; i < instruments; ++i) {
-        const Instrument& ins = song.instruments[i];
-        require(ins.sampleCount <= uint32_t(kMaxSamples));
-        require(ins.volumePointCount <= kEnvelopePoints && ins.panningPointCount <= kEnvelopePoints);
-        require((ins.volumeType & 2) == 0 || ins.volumeSustain < ins.volumePointCount);
-        require((ins.volumeType & 4) == 0 ||
-                (ins.volumeLoopStart < ins.volumePointCount && ins.volumeLoopEnd < ins.volumePointCount));
-        require((ins.panningType & 2) == 0 || ins.panningSustain < ins.panningPointCount);
-        require((ins.panningType & 4) == 0 ||
-                (ins.panningLoopStart < ins.panningPointCount && ins.panningLoopEnd < ins.panningPointCount));
-        for (int32_t k = 0; k < kEnvelopePoints; ++k) {
-            require(ins.volumeEnvelope[k].y <= 64 && ins.panningEnvelope[k].y <= 64);
-            require(k == 0 || ins.volumeEnvelope[k].x >= ins.volumeEnvelope[k - 1].x);
-        }
-        for (uint32_t k = 0; k < uint32_t(kMaxSamples); ++k) {
-            const Sample* s = ins.samples[k];
-            require((k < ins.sampleCount) == (s != nullptr));
-            if (!s) {
-                continue;
-            }
-            require(uint64_t(s->loopStart) + s->loopLength <= s->length);
-            require(s->loopType == 0 || s->loopLength > 0);
-            require(s->volume <= 64);
-            sink = sink + uint16_t(s->data[0]);
-            for (uint64_t f = s->length; f < uint64_t(s->length) + 3; ++f) {
-                sink = sink + uint16_t(s->data[f]);
-            }
+    const int32_t pattern = txmGetOrderPattern(player, position.order);
+    const int32_t rows = txmGetPatternRows(player, pattern);
+    TxmCell cell;
+    for (int32_t c = 0; c < 32; ++c) {
+        if (txmGetCell(player, pattern, rows - 1, c, &cell)) {
+            sink = sink + cell.note;
         }
     }
     (void)sink;
 }
 
-void checkVoices() {
-    for (const Voice& voice : player.voices) {
-        require(voice.targetLeft >= 0 && voice.targetLeft <= 128);
-        require(voice.targetRight >= 0 && voice.targetRight <= 128);
-    }
-}
-
-// Renders the song and checks what must hold after every block and at the end.
-void renderSong() {
-    const PlayerState& state = player;
-    for (int32_t b = 0; b < kRenderBlocks; ++b) {
-        renderBlock(player);
-        require(state.nextBlock == (b + 1) % kBlockCount);
-        require(state.song.samplesToTick >= 0);
-        checkVoices();
-    }
-    for (int32_t t = 0; t < kFastTicks; ++t) {
-        sequencerTick(player);
-        mixSpan(player, 0, kFastTickFrames);
-    }
-    checkVoices();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    player = {};
-    player.heap = heapCreate(kFuzzSongMemoryBytes);
-    if (!player.heap) {
-        std::abort();
+    const TxmSettings settings{0, int32_t(size & 1) ? TXM_RULES_INTRO : TXM_RULES_TRACKER, 0};
+    char error[128];
+    TxmPlayer* player = txmOpenMemory(data, size, &settings, error, sizeof(error));
+    if (player == nullptr) {
+        require(error[0] != 0);
+        return 0;
     }
-    ModuleFileHeader header;
-    if (readModule(player, data, size, kSourceMemory, header)) {
-        checkSong();
-        setSongStart(player); // the song's start exactly as xmPlay makes it
-        renderSong();
-    } else {
-        require(player.song.patterns == nullptr && player.song.instruments == nullptr);
+    static int16_t frames[kBlockFrames * 2];
+    static float floats[kBlockFrames * 2];
+    txmSetStereoSeparation(player, 50);
+    for (int32_t b = 0; b < kRenderBlocks; ++b) {
+        require(txmRender(player, frames, kBlockFrames) <= kBlockFrames);
+        if (b == 4) {
+            askEverything(player);
+            txmSetChannelMute(player, 1, 1);
+        }
     }
-    destroySongHeap(player);
+    require(txmRenderFloat(player, floats, kBlockFrames) <= kBlockFrames);
+    const double reached = txmSeekSeconds(player, kSeekSeconds);
+    require(reached >= 0);
+    txmRender(player, frames, kBlockFrames);
+    askEverything(player);
+    txmSoloChannel(player, 0);
+    require(txmSeekOrder(player, 0) != 0);
+    txmRender(player, frames, kBlockFrames);
+    txmClose(player);
     return 0;
 }

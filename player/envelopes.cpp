@@ -126,7 +126,7 @@ void setGains(Voice& voice) {
 // The voice's final volume and gains from the channel's volume, envelope, fade-out and the
 // global volume: 64 x 64 x 65536 x 64 at full scale, x 255 / 2^35, gives 0..128 (x 256 in the
 // finer steps of kRuleFineVoiceVolume).
-void setVoiceVolume(const PlayerState& player, const Channel& channel, Voice& voice) {
+inline void setVoiceVolume(const PlayerState& player, const Channel& channel, Voice& voice) {
     const bool fine = ruleOn(player.rules, kRuleFineVoiceVolume);
     const double top = fine ? 128.0 * kFineVolumeScale : 128.0;
     double v = double(channel.volume + channel.volumeDelta);
@@ -137,6 +137,32 @@ void setVoiceVolume(const PlayerState& player, const Channel& channel, Voice& vo
     // tick (the offset is -volume before the clamp): that is silence, not a negative gain.
     voice.volume = int32_t(volume < 0 ? 0 : (volume > top ? top : volume));
     setGains(voice);
+}
+
+// Moves an envelope to tick `position`; past the last point it ends there.
+void moveEnvelope(EnvelopeView e, uint8_t position) {
+    if (e.count == 0) {
+        e.done = 1;
+        return;
+    }
+    int32_t k = 0;
+    while (k < e.count && k + 1 < kEnvelopePoints && position > e.points[k + 1].x) {
+        ++k;
+    }
+    e.point = k;
+    if (k >= e.count - 1) {
+        e.done = 1;
+        e.value = pointY(e.points[e.count - 1]);
+        return;
+    }
+    const EnvelopePoint& a = e.points[k];
+    e.done = 0;
+    e.tick = position;
+    e.slope = segmentSlope(a, e.points[k + 1]);
+    int64_t value16 = int64_t(fixed16(pointY(a))) + (int64_t(position) - a.x) * e.slope;
+    e.value16 = clampInt(value16, INT32_MIN, INT32_MAX);
+    e.value = wholeOf16(e.value16);
+    e.point = k + 1;
 }
 
 } // namespace
@@ -153,7 +179,7 @@ void refreshVoiceVolumes(PlayerState& player) {
     }
 }
 
-void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
+void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind, PlayerRules rules) {
     channel.updateFlags |= kind == EnvelopeKind::volume ? kUpdateVolume : kUpdatePanning;
     EnvelopeView e = envelopeOf(channel, instrument, kind);
     if (e.done) {
@@ -181,6 +207,9 @@ void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind k
         return;
     }
     if (e.point == e.sustain && channel.keyOff == 0) {
+        if (kind == EnvelopeKind::panning && ruleOn(rules, kRulePanningSustainHolds)) {
+            e.done = 1; // under the tracker rules a release never moves it on from here
+        }
         return; // held at the sustain point until the note is released
     }
     e.value16 = fixed16(pointY(e.points[e.point]));
@@ -196,29 +225,12 @@ void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, u
     if ((instrument.volumeType & 1) == 0) {
         return;
     }
-    EnvelopeView e = envelopeOf(channel, instrument, EnvelopeKind::volume);
-    if (e.count == 0) {
-        e.done = 1;
-        return;
-    }
-    int32_t k = 0;
-    while (k < e.count && k + 1 < kEnvelopePoints && position > e.points[k + 1].x) {
-        ++k;
-    }
-    e.point = k;
-    if (k >= e.count - 1) {
-        e.done = 1;
-        e.value = pointY(e.points[e.count - 1]);
-        return;
-    }
-    const EnvelopePoint& a = e.points[k];
-    e.done = 0;
-    e.tick = position;
-    e.slope = segmentSlope(a, e.points[k + 1]);
-    int64_t value16 = int64_t(fixed16(pointY(a))) + (int64_t(position) - a.x) * e.slope;
-    e.value16 = clampInt(value16, INT32_MIN, INT32_MAX);
-    e.value = wholeOf16(e.value16);
-    e.point = k + 1;
+    moveEnvelope(envelopeOf(channel, instrument, EnvelopeKind::volume), position);
+}
+
+// The same for the panning envelope, whether or not it is on (Lxx under the tracker rules).
+void setPanningEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t position) {
+    moveEnvelope(envelopeOf(channel, instrument, EnvelopeKind::panning), position);
 }
 
 void stepFadeout(const PlayerState& player, Channel& channel, const Instrument& instrument) {

@@ -16,6 +16,19 @@ struct TickMark {
     int32_t bpm;
 };
 
+// The position at the end of one ring block, for the thread that asks what is being heard:
+// shared words, written when the block is rendered, read one turn of the ring later.
+struct RingMark {
+    int32_t order;
+    int32_t pattern;
+    int32_t row;
+    int32_t tick;
+    int32_t speed;
+    int32_t bpm;
+    uint32_t framesLow; // frames handed to the output up to the block's end
+    uint32_t framesHigh;
+};
+
 constexpr int32_t kTickMarks = 8; // a tick lasts at least 432 frames at 44100 Hz: 3 per block
 
 struct TxmPlayer {
@@ -34,7 +47,8 @@ struct TxmPlayer {
     int32_t endHeard;      // shared word: non-zero once that has happened
     TickMark marks[kTickMarks];
     int32_t markCount;
-    TickMark lastMark; // the last tick before the block
+    TickMark lastMark;               // the last tick before the block
+    RingMark ringMarks[kBlockCount]; // per ring block
     int8_t* finetunes; // every sample's finetune as loaded (E5y changes them), then room for a copy
     int32_t sampleTotal;
     char trackerName[21];

@@ -41,7 +41,7 @@ struct LoopBounds {
     uint8_t type;   // 0 none, 1 forward, 2 ping-pong, 3 ends at the loop end
 };
 
-LoopBounds loopBoundsOf(const Sample& sample) {
+inline LoopBounds loopBoundsOf(const Sample& sample) {
     LoopBounds bounds{};
     const uint64_t end = uint64_t(sample.loopStart) + sample.loopLength;
     bounds.end = uint32_t(std::min<uint64_t>(end, sample.length));
@@ -358,6 +358,10 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
     const LoopCopy* copy = loop.type == 1 && settings.exactEnds ? loopCopyOf(sample, settings) : nullptr;
     int32_t remaining = frames;
     int32_t idleSegments = 0;
+    int32_t gainOfLeft = voice.currentLeft; // the values steadyLeft and steadyRight are the gains of
+    int32_t gainOfRight = voice.currentRight;
+    float steadyLeft = float(gainOfLeft) / settings.unit;
+    float steadyRight = float(gainOfRight) / settings.unit;
 
     while (remaining > 0 && voice.sample != nullptr) {
         uint64_t position = voicePosition(voice);
@@ -444,8 +448,18 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
         // Mix, then store the position and the gains.
         const uint64_t delta = backwards ? uint64_t(0) - step : step;
         const uint64_t from = position - origin;
-        float gainLeft = float(voice.currentLeft) / settings.unit;
-        float gainRight = float(voice.currentRight) / settings.unit;
+        // The gains from the current values: a division each, done again only when a ramp has
+        // moved them.
+        if (voice.currentLeft != gainOfLeft) {
+            gainOfLeft = voice.currentLeft;
+            steadyLeft = float(gainOfLeft) / settings.unit;
+        }
+        if (voice.currentRight != gainOfRight) {
+            gainOfRight = voice.currentRight;
+            steadyRight = float(gainOfRight) / settings.unit;
+        }
+        float gainLeft = steadyLeft;
+        float gainRight = steadyRight;
         const bool wide = count >= 8 && sample.length < 0x7FFFFFF0u && wideMixerUsable();
         if (ramping && wide) {
             mixRampingWide(data, from, delta, gainLeft, gainRight, voice.rampStepLeft, voice.rampStepRight,

@@ -93,12 +93,22 @@ enum PlayerRule : uint64_t {
     // frequency repeats every 16384 period units (a period past 13824, 2 Hz, plays high again);
     // a played period of 0 keeps the voice's pitch and there is no 100 Hz floor.
     kRulePeriodWraparound = uint64_t(1) << 30,
-    // A note below C-0 once the relative note is added starts with period 0 and so keeps the
-    // pitch the voice had (none at the start of the song).
+    // A note one below C-0 once the relative note is added starts with period 0 and so keeps
+    // the pitch the voice had (none at the start of the song); one further out, or at 120
+    // semitones (C-10) and above, is dropped as if the cell held no note.
     kRuleNoteRange = uint64_t(1) << 31,
     // The volume the tremolo leaves stays on the row tick and after the tremolo ends (instead
     // of going into the channel volume), until a volume command or an instrument number.
     kRuleTremoloHolds = uint64_t(1) << 32,
+    // The volume column's slides (6x, 7x, Dx, Ex) act on the ticks after the row tick only, its
+    // panning slides stay within 0..255, and D0 sends the panning hard left on those ticks.
+    kRuleVolumeColumnSlides = uint64_t(1) << 33,
+    // Lxx moves the panning envelope too when the instrument's volume envelope has its sustain
+    // on (the tracker's test of the wrong envelope's flag).
+    kRulePanningEnvelopePosition = uint64_t(1) << 34,
+    // A panning envelope that has reached its sustain point before the release stays there: the
+    // release does not move it on (one reaching the point on the release's own tick goes on).
+    kRulePanningSustainHolds = uint64_t(1) << 35,
 
     // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
     // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence

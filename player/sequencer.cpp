@@ -93,7 +93,7 @@ void startCell(EffectContext& context, bool tonePortaRow) {
         if (cell.instrument != 0) {
             takeSampleVolume(channel, *context.sample);
         }
-        applyVolumeColumn(channel, cell.volume);
+        applyVolumeColumn(player, channel, cell.volume);
         return;
     }
     if (cell.note >= 1 && cell.note <= 96 && !keyOffEffectNow(player, cell)) {
@@ -105,7 +105,7 @@ void startCell(EffectContext& context, bool tonePortaRow) {
         channel.fadeoutStep = context.instrument->fadeout;
         channel.retrigCount = 0;
     }
-    applyVolumeColumn(channel, cell.volume);
+    applyVolumeColumn(player, channel, cell.volume);
     // Key-off: note 97 and up, or Kxx (under the tracker rules K00 only; Kxx acts on tick xx).
     if (cell.note >= 97 || (cell.effect == 20 && !ruleOn(player.rules, kRuleKeyOffEffect)) ||
         keyOffEffectNow(player, cell)) {
@@ -113,15 +113,32 @@ void startCell(EffectContext& context, bool tonePortaRow) {
     }
 }
 
-// A note delay EDy with y > 0 that holds the cell until its tick (tracker rules).
-bool heldByDelay(const PlayerState& player, const PatternCell& cell) {
-    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
-           (cell.param & 15) != 0;
+// Under the tracker rules a note that leaves the note table once the relative note of the
+// sample it would play is added (a sum below 0, or 120 and up) is dropped: the cell plays as if
+// it held no note, its instrument number still counts.
+bool noteOutOfRange(const PlayerState& player, const Channel& channel, const PatternCell& cell) {
+    const SongState& song = player.song;
+    if (cell.note < 1 || cell.note > 96 || !song.instruments || !ruleOn(player.rules, kRuleNoteRange)) {
+        return false;
+    }
+    uint32_t number =
+        cell.instrument >= 1 && cell.instrument <= 128 ? cell.instrument - 1u : channel.instrument;
+    if (number >= (song.instrumentCount & 0xFFu)) {
+        return false;
+    }
+    const Instrument& instrument = song.instruments[number];
+    const uint8_t entry = instrument.keymap[cell.note - 1];
+    const Sample* sample = entry < kMaxSamples ? instrument.samples[entry] : nullptr;
+    const int32_t sum = sample ? cell.note + sample->relativeNote : cell.note;
+    return sum < 0 || sum >= 120;
 }
 
 void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCell) {
     Channel& channel = player.channels[index];
     player.sequencer.rowCells[index] = rowCell;
+    if (noteOutOfRange(player, channel, rowCell)) {
+        player.sequencer.rowCells[index].note = 0;
+    }
     const PatternCell& cell = player.sequencer.rowCells[index];
     const bool tonePortaRow = cell.effect == 3 || cell.effect == 5 ||
                               ((cell.volume >> 4) == 0xF && ruleOn(player.rules, kRuleVolumeColumnTonePorta));
@@ -150,12 +167,12 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
 
     // Envelopes and fade-out; a released note without a volume envelope falls silent.
     if (instrument.volumeType & 1) {
-        stepEnvelope(channel, instrument, EnvelopeKind::volume);
+        stepEnvelope(channel, instrument, EnvelopeKind::volume, player.rules);
     } else if (channel.keyOff && !ruleOn(player.rules, kRuleKeyOffCuts)) {
         channel.volumeEnvValue = 0;
     }
     if (instrument.panningType & 1) {
-        stepEnvelope(channel, instrument, EnvelopeKind::panning);
+        stepEnvelope(channel, instrument, EnvelopeKind::panning, player.rules);
     }
     if (channel.keyOff) {
         stepFadeout(player, channel, instrument);
@@ -324,6 +341,33 @@ int32_t amigaNotePeriod(int32_t note, int32_t finetune) {
     return period + ((finetune * (period - amigaTablePeriod(note - 1))) >> 7);
 }
 
+int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample) {
+    if (ruleOn(player.rules, kRuleFinetuneCommand)) {
+        const PatternCell& cell = player.sequencer.rowCells[&channel - player.channels];
+        if (cell.effect == 14 && (cell.param >> 4) == 5) {
+            return (cell.param & 15) * 16 - 128;
+        }
+    }
+    return sample.finetune;
+}
+
+int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
+    if (ruleOn(player.rules, kRuleFinetuneSteps)) {
+        finetune &= ~7;
+    }
+    return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
+}
+
+int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note) {
+    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
+    channel.realNote = uint8_t(realNote);
+    channel.finetune = int8_t(noteFinetune(player, channel, sample));
+    if (note + sample.relativeNote < 1 && ruleOn(player.rules, kRuleNoteRange)) {
+        return 0;
+    }
+    return tablePeriod(player, realNote, channel.finetune);
+}
+
 void applySampleDefaults(Channel& channel, const Sample& sample) {
     takeSampleVolume(channel, sample);
     restartInstrument(channel);
@@ -338,6 +382,11 @@ void releaseNote(const PlayerState& player, Channel& channel, const Instrument& 
         channel.volumeHeld = 0;
         channel.updateFlags |= kUpdateVolume;
     }
+}
+
+bool heldByDelay(const PlayerState& player, const PatternCell& cell) {
+    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
+           (cell.param & 15) != 0;
 }
 
 void restartInstrument(Channel& channel) {

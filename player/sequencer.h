@@ -51,6 +51,8 @@ void applySampleDefaults(Channel& channel, const Sample& sample);
 // The part of applySampleDefaults that does not touch volume and panning: envelopes, fade-out,
 // auto-vibrato, key-off and the waveform positions start again.
 void restartInstrument(Channel& channel);
+// A note delay EDy with y > 0 that holds the whole cell until its tick (tracker rules).
+bool heldByDelay(const PlayerState& player, const PatternCell& cell);
 // Releases the note (key-off); under the tracker rules an instrument without a volume envelope
 // also has the channel volume set to 0.
 void releaseNote(const PlayerState& player, Channel& channel, const Instrument& instrument);
@@ -77,7 +79,7 @@ void effectSpeedOrBpm(EffectContext& context);   // Fxx
 
 // Tick effects (tick_effects.cpp).
 void playTick(PlayerState& player);
-void applyVolumeColumn(Channel& channel, uint8_t volumeByte);
+void applyVolumeColumn(const PlayerState& player, Channel& channel, uint8_t volumeByte);
 // Only the settings of the volume column: volume (0x10..0x50) and panning (0xC0..0xCF).
 void applyVolumeColumnSettings(Channel& channel, uint8_t volumeByte);
 void runRowEffect(EffectContext& context);  // effects 1..33 on the row tick
@@ -105,8 +107,11 @@ int32_t retriggerVolume(int32_t volume, uint8_t mode, bool& changed);
 
 // Envelopes, fade-out and the voice (envelopes.cpp).
 enum class EnvelopeKind { volume, panning };
-void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind);
+// One tick of an envelope; `rules` picks how a panning envelope's sustain holds.
+void stepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind,
+                  PlayerRules rules = kIntroRules);
 void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t position);
+void setPanningEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t position);
 // While the key is released.
 void stepFadeout(const PlayerState& player, Channel& channel, const Instrument& instrument);
 void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, const Instrument& instrument);

@@ -273,6 +273,9 @@ void rowGlobalVolumeSlide(EffectContext& c) {
 
 void rowEnvelopePosition(EffectContext& c) {
     setVolumeEnvelopePosition(c.channel, *c.instrument, c.cell.param);
+    if ((c.instrument->volumeType & 2) && trackerRule(c, kRulePanningEnvelopePosition)) {
+        setPanningEnvelopePosition(c.channel, *c.instrument, c.cell.param);
+    }
 }
 
 void rowPanningSlide(EffectContext& c) {
@@ -574,7 +577,7 @@ void tickExtended(EffectContext& c) {
             applySampleDefaults(channel, *c.sample);
             channel.period = channel.notePeriod;
             channel.updateFlags |= kUpdateFrequency | kUpdateTrigger;
-            applyVolumeColumn(channel, c.cell.volume);
+            applyVolumeColumn(c.player, channel, c.cell.volume);
         } else {
             channel.updateFlags = 0;
         }
@@ -612,11 +615,13 @@ void tickTremor(EffectContext& c) {
     }
 }
 
-// Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick).
-void tickKeyOff(EffectContext& c) {
-    if (ruleOn(c.player.rules, kRuleKeyOffEffect) && c.cell.param != 0 &&
-        c.cell.param < c.player.song.speed && rowTick(c.player, c.player.song.tick) == c.cell.param) {
-        releaseNote(c.player, c.channel, *c.instrument);
+// Kxx under the tracker rules: the release on tick xx (K00 is a key-off note on the row tick),
+// before the tick's envelope step, so the envelope leaves its sustain on this very tick.
+void releaseOnTick(const PlayerState& player, Channel& channel, const PatternCell& cell,
+                   const Instrument& instrument) {
+    if (ruleOn(player.rules, kRuleKeyOffEffect) && cell.param != 0 && cell.param < player.song.speed &&
+        rowTick(player, player.song.tick) == cell.param) {
+        releaseNote(player, channel, instrument);
     }
 }
 
@@ -642,7 +647,7 @@ constexpr EffectHandler kTickHandlers[30] = {
     tickGlobalVolumeSlide,    // H
     nullptr,                  // I
     nullptr,                  // J
-    tickKeyOff,               // K
+    nullptr,                  // K: released before the envelopes (releaseOnTick)
     nullptr,                  // L
     nullptr,                  // M
     nullptr,                  // N
@@ -674,10 +679,21 @@ void tickVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
         advanceVibrato(channel);
         break;
     case 0xD:
-        slidePanning(channel, -y);
+        if (ruleOn(player.rules, kRuleVolumeColumnSlides)) {
+            // Within 0..255; D0 sends the panning hard left.
+            channel.panning = y == 0 ? 0 : std::max(channel.panning - y, 0);
+            channel.updateFlags |= kUpdatePanning;
+        } else {
+            slidePanning(channel, -y);
+        }
         break;
     case 0xE:
-        slidePanning(channel, y);
+        if (ruleOn(player.rules, kRuleVolumeColumnSlides)) {
+            channel.panning = std::min(channel.panning + y, 255);
+            channel.updateFlags |= kUpdatePanning;
+        } else {
+            slidePanning(channel, y);
+        }
         break;
     case 0xF:
         stepTonePorta(player, channel);
@@ -714,8 +730,9 @@ void finishRowEffects(EffectContext& c) {
     Channel& channel = c.channel;
     const PatternCell& cell = c.cell;
     const bool tonePorta = cell.effect == 3 || cell.effect == 5 || (cell.volume >> 4) == 0xF;
-    if (tonePorta && trackerRule(c, kRuleTonePortaDirection)) {
-        // The target and the way to it come from the note beside the portamento, if any.
+    if (tonePorta && trackerRule(c, kRuleTonePortaDirection) && !heldByDelay(c.player, cell)) {
+        // The target and the way to it come from the note beside the portamento, if any (a
+        // note held back by a note delay is no target).
         if (cell.note >= 1 && cell.note <= 96) {
             channel.portaGoal = channel.notePeriod;
             channel.portaDirection = int8_t(channel.notePeriod > channel.period ? 1 : -1);
@@ -723,33 +740,6 @@ void finishRowEffects(EffectContext& c) {
         channel.portaTarget = channel.portaGoal;
     }
     playHeldVolume(channel);
-}
-
-int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample) {
-    if (ruleOn(player.rules, kRuleFinetuneCommand)) {
-        const PatternCell& cell = player.sequencer.rowCells[&channel - player.channels];
-        if (cell.effect == 14 && (cell.param >> 4) == 5) {
-            return (cell.param & 15) * 16 - 128;
-        }
-    }
-    return sample.finetune;
-}
-
-int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
-    if (ruleOn(player.rules, kRuleFinetuneSteps)) {
-        finetune &= ~7;
-    }
-    return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
-}
-
-int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note) {
-    int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
-    channel.realNote = uint8_t(realNote);
-    channel.finetune = int8_t(noteFinetune(player, channel, sample));
-    if (note + sample.relativeNote < 1 && ruleOn(player.rules, kRuleNoteRange)) {
-        return 0;
-    }
-    return tablePeriod(player, realNote, channel.finetune);
 }
 
 void applyVolumeColumnSettings(Channel& channel, uint8_t v) {
@@ -762,14 +752,19 @@ void applyVolumeColumnSettings(Channel& channel, uint8_t v) {
     }
 }
 
-void applyVolumeColumn(Channel& channel, uint8_t v) {
+void applyVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
     const int32_t y = v & 15;
     if (v >= 0x10 && v <= 0x50) {
         channel.volume = v - 16;
         volumeCommand(channel);
         return;
     }
-    switch (v >> 4) {
+    const uint8_t command = v >> 4;
+    if (ruleOn(player.rules, kRuleVolumeColumnSlides) &&
+        (command == 0x6 || command == 0x7 || command == 0xD || command == 0xE)) {
+        return; // the tracker's slides wait for the other ticks
+    }
+    switch (command) {
     case 0x6:
     case 0x8:
         channel.volume -= y;
@@ -818,11 +813,14 @@ void playTick(PlayerState& player) {
         channel.volumeDelta = 0;
         channel.periodDelta = 0;
         channel.updateFlags = 0;
+        if (cell.effect == 20) {
+            releaseOnTick(player, channel, cell, instrument);
+        }
         if (instrument.volumeType & 1) {
-            stepEnvelope(channel, instrument, EnvelopeKind::volume);
+            stepEnvelope(channel, instrument, EnvelopeKind::volume, player.rules);
         }
         if (instrument.panningType & 1) {
-            stepEnvelope(channel, instrument, EnvelopeKind::panning);
+            stepEnvelope(channel, instrument, EnvelopeKind::panning, player.rules);
         }
         if (channel.keyOff) {
             stepFadeout(player, channel, instrument);

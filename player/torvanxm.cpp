@@ -48,13 +48,8 @@ void setError(char* error, size_t errorSize, const char* format, ...) {
     va_end(arguments);
 }
 
-uint32_t readU32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-// What the open calls check before loading: the settings, the signature, the whole header and
-// the first pattern. `head` holds the file's first bytes (up to 336 + 9 of them; the first
-// pattern's header is read from `patternHead`), `size` its length.
+// What the open calls check before loading: the settings, the signature and the whole header
+// (the loader reports a first pattern cut short).
 bool settingsUsable(const TxmSettings& settings, char* error, size_t errorSize) {
     if (settings.sampleRate < TXM_MIN_SAMPLE_RATE || settings.sampleRate > TXM_MAX_SAMPLE_RATE) {
         setError(error, errorSize, "sample rate %u Hz is outside %d..%d", settings.sampleRate,
@@ -110,19 +105,6 @@ bool moduleUsable(const Source& source, ModuleFileHeader& header, char* error, s
         setError(error, errorSize, "truncated: header needs %zu bytes, file has %llu", kHeaderBytes,
                  static_cast<unsigned long long>(source.size));
         return false;
-    }
-    if (header.patternCount > 0) {
-        // The first pattern: its header (its length first) and its packed data.
-        const uint64_t start = 60 + uint64_t(header.headerSize);
-        uint8_t head[9];
-        source.read(start, head, sizeof(head));
-        const uint64_t end =
-            start + std::max<uint64_t>(readU32(head), sizeof(head)) + (head[7] | head[8] << 8);
-        if (source.size < end) {
-            setError(error, errorSize, "truncated: the first pattern needs %llu bytes, file has %llu",
-                     static_cast<unsigned long long>(end), static_cast<unsigned long long>(source.size));
-            return false;
-        }
     }
     return true;
 }
@@ -218,7 +200,9 @@ float outputScale(const PlayerState& state) {
 void measureChannels(TxmPlayer& player, const VoiceBefore* before) {
     PlayerState& state = *player.state;
     std::memset(player.levels, 0, sizeof(player.levels));
-    const float scale = outputScale(state) / 255.0f;
+    // Gains are target / 255, or / (255 x kFineVolumeScale) in the finer steps.
+    const float unit = ruleOn(state.rules, kRuleFineVoiceVolume) ? 255.0f * kFineVolumeScale : 255.0f;
+    const float scale = outputScale(state) / unit;
     for (int32_t v = 0; v < kVoiceCount; ++v) {
         const Voice& voice = state.voices[v];
         const Sample* sample = voice.sample ? voice.sample : before[v].sample;
@@ -285,20 +269,40 @@ void renderNext(TxmPlayer& player) {
     }
 }
 
+// Keeps where the song is at the end of ring block `block` for txmRingPosition.
+void markRingBlock(TxmPlayer& player, int32_t block) {
+    TxmPosition position{};
+    txmGetPosition(&player, &position);
+    RingMark& mark = player.ringMarks[block & (kBlockCount - 1)];
+    storeShared(mark.order, position.order);
+    storeShared(mark.pattern, position.pattern);
+    storeShared(mark.row, position.row);
+    storeShared(mark.tick, position.tick);
+    storeShared(mark.speed, position.speed);
+    storeShared(mark.bpm, position.bpm);
+    storeShared(mark.framesLow, uint32_t(player.framesOut));
+    storeShared(mark.framesHigh, uint32_t(player.framesOut >> 32));
+}
+
 // The next ring block: rendered, or silent once the song has ended.
 void renderRingBlock(TxmPlayer& player) {
     PlayerState& state = *player.state;
+    const int32_t block = state.nextBlock & (kBlockCount - 1);
     if (!player.ended) {
         renderNext(player);
+        // The whole block goes to the output at once.
+        player.blockRead = player.blockFrames;
+        player.framesOut += uint64_t(player.blockFrames);
         if (player.ended) {
             player.endHeardAt = player.refills + kBlockCount;
         }
+        markRingBlock(player, block);
         return;
     }
-    const int32_t block = state.nextBlock & (kBlockCount - 1);
     std::memset(state.outputRing + block * kBlockFrames * 2, 0, sizeof(int16_t) * kBlockFrames * 2);
     state.nextBlock = (block + 1) % kBlockCount;
     storeShared(state.stats[state.nextBlock].levels, 0u);
+    markRingBlock(player, block);
 }
 
 TickMark startMark(const SongState& song) {
@@ -372,7 +376,7 @@ void settleAfterSeek(TxmPlayer& player, uint64_t frames) {
     state.song.timeMs = int32_t(frames * 1000 / uint32_t(state.sampleRate));
     player.lastMark = startMark(state.song);
     pendingPosition(state, player.lastMark.order, player.lastMark.row);
-    player.ended = state.offline.songEndFrame >= 0;
+    player.ended = player.watching && state.offline.songEndFrame >= 0;
 }
 
 void measureDuration(TxmPlayer& player) {
@@ -432,6 +436,16 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
                  "256 MiB of song data");
         return nullptr;
     }
+    const LoadReport report = state->loadReport; // a copy: the state goes on failure
+    if (report.cutEarly) {
+        stopPlayer(*state);
+        std::free(state);
+        std::free(player);
+        setError(error, errorSize, "truncated: the first pattern needs %llu bytes, file has %llu",
+                 static_cast<unsigned long long>(report.firstPatternEnd),
+                 static_cast<unsigned long long>(bytes.size));
+        return nullptr;
+    }
     if (!bindInstance(*player, *state, resolved)) {
         stopPlayer(*state);
         std::free(state);
@@ -443,6 +457,27 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
     cleanName(header.trackerName, sizeof(header.trackerName), player->trackerName);
     player->storedPatterns = header.patternCount;
     return player;
+}
+
+// Hands out up to frameCount frames of the song, rendering blocks as needed: copy(done, take)
+// copies `take` frames of the current block from blockRead on to frame `done` of the output.
+template <typename Copy> size_t handOut(TxmPlayer& player, size_t frameCount, Copy copy) {
+    size_t done = 0;
+    while (done < frameCount) {
+        if (player.blockRead == player.blockFrames) {
+            if (player.ended) {
+                break;
+            }
+            renderNext(player);
+            continue;
+        }
+        const size_t take = std::min(frameCount - done, size_t(player.blockFrames - player.blockRead));
+        copy(done, take);
+        player.blockRead += int32_t(take);
+        done += take;
+    }
+    player.framesOut += done;
+    return done;
 }
 
 const TxmPlayer* validChannel(const TxmPlayer* player, int32_t channel) {
@@ -528,24 +563,11 @@ size_t txmRender(TxmPlayer* player, int16_t* stereoFrames, size_t frameCount) {
         return 0;
     }
     const PlayerState& state = *player->state;
-    size_t done = 0;
-    while (done < frameCount) {
-        if (player->blockRead == player->blockFrames) {
-            if (player->ended) {
-                break;
-            }
-            renderNext(*player);
-            continue;
-        }
-        const size_t take = std::min(frameCount - done, size_t(player->blockFrames - player->blockRead));
+    return handOut(*player, frameCount, [&](size_t done, size_t take) {
         std::memcpy(stereoFrames + 2 * done,
                     state.outputRing + (size_t(player->block) * kBlockFrames + size_t(player->blockRead)) * 2,
                     take * 2 * sizeof(int16_t));
-        player->blockRead += int32_t(take);
-        done += take;
-    }
-    player->framesOut += done;
-    return done;
+    });
 }
 
 size_t txmRenderFloat(TxmPlayer* player, float* stereoFrames, size_t frameCount) {
@@ -553,26 +575,13 @@ size_t txmRenderFloat(TxmPlayer* player, float* stereoFrames, size_t frameCount)
         return 0;
     }
     const PlayerState& state = *player->state;
-    size_t done = 0;
-    while (done < frameCount) {
-        if (player->blockRead == player->blockFrames) {
-            if (player->ended) {
-                break;
-            }
-            renderNext(*player);
-            continue;
-        }
-        const size_t take = std::min(frameCount - done, size_t(player->blockFrames - player->blockRead));
+    return handOut(*player, frameCount, [&](size_t done, size_t take) {
         const float scale = outputScale(state);
         const float* mix = state.mixBuffer + size_t(player->blockRead) * 2;
         for (size_t i = 0; i < take * 2; ++i) {
             stereoFrames[2 * done + i] = mix[i] * scale;
         }
-        player->blockRead += int32_t(take);
-        done += take;
-    }
-    player->framesOut += done;
-    return done;
+    });
 }
 
 void txmGetInfo(const TxmPlayer* player, TxmInfo* info) {
@@ -604,7 +613,8 @@ void txmGetInfo(const TxmPlayer* player, TxmInfo* info) {
         measureDuration(const_cast<TxmPlayer&>(*player)); // measured once, on a copy of the song's start
     }
     info->durationSeconds = player->duration;
-    info->missingBytes = 0;
+    info->missingBytes = state.loadReport.missingBytes;
+    info->announcedBytes = state.loadReport.announcedBytes;
 }
 
 const char* txmGetInstrumentName(const TxmPlayer* player, int32_t instrument) {
@@ -625,6 +635,14 @@ const char* txmGetSampleName(const TxmPlayer* player, int32_t instrument, int32_
         return "";
     }
     return entry.sampleNames[sample];
+}
+
+int32_t txmGetInstrumentSampleCount(const TxmPlayer* player, int32_t instrument) {
+    if (player == nullptr || instrument < 0 || instrument >= (player->songAtStart.instrumentCount & 0xFF) ||
+        player->songAtStart.instruments == nullptr) {
+        return 0;
+    }
+    return int32_t(player->songAtStart.instruments[instrument].sampleCount);
 }
 
 void txmGetPosition(const TxmPlayer* player, TxmPosition* position) {
@@ -754,7 +772,8 @@ void txmGetChannelState(const TxmPlayer* player, int32_t channel, TxmChannelStat
     out->sample =
         c.note < 96 && instrument.keymap[c.note] < instrument.sampleCount ? instrument.keymap[c.note] : -1;
     out->volume = std::clamp(c.volume, 0, 64);
-    out->finalVolume = voice ? voice->volume : 0;
+    const int32_t scale = ruleOn(state.rules, kRuleFineVoiceVolume) ? kFineVolumeScale : 1;
+    out->finalVolume = voice ? voice->volume / scale : 0;
     out->panning = voice ? voice->panning : c.panning;
     out->period = c.period;
     out->frequencyHz = voice ? double(voice->step) * double(state.sampleRate) / 4294967296.0 : 0.0;
@@ -813,6 +832,9 @@ void txmRingPrepare(TxmPlayer* player) {
 }
 
 int32_t txmRingRefill(TxmPlayer* player, int32_t playingBlock) {
+    if (player == nullptr) {
+        return 0;
+    }
     PlayerState& state = *player->state;
     if (state.nextBlock == (playingBlock & (kBlockCount - 1))) {
         return 0;
@@ -836,6 +858,25 @@ uint32_t txmRingLevels(const TxmPlayer* player) {
     }
     const PlayerState& state = *player->state;
     return loadShared(state.stats[loadShared(state.statIndex) & (kBlockCount - 1)].levels);
+}
+
+void txmRingPosition(const TxmPlayer* player, TxmPosition* position) {
+    if (position == nullptr) {
+        return;
+    }
+    *position = {};
+    if (player == nullptr) {
+        return;
+    }
+    const RingMark& mark = player->ringMarks[loadShared(player->state->statIndex) & (kBlockCount - 1)];
+    position->order = loadShared(mark.order);
+    position->pattern = loadShared(mark.pattern);
+    position->row = loadShared(mark.row);
+    position->tick = loadShared(mark.tick);
+    position->speed = loadShared(mark.speed);
+    position->bpm = loadShared(mark.bpm);
+    const uint64_t frames = uint64_t(loadShared(mark.framesHigh)) << 32 | loadShared(mark.framesLow);
+    position->seconds = double(frames) / double(player->settings.sampleRate);
 }
 
 int32_t txmRingTimeMs(const TxmPlayer* player) {

@@ -80,9 +80,11 @@ typedef struct TxmInfo {
     uint32_t sampleRate;       /* of the output */
     int32_t rules;
     int32_t loopCount;
-    double durationSeconds; /* with the player's settings, repetitions included (for ever: once);
-                               at most an hour */
-    uint64_t missingBytes;  /* bytes the file's headers announce beyond its end; 0 for a whole file */
+    double durationSeconds;  /* with the player's settings, repetitions included (for ever: once);
+                                at most an hour */
+    uint64_t missingBytes;   /* bytes the file's headers announce beyond its end (played as
+                                silence); 0 for a whole file */
+    uint64_t announcedBytes; /* the module's length as its headers announce it */
 } TxmInfo;
 
 TXM_API void txmGetInfo(const TxmPlayer* player, TxmInfo* info);
@@ -91,6 +93,8 @@ TXM_API void txmGetInfo(const TxmPlayer* player, TxmInfo* info);
  * not exist. The texts stay valid until txmClose. */
 TXM_API const char* txmGetInstrumentName(const TxmPlayer* player, int32_t instrument);
 TXM_API const char* txmGetSampleName(const TxmPlayer* player, int32_t instrument, int32_t sample);
+/* The samples an instrument holds (0 for an instrument that does not exist). */
+TXM_API int32_t txmGetInstrumentSampleCount(const TxmPlayer* player, int32_t instrument);
 
 typedef struct TxmPosition {
     int32_t order;   /* the order entry being played */
@@ -135,8 +139,8 @@ TXM_API void txmSetStereoSeparation(TxmPlayer* player, int32_t percent);
 /* What a channel does at the last tick rendered. */
 typedef struct TxmChannelState {
     int32_t active;      /* non-zero while a sample sounds on the channel */
-    int32_t note;        /* 0..95 (C-0..B-7) of the last note, -1 before the first */
-    int32_t instrument;  /* the last instrument, -1 before the first */
+    int32_t note;        /* the last note, 0..95 (C-0..B-7); 0 before any */
+    int32_t instrument;  /* the last instrument, from 0; 0 before any */
     int32_t sample;      /* entry within the instrument, -1 for none */
     int32_t volume;      /* the channel's volume, 0..64 */
     int32_t finalVolume; /* after envelope, fade-out and global volume, 0..128 */
@@ -185,6 +189,10 @@ TXM_API int32_t txmRingEnded(const TxmPlayer* player);
  * milliseconds at its end. These two may be asked from any thread while another refills. */
 TXM_API uint32_t txmRingLevels(const TxmPlayer* player);
 TXM_API int32_t txmRingTimeMs(const TxmPlayer* player);
+/* The position at the end of the block being played, as txmGetPosition would have given it
+ * right after that block; seconds counts the frames handed to the output (exact to the frame).
+ * May be asked from any thread while another refills. */
+TXM_API void txmRingPosition(const TxmPlayer* player, TxmPosition* position);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
 TXM_API const char* txmVersion(void);

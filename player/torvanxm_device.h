@@ -1,6 +1,6 @@
 /* torvanxm-device: plays a TxmPlayer on the system's audio output.
  *
- * The device plays a ring of 16 blocks of 1024 frames (44100 Hz, 16-bit stereo) again and
+ * The device plays a ring of 16 blocks of 1024 frames (16-bit stereo at the player's rate) again and
  * again; an output thread wakes every 5 ms and renders, one by one, each block the device has
  * finished playing. Music is heard about 350 ms after it is rendered. One device per process. */
 #ifndef TORVANXM_DEVICE_H
@@ -19,8 +19,8 @@ typedef struct TxmDevice TxmDevice;
 
 /* Opens the default audio output, fills the ring from the player and starts playing it. Null on
  * failure, with a one-line reason in `error` (when not null). From then on the player belongs
- * to the device's thread: until txmDeviceClose only txmSetVolume and the txmDevice* queries may
- * be used on it. The player must render 44100 Hz. */
+ * to the device's thread: until txmDeviceClose only txmSetVolume and the txmDevice* operations
+ * may be used on it. The output plays at the player's rate. */
 TXM_API TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize);
 
 /* Pause and resume the output; 0 = done. While paused the song stands still. */
@@ -38,6 +38,18 @@ TXM_API int32_t txmDeviceEnded(const TxmDevice* device);
  * the block, and the song's time in milliseconds at its end. Any thread may ask. */
 TXM_API uint32_t txmDeviceLevels(const TxmDevice* device);
 TXM_API int32_t txmDeviceTimeMs(const TxmDevice* device);
+
+/* What is being heard, exactly: the position at the end of the block being played, seconds
+ * counted in frames handed to the output. Any thread may ask. */
+TXM_API void txmDeviceGetPosition(const TxmDevice* device, TxmPosition* position);
+
+/* Moves to the first row of an order entry (as txmSeekOrder) on the output thread, before its next
+ * block; what is already in the ring plays out first. 0 for an order outside 0..255; an entry the
+ * song does not have changes nothing. */
+TXM_API int32_t txmDeviceSeekOrder(TxmDevice* device, int32_t order);
+
+/* Mutes or unmutes a channel (as txmSetChannelMute) on the output thread, from its next block. */
+TXM_API void txmDeviceSetChannelMute(TxmDevice* device, int32_t channel, int32_t muted);
 
 /* Stops the output thread and closes the audio output; the player is the caller's again (close
  * it with txmClose). Null is ignored. */

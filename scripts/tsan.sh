@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ThreadSanitizer check of the player with its output thread running (not part of CI: it needs
 # its own build and takes a few minutes). Builds build-tsan, then runs under the sanitizer:
-# the player's unit tests (xmPlay, the output thread, stop and queries), xmplay on SDL's disk
+# the player's unit tests (xmPlay, the output thread, stop and queries), the library's (two
+# instances in two threads among them), xmplay on SDL's disk
 # driver with a pause, and the intro itself under Xvfb for 20 s, ended with Escape.
 # Any report fails. Usage: scripts/tsan.sh [SECONDS_OF_INTRO]
 set -euo pipefail
@@ -10,12 +11,14 @@ seconds=${1:-20}
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build build-tsan -j 6 --target torvan-oldschool xmplay xmrender test-player
+cmake --build build-tsan -j 4 --target torvan-oldschool xmplay xmrender test-player test-library
 logs=$(mktemp -d /tmp/torvan-tsan.XXXXXX)
 export TSAN_OPTIONS="halt_on_error=0 suppressions=$PWD/scripts/tsan.supp log_path=$logs/report"
 
 echo "== unit tests of the player"
 SDL_AUDIODRIVER=dummy build-tsan/tests/test-player --gtest_brief=1
+echo "== unit tests of the library"
+build-tsan/tests/test-library --gtest_brief=1
 echo "== xmplay on the disk driver, with a pause"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$logs/xmplay.raw" \
     build-tsan/xmplay build-tsan/assets/built_in_module.xm --seconds 6 --pause-at 2 --pause-for 0.5

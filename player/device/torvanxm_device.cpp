@@ -21,11 +21,28 @@ constexpr uint32_t kPollMs = 5;
 TxmDevice* runningDevice = nullptr; // the device whose thread runs (one per process)
 int32_t outputInUse = 0;
 
+// What the caller asked for since the last block: a move to an order entry, muted channels.
+void applyRequests(TxmDevice& device) {
+    const int32_t seek = __atomic_exchange_n(&device.seekRequest, 0, __ATOMIC_ACQ_REL);
+    if (seek > 0) {
+        txmSeekOrder(device.player, seek - 1);
+    }
+    const uint32_t muted = loadShared(device.muteRequest, __ATOMIC_ACQUIRE);
+    for (int32_t channel = 0; channel < 32 && muted != device.muteApplied; ++channel) {
+        const uint32_t bit = uint32_t(1) << channel;
+        if ((muted ^ device.muteApplied) & bit) {
+            txmSetChannelMute(device.player, channel, (muted & bit) != 0);
+        }
+    }
+    device.muteApplied = muted;
+}
+
 // Polls the device every 5 ms and re-renders, one by one, each block it has finished playing;
 // stops one short of the block being played.
 void outputThreadProc() {
     TxmDevice& device = *runningDevice;
     for (;;) {
+        applyRequests(device);
         const int32_t playing =
             int32_t((waveDeviceBytesPlayed() >> kBlockBytesShift) & uint32_t(TXM_RING_BLOCKS - 1));
         for (;;) {
@@ -49,8 +66,8 @@ void setError(char* error, size_t errorSize, const char* text) {
 
 } // namespace
 
-int32_t deviceOutputOpen() {
-    if (outputInUse || !waveDeviceOpen()) {
+int32_t deviceOutputOpen(int32_t frameRate) {
+    if (outputInUse || !waveDeviceOpen(frameRate)) {
         return 0;
     }
     outputInUse = 1;
@@ -59,6 +76,13 @@ int32_t deviceOutputOpen() {
 
 int32_t deviceStart(TxmDevice& device, TxmPlayer* player) {
     device.player = player;
+    uint32_t muted = 0;
+    for (int32_t channel = 0; channel < 32; ++channel) {
+        muted |= txmGetChannelMute(player, channel) ? uint32_t(1) << channel : 0;
+    }
+    device.muteApplied = muted;
+    storeShared(device.muteRequest, muted, __ATOMIC_RELEASE);
+    storeShared(device.seekRequest, 0, __ATOMIC_RELEASE);
     waveDevicePrepare(txmRing(player), kRingBytes);
     txmRingPrepare(player);
     storeShared(device.stopRequest, 0, __ATOMIC_RELEASE);
@@ -97,13 +121,6 @@ TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize) {
     }
     TxmInfo info;
     txmGetInfo(player, &info);
-    if (info.sampleRate != uint32_t(kWaveRate)) {
-        char text[96];
-        std::snprintf(text, sizeof(text), "the player renders %u Hz; the audio output plays %d Hz",
-                      info.sampleRate, kWaveRate);
-        setError(error, errorSize, text);
-        return nullptr;
-    }
     if (outputInUse) {
         setError(error, errorSize, "the audio output is in use by another player");
         return nullptr;
@@ -113,8 +130,10 @@ TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize) {
         setError(error, errorSize, "out of memory");
         return nullptr;
     }
-    if (!deviceOutputOpen()) {
-        setError(error, errorSize, "no audio output can play 44100 Hz 16-bit stereo");
+    if (!deviceOutputOpen(int32_t(info.sampleRate))) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "no audio output can play %u Hz 16-bit stereo", info.sampleRate);
+        setError(error, errorSize, text);
         delete device;
         return nullptr;
     }
@@ -149,6 +168,27 @@ uint32_t txmDeviceLevels(const TxmDevice* device) {
 
 int32_t txmDeviceTimeMs(const TxmDevice* device) {
     return device ? txmRingTimeMs(device->player) : 0;
+}
+
+void txmDeviceGetPosition(const TxmDevice* device, TxmPosition* position) {
+    txmRingPosition(device ? device->player : nullptr, position);
+}
+
+int32_t txmDeviceSeekOrder(TxmDevice* device, int32_t order) {
+    if (device == nullptr || order < 0 || order > 255) {
+        return 0;
+    }
+    storeShared(device->seekRequest, order + 1, __ATOMIC_RELEASE);
+    return 1;
+}
+
+void txmDeviceSetChannelMute(TxmDevice* device, int32_t channel, int32_t muted) {
+    if (device == nullptr || channel < 0 || channel >= 32) {
+        return;
+    }
+    const uint32_t bit = uint32_t(1) << channel;
+    const uint32_t now = loadShared(device->muteRequest, __ATOMIC_ACQUIRE);
+    storeShared(device->muteRequest, muted ? now | bit : now & ~bit, __ATOMIC_RELEASE);
 }
 
 void txmDeviceClose(TxmDevice* device) {

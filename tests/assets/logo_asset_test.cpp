@@ -177,7 +177,7 @@ TEST(DrawLogoTool, RejectsBadArgumentsAndReportsUnwritableFiles) {
     static const Case kCases[] = {
         {"", 2, "usage:"},
         {"--frobnicate x", 2, "usage:"},
-        {"--png", 2, "--png needs a file name"},
+        {"--png", 2, "draw-logo: option --png needs a value"},
         {"--png /nonexistent-dir/logo.png", 1,
          "draw-logo: /nonexistent-dir/logo.png: No such file or directory"},
         {"--cpp /nonexistent-dir/logo.cpp", 1,

@@ -25,13 +25,21 @@ startApp "$build/torvan-oldschool"
 answerNo
 window=$(waitWindow 640 480)
 waitPlaying
-sleep 0.5
 stopPulse
 sleep 1.5 # the client library notices the loss within about a second
 framesGoOn "after the server was killed"
 busy=$(busyThreads "$appPid")
 [ -z "$busy" ] || fail "threads busy after the server was killed: $busy"
 escapeEnds "$window" "Escape after the server was killed"
+
+# xmplay says that the device is gone and ends.
+startPulse
+startApp "$build/xmplay" --loop "$module" </dev/null
+waitPlaying
+stopPulse
+waitExit 2
+[ "$appRc" = 1 ] || fail "xmplay after the server was killed: exit code $appRc, expected 1"
+[ "$(cat "$e2eDir/app.err")" = "xmplay: audio device lost" ] || fail "xmplay after the server was killed said: $(cat "$e2eDir/app.err")"
 
 # No server at all: the show runs silent.
 startApp "$build/torvan-oldschool"

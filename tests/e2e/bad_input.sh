@@ -3,7 +3,8 @@
 # file, a directory, an empty file, random bytes, a truncated module and a file it may not read
 # (tools that read a module), or with output paths it cannot write (tools that write files).
 # Every failure must be one line "TOOL: PATH: reason" on stderr and an exit code from 1 to 127
-# within the time limit: never a crash (a signal), never a hang.
+# within the time limit: never a crash (a signal), never a hang. Tools that read the same bad
+# file give the same reason (the library's), word for word.
 # A truncated module is still a module (what is missing reads as zeros), so for it a clean
 # success is as good as a clean failure.
 # Usage: bad_input.sh BUILD_DIR (BAD_INPUT_VERBOSE=1 shows every case and its stderr)
@@ -89,12 +90,19 @@ runCase() {
         failCase "$tool, $name: $lines lines on stderr, expected one: $(head -5 "$work/err")"
     elif ! grep -qF "$tool: $path: " "$work/err"; then
         failCase "$tool, $name: stderr line \"$(cat "$work/err")\" is not \"$tool: $path: reason\""
+    else
+        local line
+        line=$(cat "$work/err")
+        # Only the module readers' reasons are compared (recording is set by readerCases).
+        if [ "${recording:-0}" = 1 ]; then
+            printf '%s\t%s\t%s\n' "$name" "$tool" "${line#"$tool: $path: "}" >>"$work/reasons"
+        fi
     fi
 }
 
 # readerCases TOOL COMMAND-BEFORE-FILE... -- COMMAND-AFTER-FILE...: every bad input file.
 readerCases() {
-    local tool=$1
+    local tool=$1 recording=1
     shift
     local before=() after=()
     while [ "$1" != -- ]; do before+=("$1"); shift; done
@@ -202,6 +210,13 @@ for path in "$build"/*; do
     esac
     known+="$tool "
 done
+
+# The same bad file, the same words in every tool.
+if [ -s "$work/reasons" ]; then
+    while IFS= read -r mismatch; do
+        failCase "$mismatch"
+    done < <(awk -F '\t' '{ if (($1) in reason && reason[$1] != $3) print $1 ": " tool[$1] " says \"" reason[$1] "\", " $2 " says \"" $3 "\""; reason[$1] = $3; tool[$1] = $2 }' "$work/reasons")
+fi
 
 echo "bad input: $checked cases over the tools:$known"
 [ "$checked" -gt 0 ] || { echo "skipped: no tools in $build"; exit 77; }

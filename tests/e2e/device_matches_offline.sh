@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/played.raw" \
-    "$build/xmplay" "$module" --seconds 2.5 --pause-at 1 --pause-for 0.3
+    "$build/xmplay" "$module" --rules intro --quiet --seconds 2.5 --pause-at 1 --pause-for 0.3
 "$build/xmrender" "$module" -o "$work/offline.wav" --seconds 5 --rules intro >/dev/null
 sox "$work/offline.wav" -t raw "$work/offline.raw"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # intro-capture writes frames 1..N as 640x480 RGB PNGs, the same bytes on every run, and reports
-# bad arguments (usage, exit 2) and unusable output (one line, exit 1).
+# bad arguments (usage, exit 2) and unusable output (one line, exit 1), and shows its progress on a
+# terminal only.
 # Usage: intro_capture.sh BUILD_DIR
 set -euo pipefail
 tool=$1/intro-capture
@@ -54,4 +55,9 @@ if [ "$(id -u)" != 0 ]; then
     [ "$rc" = 1 ] || fail "unwritable directory: exit code $rc, expected 1"
     grep -q "^intro-capture: $work/locked/frame-000001.png: " "$work/err" || fail "unexpected message: $(cat "$work/err")"
 fi
+# On a terminal it shows its progress; into a file it writes none.
+script -qfec "'$tool' --fps 30 --frames 30 --out '$work/tty'" /dev/null </dev/null >"$work/screen"
+grep -q 'frame 30 of 30' "$work/screen" || fail "no progress on a terminal: $(tr '\r' '\n' <"$work/screen" | tail -n 2)"
+"$tool" --fps 30 --frames 3 --out "$work/tty" 2>"$work/err"
+[ ! -s "$work/err" ] || fail "progress written into a file: $(head -c 100 "$work/err")"
 echo "ok"

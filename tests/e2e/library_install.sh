@@ -24,15 +24,21 @@ others=$(nm -D --defined-only "$prefix/lib/libtorvanxm.so" | awk '$2 ~ /[A-Z]/ &
 others=$(nm --defined-only "$prefix/lib/libtorvanxm.a" | awk 'NF == 3 && $2 ~ /[A-Z]/ && $3 !~ /^txm/' | head -3)
 [ -z "$others" ] || fail "libtorvanxm.a shows more than its header: $others"
 
+# A sanitized build's libraries need the sanitizers' runtime in the program too.
+sanitize=()
+if nm -D "$prefix/lib/libtorvanxm.so" | grep -q __asan_init; then
+    sanitize=(-fsanitize=address,undefined)
+fi
+
 mkdir "$work/user"
 cp "$source/examples/play.c" "$work/user/"
 cd "$work/user"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -Werror play.c $(pkg-config --cflags --libs torvanxm) -o play ||
+cc -std=c99 -Wall -Wextra -Werror "${sanitize[@]}" play.c $(pkg-config --cflags --libs torvanxm) -o play ||
     fail "play.c does not build against the installed library"
 # shellcheck disable=SC2046
-cc -std=c99 play.c $(pkg-config --cflags torvanxm) "$prefix/lib/libtorvanxm.a" $(pkg-config --libs-only-l --static torvanxm | sed 's/-ltorvanxm//') -o play-static ||
+cc -std=c99 "${sanitize[@]}" play.c $(pkg-config --cflags torvanxm) "$prefix/lib/libtorvanxm.a" $(pkg-config --libs-only-l --static torvanxm | sed 's/-ltorvanxm//') -o play-static ||
     fail "play.c does not build against the static library"
 ldd ./play | grep -qiE "sdl|libGL|X11" && fail "play links SDL, GL or X11"
 

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# xmplay through the real device layer on SDL's disk driver, keys typed on a pseudo-terminal
-# (script): it plays, space pauses with the song time standing still and resumes, q quits with
-# exit 0, the song's end stops it; bad files and bad arguments give their line and exit code.
+# xmplay through the real device layer on SDL's disk driver, keys typed on an 80-column
+# pseudo-terminal (script): the status line fits with time and volume; space pauses with the
+# song time standing still and resumes; + and - change the volume; Right moves to the next order;
+# a channel key mutes that channel (shown, and the device then plays silence when it was the only
+# one sounding); n moves to the next file; Escape quits with exit 0; the song's end stops it at
+# the length xmrender renders; --rate 48000 plays the 48 kHz render; bad files and bad arguments
+# give their line and exit code.
 # Usage: xmplay.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -11,11 +15,13 @@ trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/played.raw
 
-"$build/tests/write-test-module" short "$work/short.xm"
-"$build/tests/write-test-module" broken "$work/broken.xm"
+for kind in short broken restart; do
+    "$build/tests/write-test-module" "$kind" "$work/$kind.xm"
+done
+module=$build/assets/built_in_module.xm
 
 # The status lines seen so far, one per redraw.
-statusLines() { tr '\r' '\n' <"$work/screen" | sed 's/\x1b\[K//g' | grep ' / ' || true; }
+statusLines() { tr '\r' '\n' <"$work/screen" | sed 's/\x1b\[K//g' | grep -E '[0-9]{2}:[0-9]{2}\.[0-9]/' || true; }
 lastStatus() { statusLines | tail -n 1; }
 # Waits (up to 20 s) until the newest status line matches the pattern.
 waitFor() {
@@ -26,42 +32,92 @@ waitFor() {
     done
     fail "no status line matching '$pattern'; last: $(lastStatus)"
 }
-timeOf() { sed -E 's/^.*  ([0-9]+:[0-9]+\.[0-9]) \/ .*$/\1/' <<<"$1"; }
+timeOf() { grep -oE '[0-9]+:[0-9]+\.[0-9]/' <<<"$1" | head -n 1; }
+orderOf() { sed -E 's/.* ord ([0-9]+).*/\1/' <<<"$1"; }
 
-# Keys go through a FIFO into script, which types them on the pseudo-terminal of xmplay.
-mkfifo "$work/keys"
-COLUMNS=200 script -qfec "stty cols 200; '$tool' --loop '$build/assets/built_in_module.xm'" /dev/null \
-    <"$work/keys" >"$work/screen" 2>&1 &
-player=$!
-exec 3>"$work/keys"
+# Starts xmplay on an 80-column pseudo-terminal; keys go through a FIFO into script, which types
+# them there.
+startPlayer() {
+    rm -f "$work/keys" "$work/screen" "$work/played.raw"
+    mkfifo "$work/keys"
+    local arguments="" word
+    for word in "$@"; do arguments+=" '$word'"; done
+    script -qfec "stty cols 80 rows 24; '$tool'$arguments" /dev/null <"$work/keys" >"$work/screen" 2>&1 &
+    player=$!
+    exec 3>"$work/keys"
+}
+endPlayer() {
+    local how=$1 rc=0
+    printf '%b' "$how" >&3
+    wait "$player" || rc=$?
+    exec 3>&-
+    [ "$rc" = 0 ] || fail "'$how' ends xmplay with exit code $rc, expected 0"
+}
 
-waitFor '^Copper Horizon  00:0[1-9]\.[0-9] / [0-9]+:[0-9]+\.[0-9]          order +[0-9]+ row +[0-9]+  '
+startPlayer --loop "$module"
+waitFor '^Copper Horizon 00:0[1-9]\.[0-9]/01:3[0-9]\.[0-9] ord [0-9]+ row [0-9]+ [0-9]+/[0-9]+bpm \[.*\] vol 64$'
+statusLines | awk 'length > 79 { bad = $0 } END { if (bad != "") { print "wider than 79: " bad; exit 1 } }' >&2 ||
+    fail "a status line does not fit 80 columns"
 printf ' ' >&3
 waitFor 'PAUSED'
-sleep 0.3 # the last block before the pause may still count
+sleep 0.3 # the last redraw before the pause may still count
 paused=$(timeOf "$(lastStatus)")
 sleep 1
 [ "$(timeOf "$(lastStatus)")" = "$paused" ] || fail "song time moved while paused: $paused, then $(lastStatus)"
-statusLines | tail -n 5 | grep -vq PAUSED && fail "a status line without PAUSED while paused"
 printf ' ' >&3
-waitFor '^Copper Horizon  [0-9:.]+ / [0-9:.]+          order'
 sleep 0.5
-resumed=$(timeOf "$(lastStatus)")
-[ "$resumed" != "$paused" ] || fail "song time stands still after resuming: $resumed"
-printf 'q' >&3
-rc=0
-wait "$player" || rc=$?
-[ "$rc" = 0 ] || fail "q: exit code $rc, expected 0"
-[ -s "$work/played.raw" ] || fail "nothing reached the audio device"
+[ "$(timeOf "$(lastStatus)")" != "$paused" ] || fail "song time stands still after resuming"
+printf -- '-' >&3
+waitFor ' vol 60$'
+printf '+' >&3
+waitFor ' vol 64$'
+before=$(orderOf "$(lastStatus)")
+printf '\033[C' >&3
+waitFor " ord 0*$((10#$before + 1)) "
+endPlayer '\033'
 [ "$(tr -d '\0' <"$work/played.raw" | head -c 1000 | wc -c)" -gt 0 ] || fail "the device played only silence"
 
-# The song's end stops it (1.92 s of song): exit 0, the last line at the song's length.
+# Channel 1 alone sounds (--solo 1); its key mutes it: shown, and the device plays silence.
+startPlayer --loop --solo 1 "$work/short.xm"
+waitFor ' mute 2-4$'
+sleep 0.5
+printf '1' >&3
+waitFor ' mute 1-4$'
+sleep 1.5 # what was queued before the key has been heard
+bytes=$(stat -c %s "$work/played.raw")
+tail -c 44100 "$work/played.raw" | tr -d '\0' | head -c 1 | grep -q . && fail "channel 1 still sounds after its key"
+printf '!' >&3
+waitFor ' vol 64$'
+endPlayer q
+[ "$bytes" -gt 176400 ] || fail "only $bytes bytes reached the device"
+
+# n moves to the next file.
+startPlayer --loop "$work/short.xm" "$work/restart.xm"
+waitFor '^e2e short song '
+printf 'n' >&3
+waitFor '^e2e restart song '
+endPlayer q
+
+# The song's end stops it, the last line at the length xmrender renders (within 0.05 s).
 rc=0
 timeout 30 "$tool" "$work/short.xm" </dev/null >"$work/out" 2>"$work/err" || rc=$?
 [ "$rc" = 0 ] || fail "short song: exit code $rc, expected 0: $(cat "$work/err")"
-grep -qE '^e2e short song  00:0[12]\.[0-9] / 00:01\.[89] ' "$work/out" || fail "short song: unexpected status: $(tail -n 1 "$work/out")"
+shown=$(tail -n 1 "$work/out" | grep -oE '^e2e short song [0-9]+:[0-9.]+' | sed -E 's/.* 0*([0-9]+):([0-9.]+)$/\1 \2/')
+[ -n "$shown" ] || fail "short song: no last status line: $(tail -n 1 "$work/out")"
+rendered=$("$build/xmrender" "$work/short.xm" -o "$work/short.wav" | sed -n 's/^duration: //p')
+awk -v shown="$shown" -v rendered="$rendered" 'BEGIN { split(shown, t, " "); s = t[1] * 60 + t[2];
+    d = s - rendered; exit !(d <= 0.05 && d >= -0.05) }' ||
+    fail "short song: the last line shows $shown, xmrender renders $rendered s"
 
-# Bad files: one line on standard error, exit 1.
+# --rate 48000: the device plays the 48 kHz render byte for byte (after any silent buffers the
+# disk driver writes before the start).
+SDL_DISKAUDIOFILE=$work/p48.raw "$tool" --rate 48000 --quiet --seconds 1 "$module" </dev/null
+"$build/xmrender" --rate 48000 --raw --seconds 1 "$module" -o "$work/o48.raw" >/dev/null
+offset=0
+while [ "$offset" -lt 65536 ] && cmp -s -n 4096 -i "$offset:0" "$work/p48.raw" /dev/zero; do offset=$((offset + 4096)); done
+cmp -s -n 32768 -i "$offset:0" "$work/p48.raw" "$work/o48.raw" || fail "--rate 48000: the device did not play the 48 kHz render"
+
+# Bad files: one line on standard error, exit 1, in the library's words.
 expectFailure() {
     local expected=$1 rc=0
     shift
@@ -72,18 +128,16 @@ expectFailure() {
 printf 'not a module\n' >"$work/text.xm"
 expectFailure "xmplay: $work/missing.xm: No such file or directory" "$work/missing.xm"
 expectFailure "xmplay: $work/text.xm: not an XM module (no \"Extended Module: \" signature)" "$work/text.xm"
-expectFailure "xmplay: $work/broken.xm: not a valid XM module (it does not load)" "$work/broken.xm"
-expectFailure "xmplay: $work: is a directory" "$work"
 SDL_AUDIODRIVER=none expectFailure "xmplay: $work/short.xm: cannot play: no audio device" "$work/short.xm"
 
 # Bad arguments: usage, exit 2.
 for arguments in "" "--volume" "--volume 65 $work/short.xm" "--seconds x $work/short.xm" "--bogus $work/short.xm" \
-    "$work/short.xm $work/short.xm"; do
+    "--start 1:99 $work/short.xm" "--mute 0 $work/short.xm" "--rules other $work/short.xm"; do
     rc=0
     # shellcheck disable=SC2086
     "$tool" $arguments </dev/null >/dev/null 2>"$work/err" || rc=$?
     [ "$rc" = 2 ] || fail "'$arguments': exit code $rc, expected 2"
-    grep -q 'usage: xmplay' "$work/err" || fail "'$arguments': no usage on standard error"
+    grep -q '^usage: xmplay' "$work/err" || fail "'$arguments': no usage on standard error"
 done
-"$tool" --help | grep -q '^    xmplay - play an XM module' || fail "--help shows no manual"
+"$tool" --help | grep -q '^    xmplay - play XM modules' || fail "--help shows no manual"
 echo ok

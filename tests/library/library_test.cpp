@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "player/offline.h"
 #include "player/process_player.h"
 #include "player/torvanxm.h"
+#include "player/torvanxm_device.h"
 #include "player/xm.h"
 #include "support/demo_module.h"
 #include "support/showcase_modules.h"
@@ -259,6 +263,19 @@ TEST(Library, StemsAddUpAndTheFloatMixMatches) {
     txmClose(asFloat);
 }
 
+// A module whose sample data ends early opens; its info says how many bytes are missing.
+TEST(Library, AModuleCutInItsSamplesOpensAndSaysWhatIsMissing) {
+    const std::vector<uint8_t> whole = demo::demoModule(4);
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 1000);
+    TxmPlayer* p = openBytes(cut, kIntro);
+    TxmInfo info;
+    txmGetInfo(p, &info);
+    EXPECT_EQ(info.missingBytes, 1000u);
+    EXPECT_EQ(info.announcedBytes, whole.size());
+    EXPECT_FALSE(renderAll(p).empty());
+    txmClose(p);
+}
+
 TEST(Library, InfoNamesLevelsAndChannelState) {
     xmw::Module m = showcase::linearShowcase();
     m.name = "the showcase";
@@ -278,6 +295,7 @@ TEST(Library, InfoNamesLevelsAndChannelState) {
     EXPECT_EQ(info.initialBpm, m.defaultBpm);
     EXPECT_EQ(info.linearFrequencies, 1);
     EXPECT_EQ(info.missingBytes, 0u);
+    EXPECT_EQ(info.announcedBytes, bytes.size());
     EXPECT_STREQ(txmGetInstrumentName(p, 0), "first instrument");
     EXPECT_STREQ(txmGetSampleName(p, 0, 0), "its sample");
     EXPECT_STREQ(txmGetInstrumentName(p, 200), "");
@@ -299,6 +317,7 @@ TEST(Library, InfoNamesLevelsAndChannelState) {
                 heard = true;
                 EXPECT_GT(state.frequencyHz, 100.0);
                 EXPECT_LE(state.volume, 64);
+                EXPECT_LE(state.finalVolume, 128) << "on the 0..128 scale under every rule set";
             }
         }
     }
@@ -329,4 +348,141 @@ TEST(Library, InstancesLeaveTheProcessWidePlayerAlone) {
     txmClose(p);
     xmStop();
     EXPECT_EQ(got, expected);
+}
+
+// At another rate the song lasts as long, within one tick.
+TEST(Library, TheSongLastsAsLongAtEveryRate) {
+    const std::vector<uint8_t> bytes = builtIn();
+    double seconds[2] = {};
+    const uint32_t rates[2] = {44100, 48000};
+    for (int i = 0; i < 2; ++i) {
+        TxmPlayer* p = openBytes(bytes, {rates[i], TXM_RULES_INTRO, 0});
+        TxmInfo info;
+        txmGetInfo(p, &info);
+        EXPECT_EQ(info.sampleRate, rates[i]);
+        seconds[i] = double(renderAll(p, 4096).size() / 2) / rates[i];
+        EXPECT_NEAR(info.durationSeconds, seconds[i], 1e-9);
+        txmClose(p);
+    }
+    EXPECT_NEAR(seconds[1], seconds[0], 2.5 / 32) << "one tick at the fastest tempo";
+
+    // The same notes at the same pitch: every sounding channel's frequency within 0.1 %.
+    TxmPlayer* players[2];
+    for (int i = 0; i < 2; ++i) {
+        players[i] = openBytes(bytes, {rates[i], TXM_RULES_INTRO, 0});
+        txmSeekSeconds(players[i], 10.0);
+        std::vector<int16_t> frames(2 * rates[i] / 10);
+        txmRender(players[i], frames.data(), rates[i] / 10);
+    }
+    int32_t compared = 0;
+    for (int32_t c = 0; c < 32; ++c) {
+        TxmChannelState state[2];
+        txmGetChannelState(players[0], c, &state[0]);
+        txmGetChannelState(players[1], c, &state[1]);
+        if (state[0].active && state[1].active && state[0].frequencyHz > 0) {
+            EXPECT_NEAR(state[1].frequencyHz / state[0].frequencyHz, 1.0, 0.001) << "channel " << c;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    txmClose(players[0]);
+    txmClose(players[1]);
+}
+
+// The device library plays any player: on SDL's dummy driver the song's clock runs, stands
+// still while paused, and a second device or a player at another rate is refused with a reason.
+TEST(Library, TheDevicePlaysAPlayer) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TxmPlayer* p = openBytes(builtIn(), {0, TXM_RULES_INTRO, -1});
+    char error[256] = "";
+    TxmDevice* device = txmDeviceOpen(p, error, sizeof(error));
+    ASSERT_NE(device, nullptr) << error;
+    EXPECT_EQ(txmDeviceLost(device), 0);
+    TxmPlayer* other = openBytes(builtIn(), {0, TXM_RULES_INTRO, 0});
+    EXPECT_EQ(txmDeviceOpen(other, error, sizeof(error)), nullptr);
+    EXPECT_STREQ(error, "the audio output is in use by another player");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const int32_t heard = txmDeviceTimeMs(device);
+    EXPECT_GT(heard, 100);
+    EXPECT_NE(txmDeviceLevels(device), 0u);
+    EXPECT_EQ(txmDevicePause(device), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int32_t paused = txmDeviceTimeMs(device);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(txmDeviceTimeMs(device), paused) << "the clock stands still while paused";
+    EXPECT_EQ(txmDeviceResume(device), 0);
+    EXPECT_EQ(txmDeviceEnded(device), 0);
+    txmDeviceClose(device);
+    txmClose(p);
+
+    // The output plays at the player's rate.
+    TxmPlayer* at48 = openBytes(builtIn(), {48000, TXM_RULES_INTRO, 0});
+    TxmDevice* device48 = txmDeviceOpen(at48, error, sizeof(error));
+    EXPECT_NE(device48, nullptr) << error;
+    txmDeviceClose(device48);
+    txmClose(at48);
+    txmClose(other);
+    txmDeviceClose(nullptr);
+}
+
+namespace {
+
+// The channel meters read the voices' gains on the scale of the rules in force: a steady note
+// shows the same level under both rule sets.
+TEST(Library, ChannelLevelsAgreeUnderBothRules) {
+    xmw::Module m;
+    m.channelCount = 1;
+    m.orders = {0};
+    m.patterns.emplace_back().cell(0, 0, 1) = {49, 1, 0x30, 0, 0}; // volume 32
+    xmw::Instrument& ins = m.instruments.emplace_back();
+    ins.samples.push_back(xmw::sample16(showcase::sineCycle(64, 16000)));
+    ins.samples[0].loopType = 1;
+    ins.samples[0].loopLength = 64;
+    const std::vector<uint8_t> bytes = xmw::writeModule(m);
+    float levels[2] = {};
+    for (int32_t rules : {TXM_RULES_INTRO, TXM_RULES_TRACKER}) {
+        TxmPlayer* p = openBytes(bytes, TxmSettings{0, rules, 0});
+        ASSERT_NE(p, nullptr);
+        int16_t buffer[2 * 4096];
+        float right = 0;
+        txmGetChannelLevels(p, 0, &right, &right); // measuring starts
+        txmRender(p, buffer, 4096);
+        txmGetChannelLevels(p, 0, &levels[rules == TXM_RULES_INTRO], &right);
+        txmClose(p);
+    }
+    EXPECT_GT(levels[1], 0.01f);
+    EXPECT_NEAR(levels[0], levels[1], levels[1] * 0.05f)
+        << "tracker " << levels[0] << ", intro " << levels[1];
+}
+
+} // namespace
+
+// The ring interface, the output loop's body: txmRingPrepare fills all 16 blocks with the
+// song's first 16 blocks, txmRingRefill renders one block per call up to the one being played.
+TEST(Library, TheRingIsRefilledBlockByBlockUpToThePlayingOne) {
+    const std::vector<uint8_t> bytes = builtIn();
+    TxmPlayer* reference = openBytes(bytes, kIntro);
+    std::vector<int16_t> song(2 * 32 * TXM_RING_BLOCK_FRAMES);
+    ASSERT_EQ(txmRender(reference, song.data(), 32 * TXM_RING_BLOCK_FRAMES),
+              size_t(32 * TXM_RING_BLOCK_FRAMES));
+    txmClose(reference);
+
+    TxmPlayer* p = openBytes(bytes, kIntro);
+    txmRingPrepare(p);
+    const int16_t* ring = txmRing(p);
+    const size_t ringValues = 2 * TXM_RING_BLOCKS * TXM_RING_BLOCK_FRAMES;
+    EXPECT_TRUE(std::equal(ring, ring + ringValues, song.begin()));
+    EXPECT_EQ(txmRingRefill(p, 0), 0) << "block 0 is being played";
+    for (int32_t b = 0; b < 5; ++b) {
+        EXPECT_EQ(txmRingRefill(p, 5), 1) << b;
+    }
+    EXPECT_EQ(txmRingRefill(p, 5), 0) << "caught up with the playing block";
+    const size_t blockValues = 2 * TXM_RING_BLOCK_FRAMES;
+    EXPECT_TRUE(std::equal(ring, ring + 5 * blockValues, song.begin() + ptrdiff_t(ringValues)))
+        << "blocks 0..4 hold the song's blocks 16..20";
+    EXPECT_NE(txmRingLevels(p), 0u);
+    EXPECT_GT(txmRingTimeMs(p), 0);
+    EXPECT_EQ(txmRingEnded(p), 0);
+    EXPECT_EQ(txmRingRefill(nullptr, 0), 0);
+    txmClose(p);
 }

@@ -877,3 +877,89 @@ TEST(SongHeap, NoHeapIsLostToAPlayerResetOrASecondCreate) {
 }
 
 } // namespace
+
+namespace {
+
+// Two one-channel patterns: C-4 on row 0 of the first, C-5 on row 0 of the second.
+xmw::Module twoPatternModule() {
+    xmw::Module m = basicModule();
+    m.orders = {0, 1};
+    xmw::Pattern& second = m.patterns.emplace_back();
+    second.rowCount = 4;
+    second.cell(0, 0, 1) = {61, 1, 0, 0, 0};
+    return m;
+}
+
+TEST_F(Loader, PatternHeaderLongerThanNineBytesIsSkippedAsStored) {
+    xmw::Layout layout;
+    std::vector<uint8_t> bytes = xmw::writeModule(twoPatternModule(), &layout);
+    // Four more header bytes in the first pattern, announced by its header length.
+    bytes.insert(bytes.begin() + std::ptrdiff_t(layout.patterns[0] + 9), {0xEE, 0xEE, 0xEE, 0xEE});
+    xmw::putU32(bytes, layout.patterns[0], 13);
+    ASSERT_NE(load(bytes), 0);
+    EXPECT_EQ(song().patterns[0].cells[0].note, 49);
+    EXPECT_EQ(song().patterns[1].rowCount, 4);
+    EXPECT_EQ(song().patterns[1].cells[0].note, 61);
+    EXPECT_EQ(song().instruments[0].sampleCount, 1u);
+}
+
+// The stored packed size says where the next part starts, whether the cells need more bytes than
+// it holds (the rest of the cells stay empty) or fewer.
+TEST_F(Loader, PackedDataNeverReachesIntoTheNextPattern) {
+    static const struct {
+        const char* name;
+        std::vector<uint8_t> data; // the first pattern's packed data, 4 cells wanted
+        uint8_t firstNote;
+    } kCases[] = {
+        {"one cell of four", {0x81, 50}, 50},
+        {"four cells and three bytes more", {0x81, 51, 0x80, 0x80, 0x80, 0x81, 52, 0x80}, 51},
+    };
+    for (const auto& c : kCases) {
+        xmw::Module m = twoPatternModule();
+        m.patterns[0].rawData = c.data;
+        ASSERT_NE(load(m), 0) << c.name;
+        EXPECT_EQ(song().patterns[0].cells[0].note, c.firstNote) << c.name;
+        EXPECT_EQ(song().patterns[0].cells[3].note, 0) << c.name;
+        EXPECT_EQ(song().patterns[1].rowCount, 4) << c.name;
+        EXPECT_EQ(song().patterns[1].cells[0].note, 61) << c.name;
+        EXPECT_EQ(song().instruments[0].sampleCount, 1u) << c.name;
+        destroySongHeap(player);
+        ASSERT_NE(createSongHeap(player), 0);
+    }
+}
+
+// A module cut short loads with its missing bytes counted against what its headers announce;
+// one cut inside its 336-byte header or its first pattern is marked as cut early.
+TEST_F(Loader, CutModuleReportsTheMissingBytes) {
+    xmw::Layout layout;
+    const std::vector<uint8_t> whole = xmw::writeModule(twoPatternModule(), &layout);
+    const size_t firstPatternEnd = layout.patterns[1];
+    static_assert(kModuleHeaderBytes == 336);
+    const struct {
+        size_t keep;
+        uint64_t missing;
+        bool early;
+    } kCases[] = {
+        {whole.size(), 0, false},
+        {whole.size() - 3, 3, false}, // inside the sample data
+        {layout.sampleHeaders[0][0] + 10, whole.size() - (layout.sampleHeaders[0][0] + 10), false},
+        {firstPatternEnd - 1, 0, true}, // inside the first pattern's cells
+        {300, 0, true},                 // inside the module header
+    };
+    for (const auto& c : kCases) {
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(c.keep));
+        ASSERT_NE(load(bytes), 0) << "cut at " << c.keep;
+        const LoadReport& report = player.loadReport;
+        EXPECT_EQ(report.cutEarly, c.early) << "cut at " << c.keep;
+        if (!c.early) {
+            EXPECT_EQ(report.missingBytes, c.missing) << "cut at " << c.keep;
+            EXPECT_EQ(report.announcedBytes, whole.size()) << "cut at " << c.keep;
+        } else {
+            EXPECT_GT(report.missingBytes, 0u) << "cut at " << c.keep;
+        }
+        destroySongHeap(player);
+        ASSERT_NE(createSongHeap(player), 0);
+    }
+}
+
+} // namespace

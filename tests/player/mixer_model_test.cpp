@@ -22,14 +22,20 @@ struct FreeSample {
 };
 using SamplePtr = std::unique_ptr<Sample, FreeSample>;
 
+// The rules' numbers, from what they mean rather than from the mixer's code.
+constexpr double kFrameFraction = 4294967296.0;            // 2^32: a 32.32 position's fraction
+constexpr uint64_t kFarDistanceFrames = uint64_t(1) << 24; // farther end points never end a segment
+constexpr uint64_t kFramesWithoutStep = 97391;             // the rules' count when the step is 0
+constexpr float kGainUnit = 255.0f;                        // a voice gain of 255 passes a value as it is
+
 // A voice at fixed gains (no ramp), mixed frame by frame as the written rules say: the end
 // point, the frames to it by the division of the 8-bit-shifted distance and step, rounded up,
 // the interpolation, and at the end point the loop or the end of the voice.
 void modelMix(Voice& voice, float* mix, int32_t start, int32_t frames) {
     int32_t o = start;
     int32_t remaining = frames;
-    const float gainLeft = float(voice.currentLeft) / 255.0f;
-    const float gainRight = float(voice.currentRight) / 255.0f;
+    const float gainLeft = float(voice.currentLeft) / kGainUnit;
+    const float gainRight = float(voice.currentRight) / kGainUnit;
     while (remaining > 0 && voice.sample != nullptr) {
         const Sample& s = *voice.sample;
         const uint64_t loopEnd = uint64_t(s.loopStart) + s.loopLength;
@@ -43,10 +49,10 @@ void modelMix(Voice& voice, float* mix, int32_t start, int32_t frames) {
         }
         int32_t count = remaining;
         bool reachesEnd = false;
-        if ((distance >> 32) < (uint64_t(1) << 24)) {
+        if ((distance >> 32) < kFarDistanceFrames) {
             const uint64_t d = distance >> 8;
             const uint32_t q = uint32_t(voice.step >> 8);
-            const uint64_t framesToEnd = q != 0 ? (d + q - 1) / q : 97391;
+            const uint64_t framesToEnd = q != 0 ? (d + q - 1) / q : kFramesWithoutStep;
             if (framesToEnd <= uint64_t(remaining)) {
                 count = int32_t(framesToEnd);
                 reachesEnd = true;
@@ -54,7 +60,9 @@ void modelMix(Voice& voice, float* mix, int32_t start, int32_t frames) {
         }
         for (int32_t i = 0; i < count; ++i, ++o) {
             const uint32_t index = uint32_t(p >> 32);
-            const float w = float(uint32_t(p) >> 1) * (1.0f / 2147483648.0f);
+            // The weight is the position's fraction of a frame (the mixer drops its lowest bit
+            // on the way, which the tolerance below covers).
+            const float w = float(double(uint32_t(p)) / kFrameFraction);
             const float value = float(s.data[index]) + float(s.data[index + 1] - s.data[index]) * w;
             mix[2 * o] += value * gainLeft;
             mix[2 * o + 1] += value * gainRight;

@@ -159,11 +159,13 @@ RandomVoices makeRandomSamples(std::mt19937& random) {
     return v;
 }
 
-std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path) {
+std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path, PlayerRules rules) {
     setMixPath(path);
     std::mt19937 random(seed);
     RandomVoices v = makeRandomSamples(random);
     player = {};
+    player.rules = rules;
+    const uint32_t gains = rules == kIntroRules ? 129 : 128 * kFineVolumeScale + 1;
     player.outputDivisor = 16;
     player.song.samplesPerTick = 1 << 30;
     player.song.samplesToTick = 1 << 30;
@@ -180,16 +182,16 @@ std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path) {
                 voice.position = uint32_t(random() % voice.sample->length);
                 voice.positionFraction = uint32_t(random());
                 voice.backwards = 0;
-                voice.currentLeft = int32_t(random() % 129);
-                voice.currentRight = int32_t(random() % 129);
+                voice.currentLeft = int32_t(random() % gains);
+                voice.currentRight = int32_t(random() % gains);
                 voice.rampFrames = 0;
             }
             const uint32_t speed = random() % 4;
             voice.step = speed == 0   ? uint64_t(random() % 4096)
                          : speed == 1 ? uint64_t(random()) % (uint64_t(1) << 32)
                                       : uint64_t(random()) % (uint64_t(6) << 32);
-            voice.targetLeft = int32_t(random() % 129);
-            voice.targetRight = int32_t(random() % 129);
+            voice.targetLeft = int32_t(random() % gains);
+            voice.targetRight = int32_t(random() % gains);
         }
         renderBlock(player);
         const int32_t b = (player.nextBlock + kBlockCount - 1) % kBlockCount;
@@ -202,11 +204,13 @@ std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path) {
 }
 
 TEST(MixPaths, WideAndPlainAgreeOnRandomVoices) {
-    for (uint32_t seed = 1; seed <= 6; ++seed) {
-        EXPECT_EQ(firstDifference(renderRandomVoices(seed, MixPath::plain),
-                                  renderRandomVoices(seed, MixPath::widest)),
-                  -1)
-            << "seed " << seed;
+    for (PlayerRules rules : {kIntroRules, kTrackerRules}) {
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            EXPECT_EQ(firstDifference(renderRandomVoices(seed, MixPath::plain, rules),
+                                      renderRandomVoices(seed, MixPath::widest, rules)),
+                      -1)
+                << "seed " << seed << (rules == kIntroRules ? ", intro rules" : ", tracker rules");
+        }
     }
 }
 

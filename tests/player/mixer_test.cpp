@@ -367,7 +367,9 @@ TEST(MixerOutput, LevelsOfLeftAndRight) {
 }
 
 // Whatever the voice and sample records hold, rendering neither reads outside the sample's
-// values and guard (checked by the address sanitizer on the exact-size blocks) nor hangs.
+// values and guard (checked by the address sanitizer on the exact-size blocks) nor hangs. Every
+// other round the samples hold only zeros: what the mixer makes of them must then be silence,
+// since any value it produced would have come from outside the samples.
 TEST(MixerSafety, BrokenRecordsStayInsideTheData) {
     std::mt19937 random(20261222);
     auto pick = [&](uint32_t limit) { return uint32_t(random() % limit); };
@@ -390,8 +392,9 @@ TEST(MixerSafety, BrokenRecordsStayInsideTheData) {
         for (int s = 0; s < 8; ++s) {
             const uint32_t length = pick(4) == 0 ? pick(3) : 1 + pick(3000);
             std::vector<int16_t> values(length);
+            const bool silent = round % 2 == 1;
             for (int16_t& v : values) {
-                v = int16_t(random());
+                v = silent ? 0 : int16_t(random());
             }
             uint32_t loopStart = pick(3) == 0 ? pick(0xFFFFFFFFu) : pick(length + 2);
             uint32_t loopLength = pick(3) == 0 ? pick(0xFFFFFFFFu) : pick(length + 2);
@@ -411,8 +414,15 @@ TEST(MixerSafety, BrokenRecordsStayInsideTheData) {
         for (int b = 0; b < 3; ++b) {
             renderBlock(player);
         }
+        if (round % 2 == 1) {
+            const int16_t* ring = player.outputRing;
+            const int16_t* loud = std::find_if(ring, ring + kBlockCount * kBlockFrames * 2,
+                                               [](int16_t value) { return value != 0; });
+            ASSERT_EQ(loud, ring + kBlockCount * kBlockFrames * 2)
+                << "round " << round << ": silent samples gave " << *loud << " at output value "
+                << (loud - ring);
+        }
     }
-    SUCCEED();
 }
 
 } // namespace

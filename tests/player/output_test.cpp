@@ -2,11 +2,14 @@
 // master volume, queries while stopped, and that offline rendering is the song from its start.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "platform/wave_device.h"
 #include "player/offline.h"
 #include "player/process_player.h"
 #include "player/xm.h"
@@ -18,6 +21,26 @@ namespace {
 // Real device layer on SDL's dummy driver: it plays in real time and writes nothing.
 void useAudioDriver(const char* driver) {
     setenv("SDL_AUDIODRIVER", driver, 1);
+}
+
+// Whether the device's play position moves on within about a second (the dummy driver plays in
+// real time, 1024 frames per callback); and whether it then stays where it is for 100 ms.
+bool positionAdvances() {
+    const uint32_t start = waveDeviceBytesPlayed();
+    for (int32_t wait = 0; wait < 100; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waveDeviceBytesPlayed() != start) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool positionStandsStill() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // a callback under way ends first
+    const uint32_t start = waveDeviceBytesPlayed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return waveDeviceBytesPlayed() == start;
 }
 
 bool stopped() {
@@ -102,14 +125,23 @@ TEST_F(XmControl, PlayStopAndQueries) {
     ASSERT_NE(xmPlay(good.data(), good.size(), kSourceMemory), 0);
     EXPECT_STREQ(xmGetModuleName(), "Demo tune\x7f");
     EXPECT_NE(player.outputThread, nullptr);
+    EXPECT_TRUE(positionAdvances()) << "playing";
     EXPECT_EQ(xmPause(), 0);
+    EXPECT_TRUE(positionStandsStill()) << "paused";
     EXPECT_EQ(xmResume(), 0);
+    EXPECT_TRUE(positionAdvances()) << "resumed";
     // A second play replaces the first.
     ASSERT_NE(xmPlay(good.data(), good.size(), kSourceMemory), 0);
     EXPECT_EQ(xmStop(), 0);
     EXPECT_TRUE(stopped());
     EXPECT_EQ(xmStop(), 0) << "stopping twice is harmless";
+    // With nothing playing, pausing and resuming change nothing, and a pause left behind would
+    // hold the next song.
     EXPECT_EQ(xmPause(), 0);
+    EXPECT_TRUE(stopped());
+    ASSERT_NE(xmPlay(good.data(), good.size(), kSourceMemory), 0);
+    EXPECT_TRUE(positionAdvances()) << "a song started after a pause of nothing plays";
+    EXPECT_EQ(xmStop(), 0);
     EXPECT_EQ(xmResume(), 0);
     EXPECT_TRUE(stopped());
 }

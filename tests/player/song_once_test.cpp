@@ -9,6 +9,7 @@
 #include "player/offline.h"
 #include "player/process_player.h"
 #include "player/xm.h"
+#include "player/xm_query.h"
 #include "song_fixture.h"
 #include "support/showcase_modules.h"
 
@@ -68,6 +69,59 @@ TEST(SongOnce, BuiltInMusicLastsWhatItsStructureGives) {
     ASSERT_NE(offlineStart(player, builtInModule, builtInModuleSize, kSourceMemory), 0);
     int64_t got = songOnceFrames(int64_t(600) * kSampleRate);
     EXPECT_EQ(got, expected) << "expected " << expected << " frames, got " << got;
+    xmStop();
+}
+
+// A pattern loop that can never end: E60 on row 1, E61 on rows 2 and 3 of one channel. The song
+// played once (and its measured length) ends where the loop's jump back repeats itself: rows 0,
+// 1, 2, 1, 2, 3, 1, 2, 3 play, then the jump from row 3 would be the same as the last one.
+TEST(SongOnce, EndlessPatternLoopEndsTheSong) {
+    xmw::Module m;
+    m.channelCount = 1;
+    m.orders = {0};
+    xmw::Pattern& p = m.patterns.emplace_back();
+    p.rowCount = 5;
+    p.cell(0, 0, 1) = {49, 1, 0, 0, 0};
+    p.cell(1, 0, 1) = {0, 0, 0, 0xE, 0x60};
+    p.cell(2, 0, 1) = {0, 0, 0, 0xE, 0x61};
+    p.cell(3, 0, 1) = {0, 0, 0, 0xE, 0x61};
+    m.instruments.emplace_back().samples.push_back(xmw::sample8({0, 40, 0, -40}));
+    const std::vector<uint8_t> bytes = xmw::writeModule(m);
+    const int64_t rowFrames = 6 * (110250 / 125);
+    for (PlayerRules rules : {kIntroRules, kTrackerRules}) {
+        ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, rules), 0);
+        EXPECT_EQ(songOnceFrames(int64_t(60) * kSampleRate), 9 * rowFrames)
+            << (rules == kIntroRules ? "intro rules" : "tracker rules");
+    }
+    // The measured length ends there too (song time counts each mixed span truncated to whole
+    // milliseconds, so it falls a little short of the frames).
+    const int32_t lengthMs = xmMeasureSong(bytes.data(), bytes.size(), kSourceMemory);
+    EXPECT_TRUE(lengthMs > 1000 && lengthMs <= 9 * rowFrames * 1000 / kSampleRate) << lengthMs << " ms";
+    xmStop();
+}
+
+// E60 on row 2 and D00 on row 3 of pattern 0, E62 on row 1 of pattern 1. Under the tracker rules
+// the jump back goes to row 2 of pattern 1 and the song re-enters pattern 0 at row 2 with the
+// loop still counting: those rows come round again with the loop running, which is not the end.
+// Rows played: intro 0-3 | 0, 1, 2, 3; tracker 0-3 | 0-3 | 2, 3 | 0-3 | 2, 3 | 0-3.
+TEST(SongOnce, RowsComingRoundWithALoopRunningAreNotTheEnd) {
+    xmw::Module m;
+    m.channelCount = 1;
+    m.orders = {0, 1};
+    for (int i = 0; i < 2; ++i) {
+        m.patterns.emplace_back().rowCount = 4;
+    }
+    m.patterns[0].cell(0, 0, 1) = {49, 1, 0, 0, 0};
+    m.patterns[0].cell(2, 0, 1) = {0, 0, 0, 0xE, 0x60};
+    m.patterns[0].cell(3, 0, 1) = {0, 0, 0, 0xD, 0x00};
+    m.patterns[1].cell(1, 0, 1) = {0, 0, 0, 0xE, 0x62};
+    m.instruments.emplace_back().samples.push_back(xmw::sample8({0, 40, 0, -40}));
+    const std::vector<uint8_t> bytes = xmw::writeModule(m);
+    const int64_t rowFrames = 6 * (110250 / 125);
+    ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kIntroRules), 0);
+    EXPECT_EQ(songOnceFrames(int64_t(60) * kSampleRate), 8 * rowFrames) << "intro rules";
+    ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kTrackerRules), 0);
+    EXPECT_EQ(songOnceFrames(int64_t(60) * kSampleRate), 20 * rowFrames) << "tracker rules";
     xmStop();
 }
 

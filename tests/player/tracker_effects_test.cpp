@@ -17,6 +17,7 @@ constexpr uint8_t kC4 = 49;
 constexpr uint8_t kD4 = 51;
 constexpr uint8_t kC5 = 61;
 constexpr uint8_t kC6 = 73;
+constexpr uint8_t kF7 = 90;
 constexpr uint8_t kB7 = 96;
 
 struct TrackerCase {
@@ -48,6 +49,31 @@ int32_t playedVolume() {
 }
 int32_t notePeriod() {
     return channel0().notePeriod;
+}
+int32_t panning() {
+    return channel0().panning;
+}
+int32_t panningEnvelope() {
+    return channel0().panningEnvValue;
+}
+
+// A panning envelope (0, 32), (2, 0), (4, 64) holding at its second point.
+void panningSustain(xmw::Module& m) {
+    xmw::Envelope& e = m.instruments[0].panningEnvelope;
+    e.points = {{0, 32}, {2, 0}, {4, 64}};
+    e.sustain = 1;
+    e.type = 3;
+}
+
+// A panning envelope that jumps from 32 to 63 between ticks 47 and 48, and a volume envelope
+// that is on, with its sustain on when `sustain` is set.
+void envelopesForLxx(xmw::Module& m, bool sustain) {
+    xmw::Instrument& ins = m.instruments[0];
+    ins.panningEnvelope.points = {{0, 32}, {47, 32}, {48, 63}, {69, 63}};
+    ins.panningEnvelope.type = 1;
+    ins.volumeEnvelope.points = {{0, 64}, {10, 64}, {105, 64}};
+    ins.volumeEnvelope.sustain = 1;
+    ins.volumeEnvelope.type = sustain ? 3 : 1;
 }
 
 // One instrument with a looped 64-frame sample at volume 64, finetune 0, relative note 0.
@@ -215,13 +241,13 @@ TEST(TrackerEffects, PortamentoAndPeriodRange) {
          period,
          {4608, 4608, 4608, /**/ 3840, 3840, 3840, /**/ 3840, 3072, 3072},
          {4608, 4608, 4608, /**/ 4608, 4544, 4480, /**/ 4480, 4224, 3968}},
-        {"1FF from period 64: the intro stops at 56, the tracker at 1",
+        {"1FF from period 128: the intro stops at 56, the tracker at 1",
          2,
          {{0, {kB7, 1, 0, 0x1, 0xFF}}},
          period,
-         {64, 56},
-         {64, 1},
-         [](xmw::Module& m) { m.instruments[0].samples[0].relativeNote = 24; }},
+         {128, 56},
+         {128, 1},
+         [](xmw::Module& m) { m.instruments[0].samples[0].relativeNote = 23; }},
         {"C-0 a semitone down: the tracker gives the note no period",
          1,
          {{0, {kC0, 1, 0, 0, 0}}},
@@ -229,6 +255,52 @@ TEST(TrackerEffects, PortamentoAndPeriodRange) {
          {7744},
          {0},
          [](xmw::Module& m) { m.instruments[0].samples[0].relativeNote = -1; }},
+        {"F-7 thirty semitones up: past the table's 120 notes the tracker drops the note",
+         1,
+         {{0, {kC4, 1, 0, 0, 0}}, {1, {kF7, 0, 0, 0, 0}}, {2, {kC0, 0, 0, 0, 0}}},
+         notePeriod,
+         {2688, 64, 5760},
+         {2688, 2688, 5760},
+         [](xmw::Module& m) { m.instruments[0].samples[0].relativeNote = 30; }},
+    });
+}
+
+TEST(TrackerEffects, PanningAndEnvelopes) {
+    runCases({
+        {"Dx, D0, Ex: the tracker slides on the other ticks only, and D0 sends the panning left",
+         3,
+         {{0, {kC4, 1, 0xD4, 0, 0}}, {1, {0, 0, 0xD0, 0, 0}}, {2, {0, 0, 0xEF, 0, 0}}},
+         panning,
+         {124, 120, 116, /**/ 116, 116, 116, /**/ 131, 146, 161},
+         {128, 124, 120, /**/ 120, 0, 0, /**/ 0, 15, 30}},
+        {"L30 with the volume envelope's sustain on: the tracker moves the panning envelope too",
+         2,
+         {{0, {kC4, 1, 0, 0x15, 0x30}}},
+         panningEnvelope,
+         {32, 32},
+         {63, 63},
+         [](xmw::Module& m) { envelopesForLxx(m, true); }},
+        {"L30 with the volume envelope's sustain off: the panning envelope stays",
+         2,
+         {{0, {kC4, 1, 0, 0x15, 0x30}}},
+         panningEnvelope,
+         {32, 32},
+         {32, 32},
+         [](xmw::Module& m) { envelopesForLxx(m, false); }},
+        {"A panning sustain reached before the release: the tracker's envelope stays there",
+         2,
+         {{0, {kC4, 1, 0, 0, 0}}, {2, {97, 0, 0, 0, 0}}},
+         panningEnvelope,
+         {32, 16, 0, 0, 0, 32, 64, 64},
+         {32, 16, 0, 0, 0, 0, 0, 0},
+         panningSustain},
+        {"A panning sustain reached on the release's tick: the envelope goes on under both rules",
+         2,
+         {{0, {kC4, 1, 0, 0, 0}}, {1, {97, 0, 0, 0, 0}}},
+         panningEnvelope,
+         {32, 16, 0, 32, 64, 64},
+         {32, 16, 0, 32, 64, 64},
+         panningSustain},
     });
 }
 

@@ -10,6 +10,7 @@
 #include "glyph_fixture.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
+#include "support/plain_show.h"
 
 namespace {
 
@@ -34,15 +35,8 @@ class BigScroller : public ::testing::Test {
         installSolidFont();
         fillScreen();
     }
-    static void fillScreen() {
-        for (uint32_t& pixel : frameBuffer.pixels) {
-            pixel = kSentinel;
-        }
-    }
-    static void setText1(const char* text) {
-        std::memset(scrollTexts.scrollText1, 0, sizeof scrollTexts.scrollText1);
-        std::strncpy(scrollTexts.scrollText1, text, kScrollText1Length);
-    }
+    static void fillScreen() { fillFrame(kSentinel); }
+    static void setText1(const char* text) { setScrollText(scrollTexts.scrollText1, text); }
     static int32_t changedPixels() {
         int32_t count = 0;
         for (uint32_t pixel : frameBuffer.pixels) {
@@ -258,32 +252,7 @@ TEST_F(BigScroller, FullSwingStaysInsideItsScreenArea) {
     EXPECT_GT(changedPixels(), 50000);
 }
 
-// The stretch written out plainly, one pixel at a time, as the reference for the real one.
-void referenceStretch(const int32_t* strip, uint32_t* pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                      double phase) {
-    int32_t drop[641];
-    for (int32_t x = 0; x <= 640; ++x) {
-        drop[x] = int32_t(std::lrint(25 * std::sin((x + phase) / 133) + 35 * std::cos((x + phase) / 173)));
-    }
-    const double du = x1 != x2 ? 100.0 / (x2 - x1) : 0.0;
-    const double dv = 12.0 / (y2 - y1);
-    double v = 2.0;
-    const int32_t left = std::min(x1, x2), right = std::max(x1, x2);
-    for (int32_t y = y1 + 1; y <= y2; ++y) {
-        double u = 0.0;
-        const int32_t base = 100 * (int32_t(std::lrint(v)) - 1);
-        const int32_t shift = int32_t(std::lrint(7 * std::sin((y + phase) / 44)));
-        for (int32_t x = left + shift; x <= right + shift; ++x) {
-            const int32_t t = strip[std::lrint(base + u)];
-            if (t != 0) {
-                pixels[(y + drop[x]) * 640 + x] = uint32_t(t);
-            }
-            u += du;
-        }
-        v += dv;
-    }
-}
-
+// Against the stretch written out plainly, one pixel at a time (support/plain_show.h).
 TEST_F(BigScroller, StretchMatchesThePlainPixelByPixelReading) {
     // A strip of text-like runs: cells set in uneven stretches, with empty strip rows as well.
     for (int32_t i = 0; i < kScrollStripCells; ++i) {
@@ -293,7 +262,8 @@ TEST_F(BigScroller, StretchMatchesThePlainPixelByPixelReading) {
     }
     static const double kPhases[] = {0.0,   3.0,   50.0,  134.9,   135.0,  270.0,
                                      300.7, 404.9, 512.3, 1000.25, 4321.0, 2.0e7};
-    static uint32_t expected[kScreenWidth * kScreenHeight];
+    static plain::PlainShow model;
+    std::memcpy(model.scrollStrip, bigScroller.scrollStrip, sizeof model.scrollStrip);
     for (double phase : kPhases) {
         SCOPED_TRACE(testing::Message() << "phase " << phase);
         intro.scenePhase = phase;
@@ -303,13 +273,15 @@ TEST_F(BigScroller, StretchMatchesThePlainPixelByPixelReading) {
         const int32_t x2 = int32_t(std::lrint(std::sin((phase / 1.5 * 3.14 + 565.2) / 180) * 310 + 320));
         const int32_t y2 = int32_t(std::lrint(240 + halfHeight));
         fillScreen();
-        std::memcpy(expected, frameBuffer.pixels, sizeof expected);
-        referenceStretch(bigScroller.scrollStrip, expected, x1, y1, x2, y2, phase);
+        std::copy_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, model.pixels.begin());
+        model.scenePhase = phase;
+        model.stretchScrollStrip(x1, y1, x2, y2);
         stretchScrollStrip(frameBuffer, bigScroller, introFrameContext(), x1, y1, x2, y2);
         int32_t mismatches = 0;
         for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-            mismatches += frameBuffer.pixels[i] != expected[i];
+            mismatches += frameBuffer.pixels[i] != model.pixels[size_t(i)];
         }
+        EXPECT_EQ(model.outsideWrites, 0) << "x1 " << x1 << " x2 " << x2;
         EXPECT_EQ(mismatches, 0) << "x1 " << x1 << " x2 " << x2 << " y1 " << y1 << " y2 " << y2;
     }
 }

@@ -1,6 +1,8 @@
-// Test fonts for the glyph plotters, written straight into font.fontBits.
+// What the scroller tests share: test fonts for the glyph plotters, written straight into
+// font.fontBits; a frame buffer filled with a sentinel; a scroll text of the test's own.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "assets/built_in_tables.h"
 #include "intro/intro_state.h"
@@ -24,4 +26,17 @@ inline void installNumberedFont() {
             font.fontBits[base + 8 + c] = (n >> c) & 1;
         }
     }
+}
+
+// Every pixel of the frame buffer becomes `sentinel`.
+inline void fillFrame(uint32_t sentinel) {
+    for (uint32_t& pixel : frameBuffer.pixels) {
+        pixel = sentinel;
+    }
+}
+
+// A scroll text replaced by `source`, cut to the text's length and zero-padded.
+template <size_t kCapacity> void setScrollText(char (&text)[kCapacity], const char* source) {
+    std::memset(text, 0, kCapacity);
+    std::strncpy(text, source, kCapacity - 1);
 }

@@ -24,15 +24,8 @@ class SineScrollers : public ::testing::Test {
         installSolidFont();
         fillScreen();
     }
-    static void fillScreen() {
-        for (uint32_t& pixel : frameBuffer.pixels) {
-            pixel = kSentinel;
-        }
-    }
-    static void setText2(const char* text) {
-        std::memset(scrollTexts.scrollText2, 0, sizeof scrollTexts.scrollText2);
-        std::strncpy(scrollTexts.scrollText2, text, kScrollText2Length);
-    }
+    static void fillScreen() { fillFrame(kSentinel); }
+    static void setText2(const char* text) { setScrollText(scrollTexts.scrollText2, text); }
     static uint32_t screen(int32_t x, int32_t y) { return frameBuffer.pixels[y * kScreenWidth + x]; }
     static bool isFace(uint32_t pixel) { return pixel != kSentinel && pixel != 0; }
 

@@ -14,6 +14,7 @@
 #include "effects/triangles.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
+#include "support/plain_show.h"
 
 namespace {
 
@@ -154,84 +155,27 @@ TEST(FillTriangle, DegenerateAndFarOffTrianglesStayInsideTheBuffer) {
     }
 }
 
-// The fill as a plain step-by-step model: the same sort, cases, edge steps, span rule, clipping
-// and row colour, with none of the shortcuts of the real one (early drops, the unclipped path,
-// both edges in one register). Writes into `pixels`, a 640 x 480 buffer.
-void referenceTriangle(uint32_t* pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
-                       int32_t y3, int32_t r, int32_t g, int32_t b) {
-    int32_t px[3] = {x1, x2, x3}, py[3] = {y1, y2, y3};
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < 2; ++i) {
-            if (py[i + 1] <= py[i]) {
-                std::swap(px[i], px[i + 1]);
-                std::swap(py[i], py[i + 1]);
-            }
-        }
-    }
-    if ((px[0] < 0 && px[1] < 0 && px[2] < 0) || (px[0] > 640 && px[1] > 640 && px[2] > 640) ||
-        (py[0] > 480 && py[1] > 480 && py[2] > 480)) {
-        return;
-    }
-    auto span = [&](int32_t y, double xa, double xb) {
-        if (y < 0 || y > 479) {
-            return;
-        }
-        int32_t left = int32_t(std::nearbyint(std::min(xa, xb)));
-        int32_t right = int32_t(std::nearbyint(std::max(xa, xb)));
-        right = std::min(right, 640);
-        left = std::max(left, 0);
-        int32_t sR = r + background.rowRed[y], sG = g + background.rowGreen[y],
-                sB = b + background.rowBlue[y];
-        if (y < intro.rasterInset || y > 480 - intro.rasterInset) {
-            sR >>= 2;
-            sG >>= 2;
-            sB >>= 2;
-        }
-        for (int32_t x = left; x < right; ++x) {
-            pixels[y * 640 + x] = uint32_t(sR) << 16 | uint32_t(sG) << 8 | uint32_t(sB);
-        }
-    };
-    const double X1 = px[0], Y1 = py[0], X2 = px[1], Y2 = py[1], X3 = px[2], Y3 = py[2];
-    if ((py[0] < py[1] && py[1] < py[2]) || py[1] == py[2]) {
-        double xa = X1, xb = X1;
-        double sa = (X1 - X2) / (Y2 - Y1), sb = (X1 - X3) / (Y3 - Y1);
-        for (int32_t y = py[0]; y <= py[1] - 1; ++y) {
-            span(y, xa, xb);
-            xa -= sa;
-            xb -= sb;
-        }
-        sa = (X2 - X3) / (Y3 - Y2);
-        xa = X2;
-        for (int32_t y = py[1]; y <= py[2]; ++y) {
-            span(y, xa, xb);
-            xa -= sa;
-            xb -= sb;
-        }
-    } else {
-        double xa = X1, xb = X2;
-        const double sa = (X1 - X3) / (Y3 - Y1), sb = (X2 - X3) / (Y3 - Y2);
-        for (int32_t y = py[0]; y <= py[2]; ++y) {
-            span(y, xa, xb);
-            xa -= sa;
-            xb -= sb;
-        }
-    }
-}
-
 // Small deterministic generator for the random triangles.
 uint32_t nextRandom(uint32_t& state) {
     state = state * 1664525u + 1013904223u;
     return state >> 8;
 }
 
+// Against the plain step-by-step fill (support/plain_show.h): the same sort, cases, edge steps,
+// span rule, clipping and row colour, with none of the shortcuts of the real one (early drops,
+// the unclipped path, both edges in one register).
 TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
-    static uint32_t model[kScreenWidth * kScreenHeight];
+    static plain::PlainShow model;
     intro = {};
     intro.rasterInset = 40;
     intro.scenePhase = 321.0;
     updateBackgroundRows(background, intro.scenePhase);
+    model.rasterInset = intro.rasterInset;
+    std::copy_n(background.rowRed, kScreenHeight, model.rowRed);
+    std::copy_n(background.rowGreen, kScreenHeight, model.rowGreen);
+    std::copy_n(background.rowBlue, kScreenHeight, model.rowBlue);
     std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
-    std::fill_n(model, kScreenWidth * kScreenHeight, kUntouched);
+    std::fill(model.pixels.begin(), model.pixels.end(), kUntouched);
     uint32_t seed = 12345;
     for (int32_t n = 0; n < 3000; ++n) {
         // Mostly on screen, some reaching past every edge; a third from a tiny grid of values so
@@ -245,20 +189,20 @@ TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
         const int32_t r = int32_t(nextRandom(seed) % 201), g = int32_t(nextRandom(seed) % 201),
                       b = int32_t(nextRandom(seed) % 201);
         fillTriangle(frameBuffer, introFrameContext(), v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
-        referenceTriangle(model, v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
+        model.fillTriangle(v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
         const int32_t top = std::clamp(std::min({v[1], v[3], v[5]}), 0, kScreenHeight - 1);
         const int32_t bottom = std::clamp(std::max({v[1], v[3], v[5]}), 0, kScreenHeight - 1);
         const int32_t first = top * kScreenWidth, count = (bottom + 1 - top) * kScreenWidth;
-        if (std::memcmp(frameBuffer.pixels + first, model + first, size_t(count) * 4) != 0) {
+        if (std::memcmp(frameBuffer.pixels + first, model.pixels.data() + first, size_t(count) * 4) != 0) {
             for (int32_t i = first; i < first + count; ++i) {
-                ASSERT_EQ(frameBuffer.pixels[i], model[i])
+                ASSERT_EQ(frameBuffer.pixels[i], model.pixels[size_t(i)])
                     << "triangle " << n << " (" << v[0] << ", " << v[1] << "), (" << v[2] << ", " << v[3]
                     << "), (" << v[4] << ", " << v[5] << ") at pixel (" << i % kScreenWidth << ", "
                     << i / kScreenWidth << ")";
             }
         }
         std::fill_n(frameBuffer.pixels + first, count, kUntouched);
-        std::fill_n(model + first, count, kUntouched);
+        std::fill_n(model.pixels.begin() + first, count, kUntouched);
     }
 }
 

@@ -29,10 +29,14 @@ startPulse() {
     fail "pulseaudio did not answer within 5 s"
 }
 
-# waitPlaying: waits (10 s at most) until a client plays through the server.
+# waitPlaying: waits (10 s at most) until a client's stream is on the server, then 2.5 s more:
+# the null sink starts asking for data about 2 s after a stream opens.
 waitPlaying() {
     for _ in $(seq 200); do
-        [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && return 0
+        if [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; then
+            sleep 2.5
+            return 0
+        fi
         sleep 0.05
     done
     fail "nothing played through the sound server within 10 s"

@@ -2,7 +2,9 @@
 //   short   one 16-row pattern at speed 6 and 125 BPM, a looping square wave on row 0:
 //           the song lasts 16 x 6 ticks x 20 ms = 1.92 s, then comes back to its start
 //   broken  that module with its instrument claiming 17 samples, which no loader accepts
-//   linear-showcase, amiga-showcase  the showcase songs of the rendering tests
+//   restart the short song's pattern at order positions 0, 1 and 2 with the restart position at
+//           1: once is 3 x 1.92 s, each repeat adds the 2 x 1.92 s from the restart position on
+//   linear-showcase, amiga-showcase  the two showcase songs of support/showcase_modules.h
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -12,7 +14,7 @@
 
 namespace {
 
-std::vector<uint8_t> shortModule(bool broken) {
+xmw::Module shortModule(bool broken) {
     xmw::Module module;
     module.name = "e2e short song";
     module.orders = {0};
@@ -31,24 +33,36 @@ std::vector<uint8_t> shortModule(bool broken) {
     if (broken) {
         instrument.sampleCount = 17;
     }
-    return xmw::writeModule(module);
+    return module;
+}
+
+xmw::Module restartModule() {
+    xmw::Module module = shortModule(false);
+    module.name = "e2e restart song";
+    module.orders = {0, 0, 0};
+    module.restartPosition = 1;
+    return module;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const char* kind = argc == 3 ? argv[1] : "";
-    std::vector<uint8_t> bytes;
+    xmw::Module module;
     if (std::strcmp(kind, "short") == 0 || std::strcmp(kind, "broken") == 0) {
-        bytes = shortModule(std::strcmp(kind, "broken") == 0);
+        module = shortModule(std::strcmp(kind, "broken") == 0);
+    } else if (std::strcmp(kind, "restart") == 0) {
+        module = restartModule();
     } else if (std::strcmp(kind, "linear-showcase") == 0) {
-        bytes = xmw::writeModule(showcase::linearShowcase());
+        module = showcase::linearShowcase();
     } else if (std::strcmp(kind, "amiga-showcase") == 0) {
-        bytes = xmw::writeModule(showcase::amigaShowcase());
+        module = showcase::amigaShowcase();
     } else {
-        std::fprintf(stderr, "usage: write-test-module short|broken|linear-showcase|amiga-showcase OUT.xm\n");
+        std::fprintf(stderr,
+                     "usage: write-test-module short|broken|restart|linear-showcase|amiga-showcase OUT.xm\n");
         return 2;
     }
+    const std::vector<uint8_t> bytes = xmw::writeModule(module);
     FILE* file = std::fopen(argv[2], "wb");
     if (!file) {
         std::perror(argv[2]);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #ifndef TORVAN_VERSION
 #define TORVAN_VERSION "0"
 #endif
@@ -64,8 +66,9 @@ void startArguments(ArgumentCursor& cursor, const ProgramSpec& program, int argc
     cursor.shortOptions[shortLength++] = ':';
     cursor.shortOptions[shortLength++] = 'h';
     int32_t count = 0;
-    for (int32_t i = 0; i < program.optionCount && i < kMaxOptions; ++i) {
-        const OptionSpec& spec = program.options[i];
+    for (int32_t i = 0; i < program.optionCount + program.sharedOptionCount && count < kMaxOptions; ++i) {
+        const OptionSpec& spec =
+            i < program.optionCount ? program.options[i] : program.sharedOptions[i - program.optionCount];
         cursor.longOptions[count++] =
             option{spec.name, spec.takesValue ? required_argument : no_argument, nullptr, spec.key};
         if (isShortKey(spec.key)) {
@@ -247,5 +250,21 @@ bool readChannelList(ArgumentCursor& cursor, uint32_t* mask) {
         return false;
     }
     *mask = channels;
+    return true;
+}
+
+bool makeDirectory(const char* program, const char* dir) {
+    struct stat info {};
+    if (stat(dir, &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) {
+            std::fprintf(stderr, "%s: %s: not a directory\n", program, dir);
+            return false;
+        }
+        return true;
+    }
+    if (mkdir(dir, 0777) != 0) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, dir, std::strerror(errno));
+        return false;
+    }
     return true;
 }

@@ -36,6 +36,8 @@ struct ProgramSpec {
     const char* manual; // the whole text --help prints
     const OptionSpec* options;
     int32_t optionCount;
+    const OptionSpec* sharedOptions = nullptr; // a second table, shared with other programs
+    int32_t sharedOptionCount = 0;
 };
 
 constexpr int32_t kArgumentsEnd = -1;  // every option read; operands from operandIndex on
@@ -73,6 +75,9 @@ bool readTime(ArgumentCursor& cursor, double highest, double* seconds);
 bool readChoice(ArgumentCursor& cursor, const char* const* choices, int32_t count, int32_t* result);
 // Channel numbers from 1 as "1,3,5-8"; bit n - 1 of the mask for channel n, 1..32.
 bool readChannelList(ArgumentCursor& cursor, uint32_t* mask);
+
+// Makes the directory dir unless it exists; false after "NAME: DIR: reason" on standard error.
+bool makeDirectory(const char* program, const char* dir);
 
 // Parses a time as readTime does, with no reporting: false when it is not one.
 bool parseTime(const char* text, double* seconds);

@@ -38,23 +38,27 @@ int colourType(PngColours colours) {
 
 } // namespace
 
-void rgbRowFromWords(const void* pixels, int32_t width, int32_t y, uint8_t* row) {
+namespace {
+
+// Red, green and blue of 0x??RRGGBB words, then the top byte as alpha when there are four
+// channels.
+template <int32_t kChannels> void rowFromWords(const void* pixels, int32_t width, int32_t y, uint8_t* row) {
     const uint32_t* source = static_cast<const uint32_t*>(pixels) + static_cast<size_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x) {
-        row[x * 3 + 0] = static_cast<uint8_t>(source[x] >> 16);
-        row[x * 3 + 1] = static_cast<uint8_t>(source[x] >> 8);
-        row[x * 3 + 2] = static_cast<uint8_t>(source[x]);
+    for (int32_t x = 0; x < width; ++x, row += kChannels) {
+        for (int32_t channel = 0; channel < kChannels; ++channel) {
+            row[channel] = static_cast<uint8_t>(source[x] >> (channel < 3 ? 16 - 8 * channel : 24));
+        }
     }
 }
 
+} // namespace
+
+void rgbRowFromWords(const void* pixels, int32_t width, int32_t y, uint8_t* row) {
+    rowFromWords<3>(pixels, width, y, row);
+}
+
 void rgbaRowFromWords(const void* pixels, int32_t width, int32_t y, uint8_t* row) {
-    const uint32_t* source = static_cast<const uint32_t*>(pixels) + static_cast<size_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x) {
-        row[x * 4 + 0] = static_cast<uint8_t>(source[x] >> 16);
-        row[x * 4 + 1] = static_cast<uint8_t>(source[x] >> 8);
-        row[x * 4 + 2] = static_cast<uint8_t>(source[x]);
-        row[x * 4 + 3] = static_cast<uint8_t>(source[x] >> 24);
-    }
+    rowFromWords<4>(pixels, width, y, row);
 }
 
 void paletteRowFromBytes(const void* pixels, int32_t width, int32_t y, uint8_t* row) {

@@ -15,19 +15,20 @@
 
 #include "piece.h"
 #include "score.h"
+#include "tools/common/command_line.h"
 
 namespace {
 
 constexpr const char* kTool = "compose-module";
 
-void printUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: %s [--xm FILE.xm] [--cpp FILE.cpp] [--dump]\n"
-                 "  --xm FILE   write the built-in music as an XM module\n"
-                 "  --cpp FILE  write a C++ source that embeds it as builtInModule\n"
-                 "  --dump      print the score row by row and a summary of the song\n",
-                 kTool);
-}
+constexpr char kUsageLine[] = "compose-module [--xm FILE.xm] [--cpp FILE.cpp] [--dump]";
+constexpr char kManual[] = "usage: compose-module [--xm FILE.xm] [--cpp FILE.cpp] [--dump]\n"
+                           "  --xm FILE   write the built-in music as an XM module\n"
+                           "  --cpp FILE  write a C++ source that embeds it as builtInModule\n"
+                           "  --dump      print the score row by row and a summary of the song\n";
+enum ComposeKey : int32_t { kKeyXm = kFirstLongOnlyKey, kKeyCpp, kKeyDump };
+constexpr OptionSpec kOptions[] = {{"xm", kKeyXm, true}, {"cpp", kKeyCpp, true}, {"dump", kKeyDump, false}};
+constexpr ProgramSpec kProgram{kTool, kUsageLine, kManual, kOptions, 3};
 
 bool writeFile(const std::string& path, const std::string& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -141,24 +142,25 @@ int main(int argc, char** argv) {
     std::string xmPath;
     std::string cppPath;
     bool dump = false;
-    for (int32_t i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            printUsage(stdout);
-            return 0;
+    ArgumentCursor cursor{};
+    startArguments(cursor, kProgram, argc, argv);
+    for (int32_t key = nextOption(cursor); key != kArgumentsEnd; key = nextOption(cursor)) {
+        if (key == kArgumentsExit) {
+            return cursor.exitCode;
         }
-        if ((argument == "--xm" || argument == "--cpp") && i + 1 < argc) {
-            (argument == "--xm" ? xmPath : cppPath) = argv[++i];
-        } else if (argument == "--dump") {
+        if (key == kKeyXm) {
+            xmPath = cursor.value;
+        } else if (key == kKeyCpp) {
+            cppPath = cursor.value;
+        } else if (key == kKeyDump) {
             dump = true;
-        } else {
-            printUsage(stderr);
-            return 2;
         }
     }
+    if (cursor.operandIndex < argc) {
+        return argumentError(cursor, "unexpected argument '%s'", argv[cursor.operandIndex]), 2;
+    }
     if (xmPath.empty() && cppPath.empty() && !dump) {
-        printUsage(stderr);
-        return 2;
+        return argumentError(cursor, "nothing to write"), 2;
     }
     const bool progress = isatty(2);
     if (progress) {

@@ -134,36 +134,50 @@ Wave synthSnare() {
     return wave;
 }
 
-Wave synthHat() {
-    static const double kFrequencies[6] = {317.3, 421.9, 553.1, 668.4, 841.7, 1074.2};
-    const size_t frames = 2048;
-    Wave wave(frames);
-    Noise noise{0x5EED1u};
-    Biquad highA = makeFilter(FilterKind::highPass, 6500, 0.7, kMetalRate);
-    Biquad highB = makeFilter(FilterKind::highPass, 6500, 0.7, kMetalRate);
-    for (size_t i = 0; i < frames; ++i) {
+namespace {
+
+// A cymbal: noise and six inharmonic partials, through two filters in a row, with a decaying
+// boost at the attack.
+struct Cymbal {
+    const double* frequencies; // the six partials, Hz
+    size_t frames;
+    uint32_t noiseSeed;
+    FilterKind firstKind;
+    double firstHz, firstQ;
+    FilterKind secondKind;
+    double secondHz, secondQ;
+    double noiseLevel, metalLevel;
+    double metalSpeed; // the partials' time runs this much faster
+    double transientLevel, transientSeconds;
+};
+
+Wave synthCymbal(const Cymbal& c) {
+    Wave wave(c.frames);
+    Noise noise{c.noiseSeed};
+    Biquad first = makeFilter(c.firstKind, c.firstHz, c.firstQ, kMetalRate);
+    Biquad second = makeFilter(c.secondKind, c.secondHz, c.secondQ, kMetalRate);
+    for (size_t i = 0; i < c.frames; ++i) {
         const double t = static_cast<double>(i) / kMetalRate;
-        const double source = 0.6 * noise.next() + 0.7 * metal(t, kFrequencies);
-        const double transient = 1 + 0.25 * std::exp(-t / 0.004);
-        wave[i] = transient * highB.run(highA.run(source));
+        const double source =
+            c.noiseLevel * noise.next() + c.metalLevel * metal(t * c.metalSpeed, c.frequencies);
+        const double transient = 1 + c.transientLevel * std::exp(-t / c.transientSeconds);
+        wave[i] = transient * second.run(first.run(source));
     }
     return wave;
 }
 
+} // namespace
+
+Wave synthHat() {
+    static const double kFrequencies[6] = {317.3, 421.9, 553.1, 668.4, 841.7, 1074.2};
+    return synthCymbal({kFrequencies, 2048, 0x5EED1u, FilterKind::highPass, 6500, 0.7, FilterKind::highPass,
+                        6500, 0.7, 0.6, 0.7, 1.0, 0.25, 0.004});
+}
+
 Wave synthCrash() {
     static const double kFrequencies[6] = {233.1, 379.6, 487.2, 612.9, 781.4, 953.3};
-    const size_t frames = 4096;
-    Wave wave(frames);
-    Noise noise{0xC0FFEEu};
-    Biquad high = makeFilter(FilterKind::highPass, 2800, 0.6, kMetalRate);
-    Biquad low = makeFilter(FilterKind::lowPass, 10000, 0.6, kMetalRate);
-    for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kMetalRate;
-        const double source = 0.8 * noise.next() + 0.45 * metal(t * 1.5, kFrequencies);
-        const double transient = 1 + 0.8 * std::exp(-t / 0.01);
-        wave[i] = transient * low.run(high.run(source));
-    }
-    return wave;
+    return synthCymbal({kFrequencies, 4096, 0xC0FFEEu, FilterKind::highPass, 2800, 0.6, FilterKind::lowPass,
+                        10000, 0.6, 0.8, 0.45, 1.5, 0.8, 0.01});
 }
 
 Wave synthBass(int32_t cycleFrames, int32_t cycles) {

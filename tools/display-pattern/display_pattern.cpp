@@ -16,6 +16,7 @@
 
 #include "display/display_window.h"
 #include "effects/frame_buffer.h"
+#include "tools/common/command_line.h"
 #include "tools/common/png_writer.h"
 
 namespace {
@@ -33,17 +34,21 @@ void fillPattern() {
     }
 }
 
-void printUsage(FILE* to) {
-    std::fprintf(to,
-                 "Usage: %s [--write FILE] [--scale N|fit] [--fullscreen-desktop]\n"
-                 "Opens the display like the intro and shows a test pattern until Escape or close.\n"
-                 "  --write FILE          write the pattern as a 640x480 RGB PNG instead\n"
-                 "  --scale N|fit         every pixel an NxN block, as in the intro\n"
-                 "  --fullscreen-desktop  full screen in the desktop's mode, as in the intro\n"
-                 "  --time N              present N frames, print the median presentFrame time, end\n"
-                 "  --help                this text\n",
-                 kTool);
-}
+constexpr char kManual[] =
+    "Usage: display-pattern [--write FILE] [--scale N|fit] [--fullscreen-desktop]\n"
+    "Opens the display like the intro and shows a test pattern until Escape or close.\n"
+    "  --write FILE          write the pattern as a 640x480 RGB PNG instead\n"
+    "  --scale N|fit         every pixel an NxN block, as in the intro\n"
+    "  --fullscreen-desktop  full screen in the desktop's mode, as in the intro\n"
+    "  --time N              present N frames, print the median presentFrame time, end\n"
+    "  --help                this text\n";
+enum PatternKey : int32_t { kKeyWrite = kFirstLongOnlyKey, kKeyScale, kKeyTime, kKeyFullscreenDesktop };
+constexpr OptionSpec kOptions[] = {{"write", kKeyWrite, true},
+                                   {"scale", kKeyScale, true},
+                                   {"time", kKeyTime, true},
+                                   {"fullscreen-desktop", kKeyFullscreenDesktop, false}};
+constexpr ProgramSpec kProgram{kTool, "display-pattern [--write FILE] [--scale N|fit] [--fullscreen-desktop]",
+                               kManual, kOptions, 4};
 
 // Presents frames frames, prints the median time of one presentFrame, and ends with 0.
 [[noreturn]] void timePresentation(int32_t frames) {
@@ -64,31 +69,28 @@ int main(int argc, char** argv) {
     const char* writePath = nullptr;
     DisplayOptions options{};
     int32_t timedFrames = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            printUsage(stdout);
-            return 0;
+    ArgumentCursor cursor{};
+    startArguments(cursor, kProgram, argc, argv);
+    for (int32_t key = nextOption(cursor); key != kArgumentsEnd; key = nextOption(cursor)) {
+        int64_t frames = 0;
+        if (key == kArgumentsExit) {
+            return cursor.exitCode;
         }
-        if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc) {
-            writePath = argv[++i];
-            continue;
-        }
-        if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc &&
-            parseDisplayScale(argv[i + 1], options.scale)) {
-            ++i;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--time") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
-            timedFrames = std::atoi(argv[++i]);
-            continue;
-        }
-        if (std::strcmp(argv[i], "--fullscreen-desktop") == 0) {
+        if (key == kKeyWrite) {
+            writePath = cursor.value;
+        } else if (key == kKeyScale && !parseDisplayScale(cursor.value, options.scale)) {
+            return argumentError(cursor, "--scale takes 1..8 or fit, not '%s'", cursor.value), 2;
+        } else if (key == kKeyTime) {
+            if (!readInteger(cursor, 1, 1000000, &frames)) {
+                return cursor.exitCode;
+            }
+            timedFrames = int32_t(frames);
+        } else if (key == kKeyFullscreenDesktop) {
             options.fullscreenDesktop = true;
-            continue;
         }
-        std::fprintf(stderr, "%s: bad argument %s\n", kTool, argv[i]);
-        printUsage(stderr);
-        return 2;
+    }
+    if (cursor.operandIndex < argc) {
+        return argumentError(cursor, "unexpected argument '%s'", argv[cursor.operandIndex]), 2;
     }
     fillPattern();
     if (writePath) {

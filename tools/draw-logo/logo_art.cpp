@@ -81,6 +81,12 @@ struct Shape {
     std::vector<Polygon> holes;
 };
 
+// The top of S and C, clockwise from the top-left chamfer: the bar, the right side and the
+// terminal hanging down `tip` below the stroke, back to the inner corner at (s, s).
+Polygon hookedTop(double w, double s, double cut, double tip) {
+    return {{cut, 0}, {w - cut, 0}, {w, cut}, {w, s + tip}, {w - s, s + tip}, {w - s, s}, {s, s}};
+}
+
 double shapeDistance(Vec2 p, const Shape& shape) {
     double solid = 1e18;
     for (const Polygon& polygon : shape.solids) {
@@ -255,48 +261,38 @@ Shape letterShape(char letter, LetterBox b) {
     case 'S': {
         double tip = s * 0.55; // the terminals hang down (top) and up (bottom) this far
         double barBottom = barTop + s;
-        shape.solids.push_back({{cut, 0},
-                                {w - cut, 0},
-                                {w, cut},
-                                {w, s + tip},
-                                {w - s, s + tip},
-                                {w - s, s},
-                                {s, s},
-                                {s, barTop},
-                                {w - cut * 0.6, barTop},
-                                {w, barTop + cut * 0.6},
-                                {w, h - cut},
-                                {w - cut, h},
-                                {cut, h},
-                                {0, h - cut},
-                                {0, h - s - tip},
-                                {s, h - s - tip},
-                                {s, h - s},
-                                {w - s, h - s},
-                                {w - s, barBottom},
-                                {cut * 0.6, barBottom},
-                                {0, barBottom - cut * 0.6},
-                                {0, cut}});
+        Polygon outline = hookedTop(w, s, cut, tip);
+        outline.insert(outline.end(), {{s, barTop},
+                                       {w - cut * 0.6, barTop},
+                                       {w, barTop + cut * 0.6},
+                                       {w, h - cut},
+                                       {w - cut, h},
+                                       {cut, h},
+                                       {0, h - cut},
+                                       {0, h - s - tip},
+                                       {s, h - s - tip},
+                                       {s, h - s},
+                                       {w - s, h - s},
+                                       {w - s, barBottom},
+                                       {cut * 0.6, barBottom},
+                                       {0, barBottom - cut * 0.6},
+                                       {0, cut}});
+        shape.solids.push_back(outline);
         break;
     }
     case 'C': {
         double tip = s * 0.55;
-        shape.solids.push_back({{cut, 0},
-                                {w - cut, 0},
-                                {w, cut},
-                                {w, s + tip},
-                                {w - s, s + tip},
-                                {w - s, s},
-                                {s, s},
-                                {s, h - s},
-                                {w - s, h - s},
-                                {w - s, h - s - tip},
-                                {w, h - s - tip},
-                                {w, h - cut},
-                                {w - cut, h},
-                                {cut, h},
-                                {0, h - cut},
-                                {0, cut}});
+        Polygon outline = hookedTop(w, s, cut, tip);
+        outline.insert(outline.end(), {{s, h - s},
+                                       {w - s, h - s},
+                                       {w - s, h - s - tip},
+                                       {w, h - s - tip},
+                                       {w, h - cut},
+                                       {w - cut, h},
+                                       {cut, h},
+                                       {0, h - cut},
+                                       {0, cut}});
+        shape.solids.push_back(outline);
         break;
     }
     case 'H':

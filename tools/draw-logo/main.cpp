@@ -7,6 +7,7 @@
 // writes the 64 x 64 icon as a PNG with alpha. The output is the same on every run.
 #include "logo_art.h"
 #include "png_files.h"
+#include "tools/common/command_line.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,10 +38,9 @@ void writeValues(FILE* file, const Value* values, int count, int perLine, const 
 }
 
 bool writeSource(const char* path, const LogoArt& art, std::string& error) {
-    std::string partial = std::string(path) + ".partial";
-    FILE* file = std::fopen(partial.c_str(), "w");
+    std::string partial;
+    FILE* file = openPartialFile(path, partial, error);
     if (!file) {
-        error = std::strerror(errno);
         return false;
     }
     std::fputs("// Made by tools/draw-logo at build time; do not edit.\n"
@@ -57,10 +57,11 @@ bool writeSource(const char* path, const LogoArt& art, std::string& error) {
     return finishPartialFile(file, partial, path, error);
 }
 
-int usageError(const char* message) {
-    std::fprintf(stderr, "draw-logo: %s\n%s", message, kUsage);
-    return 2;
-}
+enum DrawKey : int32_t { kKeyCpp = kFirstLongOnlyKey, kKeyPng, kKeyIconPng };
+constexpr OptionSpec kOptions[] = {
+    {"cpp", kKeyCpp, true}, {"png", kKeyPng, true}, {"icon-png", kKeyIconPng, true}};
+constexpr ProgramSpec kProgram{"draw-logo", "draw-logo [--cpp FILE] [--png FILE] [--icon-png FILE]", kUsage,
+                               kOptions, 3};
 
 } // namespace
 
@@ -68,26 +69,22 @@ int main(int argc, char** argv) {
     const char* sourcePath = nullptr;
     const char* pngPath = nullptr;
     const char* iconPath = nullptr;
-    for (int i = 1; i < argc; i++) {
-        std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
+    ArgumentCursor cursor{};
+    startArguments(cursor, kProgram, argc, argv);
+    for (int32_t key = nextOption(cursor); key != kArgumentsEnd; key = nextOption(cursor)) {
+        if (key == kArgumentsExit) {
+            return cursor.exitCode;
         }
-        const char** target = option == "--cpp"        ? &sourcePath
-                              : option == "--png"      ? &pngPath
-                              : option == "--icon-png" ? &iconPath
-                                                       : nullptr;
-        if (!target) {
-            return usageError(("unknown option " + option).c_str());
+        if (cursor.value[0] == 0) {
+            return argumentError(cursor, "%s needs a file name", cursor.spelling), 2;
         }
-        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-            return usageError((option + " needs a file name").c_str());
-        }
-        *target = argv[++i];
+        (key == kKeyCpp ? sourcePath : key == kKeyPng ? pngPath : iconPath) = cursor.value;
+    }
+    if (cursor.operandIndex < argc) {
+        return argumentError(cursor, "unexpected argument '%s'", argv[cursor.operandIndex]), 2;
     }
     if (!sourcePath && !pngPath && !iconPath) {
-        return usageError("nothing to write");
+        return argumentError(cursor, "nothing to write"), 2;
     }
 
     bool verbose = isatty(STDERR_FILENO);

@@ -10,10 +10,9 @@ namespace {
 
 // Writes the picture under PATH.partial and renames it to PATH when complete.
 bool writePartialPng(const char* path, const PngPicture& picture, std::string& error) {
-    std::string partial = std::string(path) + ".partial";
-    FILE* file = std::fopen(partial.c_str(), "wb");
+    std::string partial;
+    FILE* file = openPartialFile(path, partial, error);
     if (!file) {
-        error = std::strerror(errno);
         return false;
     }
     char reason[256];
@@ -27,6 +26,15 @@ bool writePartialPng(const char* path, const PngPicture& picture, std::string& e
 }
 
 } // namespace
+
+FILE* openPartialFile(const char* path, std::string& partial, std::string& error) {
+    partial = std::string(path) + ".partial";
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    if (!file) {
+        error = std::strerror(errno);
+    }
+    return file;
+}
 
 bool finishPartialFile(FILE* file, const std::string& partial, const char* path, std::string& error) {
     bool flushed = std::fflush(file) == 0 && !std::ferror(file);

@@ -9,6 +9,8 @@
 // run never leaves a truncated file under the real name. This closes such a file and renames
 // it; on failure it removes the partial file and returns false with the reason in `error`.
 bool finishPartialFile(FILE* file, const std::string& partial, const char* path, std::string& error);
+// Opens PATH.partial for writing (its name into `partial`); null with the reason in `error`.
+FILE* openPartialFile(const char* path, std::string& partial, std::string& error);
 
 // An 8-bit palette PNG. Returns false with a one-line reason in `error` when the file cannot be
 // written.

@@ -97,22 +97,6 @@ int32_t parseArguments(int argc, char** argv, CaptureOptions* options) {
     return kArgumentsEnd;
 }
 
-bool prepareOutDir(const char* dir) {
-    struct stat info {};
-    if (stat(dir, &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) {
-            std::fprintf(stderr, "%s: %s: not a directory\n", kTool, dir);
-            return false;
-        }
-        return true;
-    }
-    if (mkdir(dir, 0777) != 0) {
-        std::fprintf(stderr, "%s: %s: %s\n", kTool, dir, std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 bool writeFrame(const CaptureOptions& options, int64_t frame) {
     char path[4096];
     std::snprintf(path, sizeof path, "%s/frame-%06lld.png", options.outDir, static_cast<long long>(frame));
@@ -179,7 +163,7 @@ int main(int argc, char** argv) {
     if (parsed != kArgumentsEnd) {
         return parsed;
     }
-    if (options.outDir && !prepareOutDir(options.outDir)) {
+    if (options.outDir && !makeDirectory(kTool, options.outDir)) {
         return 1;
     }
     // A reader that goes away (a video tool that ends early) is a write error, not a signal.

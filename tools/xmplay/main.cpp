@@ -1,15 +1,13 @@
-// xmplay: plays an XM module through the audio device with a one-line status display.
-//
-// Keys: space pauses and resumes, + and - change the master volume, q or Escape quits.
-// Without --loop it stops at the end of the song.
+// xmplay: plays XM modules through the audio device with a one-line status display and the keys
+// users of the common players know. See docs/man/xmplay.txt.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -17,69 +15,51 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
-#include "player/xm.h"
-#include "player/xm_query.h"
+#include "manual_text.h"
+#include "tools/common/command_line.h"
+#include "tools/common/module_tools.h"
+#include "tools/common/status_line.h"
+#include "torvanxm.h"
+#include "torvanxm_device.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "NAME\n"
-    "    xmplay - play an XM module\n"
-    "\n"
-    "SYNOPSIS\n"
-    "    xmplay [--loop] [--volume N] [--seconds S] FILE.xm\n"
-    "    xmplay --help\n"
-    "\n"
-    "DESCRIPTION\n"
-    "    Plays FILE.xm through the audio device (44100 Hz, 16-bit stereo) and shows one status\n"
-    "    line: the module's name, the song time against the song's length, PAUSED while paused,\n"
-    "    the order position and row being heard, a stereo level meter (3 dB a step) and the\n"
-    "    master volume. On a terminal the line is redrawn in place; otherwise one line a second\n"
-    "    is written.\n"
-    "\n"
-    "    The song's length is found first by playing the song once offline: up to the first row\n"
-    "    it would play a second time, pattern loops aside. Without --loop, playing stops there;\n"
-    "    with it, the song goes on through its restart position for ever. A song that has not\n"
-    "    ended within an hour shows its length as --:--.- and plays until it is quit. Times\n"
-    "    are the player's song time, which loses the fractions of a millisecond at the edges of\n"
-    "    its 1024-frame blocks and so runs a few percent slow.\n"
-    "\n"
-    "OPTIONS\n"
-    "    --loop         keep playing past the end of the song\n"
-    "    --volume N     master volume 0..64 to start with (default 64, unity gain)\n"
-    "    --seconds S    stop after S seconds of playing (pauses not counted)\n"
-    "    --pause-at S, --pause-for S\n"
-    "                   pause once after S seconds of playing, for S seconds (for scripts)\n"
-    "    --help         show this text\n"
-    "\n"
-    "KEYS\n"
-    "    space          pause or resume\n"
-    "    + / -          master volume up or down by 4\n"
-    "    q, Escape      quit\n"
-    "\n"
-    "EXIT STATUS\n"
-    "    0 when the song ended or was quit, 1 when the file cannot be played (unreadable, not a\n"
-    "    module, or no audio device), 2 for bad arguments, 128 + N after signal N.\n";
-
-constexpr const char* kShortUsage =
-    "usage: xmplay [--loop] [--volume N] [--seconds S] FILE.xm (--help for more)\n";
-
+constexpr const char* kTool = "xmplay";
 constexpr int32_t kMaxVolume = 64;
 constexpr int32_t kVolumeStep = 4;
 constexpr int32_t kPollMs = 50;         // status refresh and key polling interval
-constexpr int32_t kMeterWidth = 10;     // characters per level bar
-constexpr int32_t kNameWidth = 20;      // characters of a module name
 constexpr double kMaxSeconds = 86400.0; // --seconds and friends above this are refused
 constexpr int32_t kStatusBytes = 256;
+constexpr int32_t kMaxFiles = 4096;
+
+enum PlayKey : int32_t {
+    kKeyShuffle = kFirstLongOnlyKey,
+    kKeyLoop,
+    kKeyVolume,
+    kKeySeconds,
+    kKeyPauseAt,
+    kKeyPauseFor,
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"shuffle", kKeyShuffle, false}, {"loop", kKeyLoop, false},       {"volume", kKeyVolume, true},
+    {"seconds", kKeySeconds, true},  {"pause-at", kKeyPauseAt, true}, {"pause-for", kKeyPauseFor, true},
+};
+constexpr ProgramSpec kProgram{
+    kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions)), kSongOptions, kSongOptionCount};
 
 struct XmPlayOptions {
+    bool shuffle = false;
     bool loop = false;
-    int32_t volume = kMaxVolume;
-    double seconds = -1.0; // stop after this much playing; < 0 = no limit
+    int64_t volume = kMaxVolume;
+    double seconds = -1.0; // stop each song after this much playing; < 0 = no limit
     double pauseAt = -1.0; // < 0 = no scripted pause
     double pauseFor = 0.0;
-    const char* path = nullptr;
+    SongOptions song{};
+    char** files = nullptr;
+    int32_t fileCount = 0;
 };
 
 struct XmPlayState {
@@ -88,8 +68,9 @@ struct XmPlayState {
     volatile sig_atomic_t quitSignal = 0;
     volatile sig_atomic_t continued = 0; // back from a stop (Ctrl-Z, then fg): keys raw again
     bool statusOnTerminal = false;       // redraw in place, else one line a second
-    int32_t lastStatusSecond = -1;       // for the line-a-second mode
-    char name[kNameWidth + 1] = {};
+    int64_t lastStatusSecond = -1;       // for the line-a-second mode
+    int32_t volume = kMaxVolume;         // kept from song to song
+    int32_t order[kMaxFiles] = {};       // the playlist: indices into the files
 };
 
 XmPlayState app{};
@@ -129,72 +110,6 @@ void makeTerminalRaw() {
     }
 }
 
-// One reason why the file cannot be a module, or null when it may be one.
-const char* checkModuleFile(const char* path) {
-    static char reason[128];
-    int fd = open(path, O_RDONLY);
-    if (fd < 0) {
-        std::snprintf(reason, sizeof reason, "%s", std::strerror(errno));
-        return reason;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        close(fd);
-        return "is a directory";
-    }
-    char signature[17] = {};
-    ssize_t got = read(fd, signature, sizeof signature);
-    int readError = errno;
-    close(fd);
-    if (got < 0) {
-        std::snprintf(reason, sizeof reason, "%s", std::strerror(readError));
-        return reason;
-    }
-    if (got == 0) {
-        return "empty file";
-    }
-    if (got < 17 || std::memcmp(signature, "Extended Module: ", 17) != 0) {
-        return "not an XM module (no \"Extended Module: \" signature)";
-    }
-    return nullptr;
-}
-
-// The module's name as it may be shown on a terminal: printable ASCII only (a name is
-// untrusted bytes; control characters could drive the terminal), trailing blanks dropped.
-void copyShownName(const char* name) {
-    int32_t length = 0;
-    for (; length < kNameWidth && name[length] != 0; ++length) {
-        const unsigned char c = static_cast<unsigned char>(name[length]);
-        app.name[length] = c >= 32 && c < 127 ? char(c) : '?';
-    }
-    while (length > 0 && app.name[length - 1] == ' ') {
-        --length;
-    }
-    app.name[length] = 0;
-}
-
-void formatTime(int32_t ms, char* out, size_t size) {
-    if (ms < 0) {
-        std::snprintf(out, size, "--:--.-");
-        return;
-    }
-    std::snprintf(out, size, "%02d:%02d.%d", ms / 60000, ms / 1000 % 60, ms / 100 % 10);
-}
-
-// A bar of kMeterWidth characters for a mean absolute level 0..32767 on a dB scale, so that
-// quiet passages still move it: each character is 3 dB, a full bar is within 3 dB of full scale.
-void formatMeter(uint32_t level, char* out) {
-    int32_t empty = 0;
-    for (uint32_t threshold = 32767 * 7 / 10; empty < kMeterWidth && level < threshold;
-         threshold = threshold * 7 / 10) {
-        ++empty;
-    }
-    for (int32_t i = 0; i < kMeterWidth; ++i) {
-        out[i] = i < kMeterWidth - empty ? '#' : '.';
-    }
-    out[kMeterWidth] = 0;
-}
-
 int32_t terminalColumns() {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
@@ -203,138 +118,20 @@ int32_t terminalColumns() {
     return 80;
 }
 
-// final: the last line, written whatever the pace.
-void drawStatus(int32_t songMs, int32_t volume, bool paused, bool final) {
-    const int32_t timeMs = xmGetTime();
-    if (!app.statusOnTerminal && !final && timeMs / 1000 == app.lastStatusSecond) {
-        return;
-    }
-    app.lastStatusSecond = timeMs / 1000;
-    char now[16], length[16], left[kMeterWidth + 1], right[kMeterWidth + 1];
-    formatTime(timeMs, now, sizeof now);
-    formatTime(songMs, length, sizeof length);
-    const uint32_t levels = xmGetLevels();
-    formatMeter(levels >> 16, left);
-    formatMeter(levels & 0xFFFF, right);
-    const int32_t position = xmGetPosition();
-    char line[kStatusBytes];
-    int32_t used =
-        std::snprintf(line, sizeof line, "%s  %s / %s%s  order %3d row %3d  L %s R %s  vol %2d", app.name,
-                      now, length, paused ? "  PAUSED" : "        ", position < 0 ? 0 : position >> 16,
-                      position < 0 ? 0 : position & 0xFFFF, left, right, volume);
-    used = used < 0 ? 0 : used >= kStatusBytes ? kStatusBytes - 1 : used;
-    if (app.statusOnTerminal) {
-        // Never wider than the terminal, or the line would wrap and no longer redraw in place.
-        const int32_t columns = terminalColumns() - 1;
-        line[used < columns ? used : columns] = 0;
-        std::printf("\r%s\x1b[K%s", line, final ? "\n" : "");
-    } else {
-        std::printf("%s\n", line);
-    }
-    std::fflush(stdout);
-}
-
-bool parseSeconds(const char* text, double* seconds) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != 0 || !std::isfinite(value) || value < 0.0 ||
-        value > kMaxSeconds) {
-        return false;
-    }
-    *seconds = value;
-    return true;
-}
-
-// 0 = play, 1 = help shown, 2 = bad arguments (reported).
-int32_t parseArguments(int argc, char** argv, XmPlayOptions* options) {
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 1;
-        }
-        if (std::strcmp(argument, "--loop") == 0) {
-            options->loop = true;
-            continue;
-        }
-        double* seconds = std::strcmp(argument, "--seconds") == 0     ? &options->seconds
-                          : std::strcmp(argument, "--pause-at") == 0  ? &options->pauseAt
-                          : std::strcmp(argument, "--pause-for") == 0 ? &options->pauseFor
-                                                                      : nullptr;
-        const bool isVolume = std::strcmp(argument, "--volume") == 0;
-        if (seconds || isVolume) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "xmplay: %s needs a value\n%s", argument, kShortUsage);
-                return 2;
-            }
-            const char* value = argv[++i];
-            if (seconds && !parseSeconds(value, seconds)) {
-                std::fprintf(stderr, "xmplay: %s takes a number of seconds, not %s\n%s", argument, value,
-                             kShortUsage);
-                return 2;
-            }
-            if (isVolume) {
-                char* end = nullptr;
-                errno = 0;
-                const long volume = std::strtol(value, &end, 10);
-                if (errno != 0 || end == value || *end != 0 || volume < 0 || volume > kMaxVolume) {
-                    std::fprintf(stderr, "xmplay: --volume takes a number 0..64, not %s\n%s", value,
-                                 kShortUsage);
-                    return 2;
-                }
-                options->volume = int32_t(volume);
-            }
-        } else if (argument[0] == '-' && argument[1] != 0) {
-            std::fprintf(stderr, "xmplay: unknown option %s\n%s", argument, kShortUsage);
-            return 2;
-        } else if (!options->path) {
-            options->path = argument;
-        } else {
-            std::fprintf(stderr, "xmplay: one module at a time (%s, %s)\n%s", options->path, argument,
-                         kShortUsage);
-            return 2;
-        }
-    }
-    if (!options->path) {
-        std::fputs(kShortUsage, stderr);
-        return 2;
-    }
-    return 0;
-}
-
-// xmPlay with the file, standard error silenced meanwhile: audio libraries that find no
-// device write their own diagnostics there, and the one line of this program says it all.
-bool playQuietly(const char* path) {
-    std::fflush(stderr);
-    const int savedError = dup(STDERR_FILENO);
-    const int nowhere = open("/dev/null", O_WRONLY);
-    if (savedError >= 0 && nowhere >= 0) {
-        dup2(nowhere, STDERR_FILENO);
-    }
-    const bool playing = xmPlay(path, 0, kSourceFile) != 0;
-    if (savedError >= 0 && nowhere >= 0) {
-        dup2(savedError, STDERR_FILENO);
-    }
-    if (nowhere >= 0) {
-        close(nowhere);
-    }
-    if (savedError >= 0) {
-        close(savedError);
-    }
-    return playing;
-}
-
 // What the keys asked for.
 struct KeyActions {
     bool quit = false;
     bool togglePause = false;
     int32_t volumeChange = 0;
+    int32_t orderChange = 0;
+    int32_t fileChange = 0;
+    uint32_t muteToggles = 0; // channels whose mute flips
+    bool unmuteAll = false;
     bool inputEnded = false;
 };
 
-// Reads the keys waiting on standard input. Escape alone quits; the escape sequences of other
-// keys (arrows, function keys: ESC [ ... or ESC O x, which arrive in one read) are skipped.
+// Reads the keys waiting on standard input. Escape alone quits; Right and Left (ESC [ C, ESC [ D,
+// or ESC O C/D) move by order; other escape sequences (function keys) are skipped whole.
 KeyActions readKeys() {
     KeyActions actions{};
     char keys[64];
@@ -348,13 +145,14 @@ KeyActions readKeys() {
     }
     for (ssize_t i = 0; i < got; ++i) {
         const char key = keys[i];
-        if (key == 27 && i + 1 < got && keys[i + 1] == '[') {
-            i += 2; // ESC [, parameter and intermediate bytes, then the final byte
-            while (i < got && keys[i] >= 0x20 && keys[i] < 0x40) {
+        if (key == 27 && i + 1 < got && (keys[i + 1] == '[' || keys[i + 1] == 'O')) {
+            i += 2; // ESC [ or ESC O, parameter and intermediate bytes, then the final byte
+            while (keys[i - 1] == '[' && i < got && keys[i] >= 0x20 && keys[i] < 0x40) {
                 ++i;
             }
-        } else if (key == 27 && i + 1 < got && keys[i + 1] == 'O') {
-            i += 2; // ESC O and the one byte that names the key
+            if (i < got) {
+                actions.orderChange += keys[i] == 'C' ? 1 : keys[i] == 'D' ? -1 : 0;
+            }
         } else if (key == 'q' || key == 'Q' || key == 27) {
             actions.quit = true;
         } else if (key == ' ') {
@@ -363,9 +161,277 @@ KeyActions readKeys() {
             actions.volumeChange += kVolumeStep;
         } else if (key == '-' || key == '_') {
             actions.volumeChange -= kVolumeStep;
+        } else if (key == 'f' || key == 'b') {
+            actions.orderChange += key == 'f' ? 1 : -1;
+        } else if (key == 'n' || key == 'p') {
+            actions.fileChange += key == 'n' ? 1 : -1;
+        } else if (key >= '0' && key <= '9') {
+            actions.muteToggles ^= uint32_t(1) << (key == '0' ? 9 : key - '1');
+        } else if (key == '!') {
+            actions.unmuteAll = true;
+            actions.muteToggles = 0;
         }
     }
     return actions;
+}
+
+// One song being played.
+struct Song {
+    const char* path = nullptr;
+    TxmPlayer* player = nullptr;
+    TxmDevice* device = nullptr;
+    char name[32] = {};
+    double lengthSeconds = -1.0; // < 0: unknown (too long to measure)
+    int32_t channels = 0;
+    int32_t orders = 0;
+    uint32_t muted = 0;
+    bool paused = false;
+};
+
+TxmSettings settingsOf(const XmPlayOptions& options) {
+    return songSettings(options.song, options.loop ? -1 : int32_t(options.song.repeat));
+}
+
+// The song's length as shown: what xmrender renders for the same settings; with --loop, one pass.
+double songLength(const TxmInfo& info, const char* path, const XmPlayOptions& options) {
+    if (!options.loop) {
+        return info.durationSeconds;
+    }
+    TxmSettings once = settingsOf(options);
+    once.loopCount = 0;
+    char reason[8];
+    TxmPlayer* measure = txmOpenFile(path, &once, reason, sizeof reason);
+    TxmInfo onceInfo{};
+    if (measure != nullptr) {
+        txmGetInfo(measure, &onceInfo);
+    }
+    txmClose(measure);
+    return measure != nullptr ? onceInfo.durationSeconds : -1.0;
+}
+
+// txmDeviceOpen with standard error silenced meanwhile: audio libraries that find no device
+// write their own diagnostics there, and the one line of this program says it all.
+TxmDevice* openDeviceQuietly(TxmPlayer* player, char* reason, size_t reasonSize) {
+    std::fflush(stderr);
+    const int savedError = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    if (savedError >= 0 && nowhere >= 0) {
+        dup2(nowhere, STDERR_FILENO);
+    }
+    TxmDevice* device = txmDeviceOpen(player, reason, reasonSize);
+    if (savedError >= 0 && nowhere >= 0) {
+        dup2(savedError, STDERR_FILENO);
+    }
+    if (nowhere >= 0) {
+        close(nowhere);
+    }
+    if (savedError >= 0) {
+        close(savedError);
+    }
+    return device;
+}
+
+void closeSong(Song& song) {
+    txmDeviceClose(song.device);
+    txmClose(song.player);
+    song = Song{};
+}
+
+// Opens the file, moves to the start asked for and starts the device. 0 = playing, 1 = this
+// file cannot be played (reported; the others may), 2 = no audio device (reported).
+int32_t openSong(Song& song, const char* path, const XmPlayOptions& options) {
+    song = Song{};
+    song.path = path;
+    song.player = openSongAt(kTool, path, options.song, settingsOf(options));
+    if (song.player == nullptr) {
+        return 1;
+    }
+    TxmInfo info{};
+    txmGetInfo(song.player, &info);
+    copyPrintable(info.name, song.name, sizeof song.name);
+    song.channels = info.channels;
+    song.orders = info.orders;
+    song.lengthSeconds = songLength(info, path, options);
+    for (int32_t channel = 0; channel < song.channels && channel < 32; ++channel) {
+        song.muted |= txmGetChannelMute(song.player, channel) ? uint32_t(1) << channel : 0;
+    }
+    txmSetVolume(song.player, uint32_t(app.volume));
+    char reason[256] = {};
+    song.device = openDeviceQuietly(song.player, reason, sizeof reason);
+    if (song.device == nullptr) {
+        std::fprintf(stderr, "%s: %s: cannot play: no audio device\n", kTool, path);
+        closeSong(song);
+        return 2;
+    }
+    return 0;
+}
+
+// final: the last line of a song, written whatever the pace.
+void drawStatus(const Song& song, const TxmPosition& position, bool final) {
+    const int64_t second = int64_t(position.seconds);
+    if (!app.statusOnTerminal && !final && second == app.lastStatusSecond) {
+        return;
+    }
+    app.lastStatusSecond = second;
+    StatusFields fields{};
+    fields.name = song.name;
+    fields.seconds = position.seconds;
+    fields.lengthSeconds = song.lengthSeconds;
+    fields.paused = song.paused;
+    fields.order = position.order;
+    fields.row = position.row;
+    fields.speed = position.speed;
+    fields.bpm = position.bpm;
+    // The mean absolute level of the block being heard, 0..32767 a side.
+    const uint32_t levels = txmDeviceLevels(song.device);
+    fields.left = float(levels >> 16) / 32767.0f;
+    fields.right = float(levels & 0xFFFF) / 32767.0f;
+    fields.volume = app.volume;
+    fields.muted = song.muted;
+    char line[kStatusBytes];
+    formatStatusLine(fields, app.statusOnTerminal ? terminalColumns() : kStatusBytes, line, sizeof line);
+    if (app.statusOnTerminal) {
+        std::printf("\r%s\x1b[K%s", line, final ? "\n" : "");
+    } else {
+        std::printf("%s\n", line);
+    }
+    std::fflush(stdout);
+}
+
+// What ends a song.
+enum class SongEnd { kFinished, kNext, kPrevious, kQuit, kDeviceLost };
+
+SongEnd playSong(Song& song, const XmPlayOptions& options, pollfd& input) {
+    bool scriptedPauseDone = options.pauseAt < 0.0;
+    double playedSeconds = 0.0; // wall-clock time spent playing, pauses not counted
+    double scriptedResumeAt = -1.0;
+    double lastClock = monotonicSeconds();
+    TxmPosition position{};
+    for (;;) {
+        if (app.quitSignal) {
+            return SongEnd::kQuit;
+        }
+        if (app.continued) {
+            // The shell puts back its own terminal settings while a job is stopped.
+            app.continued = 0;
+            if (app.terminalRaw) {
+                app.terminalRaw = false;
+                makeTerminalRaw();
+            }
+        }
+        if (txmDeviceLost(song.device)) {
+            return SongEnd::kDeviceLost;
+        }
+        txmDeviceGetPosition(song.device, &position);
+        if (!options.song.quiet) {
+            drawStatus(song, position, false);
+        }
+        if (txmDeviceEnded(song.device)) {
+            return SongEnd::kFinished;
+        }
+        if (input.fd >= 0 && poll(&input, 1, kPollMs) > 0) {
+            const KeyActions actions = readKeys();
+            if (actions.inputEnded) {
+                input.fd = -1; // poll ignores it from now on; the loop keeps its pace below
+            }
+            if (actions.quit) {
+                return SongEnd::kQuit;
+            }
+            if (actions.fileChange != 0) {
+                return actions.fileChange > 0 ? SongEnd::kNext : SongEnd::kPrevious;
+            }
+            if (actions.togglePause) {
+                song.paused ? txmDeviceResume(song.device) : txmDevicePause(song.device);
+                song.paused = !song.paused;
+            }
+            if (actions.volumeChange != 0) {
+                app.volume = std::clamp(app.volume + actions.volumeChange, 0, kMaxVolume);
+                txmSetVolume(song.player, uint32_t(app.volume));
+            }
+            if (actions.orderChange != 0) {
+                const int32_t order = std::clamp(position.order + actions.orderChange, 0, song.orders - 1);
+                txmDeviceSeekOrder(song.device, order);
+            }
+            const uint32_t toggles =
+                actions.muteToggles & (song.channels >= 32 ? ~0u : (1u << song.channels) - 1);
+            const uint32_t muted = actions.unmuteAll ? 0 : song.muted ^ toggles;
+            for (int32_t channel = 0; channel < song.channels && channel < 32; ++channel) {
+                const uint32_t bit = uint32_t(1) << channel;
+                if ((muted ^ song.muted) & bit) {
+                    txmDeviceSetChannelMute(song.device, channel, (muted & bit) != 0);
+                }
+            }
+            song.muted = muted;
+        } else if (input.fd < 0) {
+            usleep(kPollMs * 1000);
+        }
+        const double clock = monotonicSeconds();
+        if (!song.paused) {
+            playedSeconds += clock - lastClock;
+        }
+        lastClock = clock;
+        if (!scriptedPauseDone && !song.paused && playedSeconds >= options.pauseAt) {
+            scriptedPauseDone = true;
+            txmDevicePause(song.device);
+            song.paused = true;
+            scriptedResumeAt = clock + options.pauseFor;
+        } else if (scriptedResumeAt >= 0.0 && clock >= scriptedResumeAt) {
+            scriptedResumeAt = -1.0;
+            if (song.paused) {
+                txmDeviceResume(song.device);
+                song.paused = false;
+            }
+        }
+        if (options.seconds >= 0.0 && playedSeconds >= options.seconds) {
+            return SongEnd::kFinished;
+        }
+    }
+}
+
+// Fisher-Yates over the playlist, seeded from the clock and the process.
+void shuffle(int32_t count) {
+    uint64_t state = uint64_t(monotonicSeconds() * 1e9) ^ (uint64_t(getpid()) << 32);
+    for (int32_t i = count - 1; i > 0; --i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const int32_t j = int32_t((state >> 33) % uint64_t(i + 1));
+        std::swap(app.order[i], app.order[j]);
+    }
+}
+
+// kArgumentsEnd = go on; otherwise the exit code.
+int32_t parseArguments(int argc, char** argv, XmPlayOptions* options) {
+    ArgumentCursor cursor{};
+    startArguments(cursor, kProgram, argc, argv);
+    for (int32_t key = nextOption(cursor); key != kArgumentsEnd; key = nextOption(cursor)) {
+        if (key == kArgumentsExit) {
+            return cursor.exitCode;
+        }
+        const bool good = readSongOption(cursor, key, &options->song) >= 0 &&
+                          (key != kKeyVolume || readInteger(cursor, 0, kMaxVolume, &options->volume)) &&
+                          (key != kKeySeconds || readNumber(cursor, 0.0, kMaxSeconds, &options->seconds)) &&
+                          (key != kKeyPauseAt || readNumber(cursor, 0.0, kMaxSeconds, &options->pauseAt)) &&
+                          (key != kKeyPauseFor || readNumber(cursor, 0.0, kMaxSeconds, &options->pauseFor));
+        if (!good) {
+            return cursor.exitCode;
+        }
+        options->shuffle = options->shuffle || key == kKeyShuffle;
+        options->loop = options->loop || key == kKeyLoop;
+    }
+    options->files = argv + cursor.operandIndex;
+    options->fileCount = argc - cursor.operandIndex;
+    if (options->fileCount == 0) {
+        return argumentError(cursor, "no module named"), 2;
+    }
+    if (options->fileCount > kMaxFiles) {
+        return argumentError(cursor, "at most %d files at a time", kMaxFiles), 2;
+    }
+    if (checkSongOptions(cursor, options->song) != kArgumentsEnd) {
+        return cursor.exitCode;
+    }
+    if (options->loop && options->song.repeat > 0) {
+        return argumentError(cursor, "--loop and --repeat exclude each other"), 2;
+    }
+    return kArgumentsEnd;
 }
 
 } // namespace
@@ -373,27 +439,19 @@ KeyActions readKeys() {
 int main(int argc, char** argv) {
     XmPlayOptions options{};
     const int32_t parsed = parseArguments(argc, argv, &options);
-    if (parsed != 0) {
-        return parsed == 1 ? 0 : 2;
+    if (parsed != kArgumentsEnd) {
+        return parsed;
     }
-    const char* path = options.path;
-    if (const char* reason = checkModuleFile(path)) {
-        std::fprintf(stderr, "xmplay: %s: %s\n", path, reason);
-        return 1;
+    if (options.song.info) {
+        return printInfoOfFiles(kTool, options.files, options.fileCount, settingsOf(options));
     }
-    // The song's length comes from playing it once offline, which also proves that it loads.
-    const int32_t songMs = xmMeasureSong(path, 0, kSourceFile);
-    if (songMs < 0 && songMs != kSongTooLong) {
-        std::fprintf(stderr, "xmplay: %s: not a valid XM module (it does not load)\n", path);
-        return 1;
+    app.volume = int32_t(options.volume);
+    for (int32_t i = 0; i < options.fileCount; ++i) {
+        app.order[i] = i;
     }
-    int32_t volume = options.volume;
-    xmSetVolume(uint32_t(volume));
-    if (!playQuietly(path)) {
-        std::fprintf(stderr, "xmplay: %s: cannot play: no audio device\n", path);
-        return 1;
+    if (options.shuffle) {
+        shuffle(options.fileCount);
     }
-    copyShownName(xmGetModuleName());
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -405,67 +463,40 @@ int main(int argc, char** argv) {
     std::atexit(restoreTerminal);
     app.statusOnTerminal = isatty(STDOUT_FILENO) != 0;
 
-    bool paused = false;
-    bool scriptedPauseDone = options.pauseAt < 0.0;
-    double playedSeconds = 0.0; // wall-clock time spent playing, pauses not counted
-    double scriptedResumeAt = -1.0;
-    double lastClock = monotonicSeconds();
-    // A negative descriptor makes poll ignore standard input once it has ended, so the loop
-    // keeps its 50 ms pace and just plays on.
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    bool quit = false;
-    while (!quit && !app.quitSignal) {
-        if (app.continued) {
-            // The shell puts back its own terminal settings while a job is stopped.
-            app.continued = 0;
-            if (app.terminalRaw) {
-                app.terminalRaw = false;
-                makeTerminalRaw();
-            }
+    int32_t exitCode = 0;
+    int32_t index = 0;
+    int32_t step = 1; // the way through the playlist after a file that cannot be played
+    while (index >= 0 && index < options.fileCount && !app.quitSignal) {
+        Song song{};
+        const int32_t opened = openSong(song, options.files[app.order[index]], options);
+        if (opened == 2) {
+            exitCode = 1;
+            break;
         }
-        drawStatus(songMs, volume, paused, false);
-        if (poll(&input, 1, kPollMs) > 0) {
-            const KeyActions actions = readKeys();
-            if (actions.inputEnded) {
-                input.fd = -1;
-            }
-            quit = actions.quit;
-            if (actions.togglePause) {
-                paused ? xmResume() : xmPause();
-                paused = !paused;
-            }
-            if (actions.volumeChange != 0) {
-                volume += actions.volumeChange;
-                volume = volume < 0 ? 0 : volume > kMaxVolume ? kMaxVolume : volume;
-                xmSetVolume(uint32_t(volume));
-            }
+        if (opened == 1) {
+            exitCode = 1;
+            index += step;
+            continue;
         }
-        const double clock = monotonicSeconds();
-        if (!paused) {
-            playedSeconds += clock - lastClock;
+        const SongEnd end = playSong(song, options, input);
+        if (!options.song.quiet) {
+            TxmPosition position{};
+            txmDeviceGetPosition(song.device, &position);
+            drawStatus(song, position, true);
         }
-        lastClock = clock;
-        if (!scriptedPauseDone && !paused && playedSeconds >= options.pauseAt) {
-            scriptedPauseDone = true;
-            xmPause();
-            paused = true;
-            scriptedResumeAt = clock + options.pauseFor;
-        } else if (scriptedResumeAt >= 0.0 && clock >= scriptedResumeAt) {
-            scriptedResumeAt = -1.0;
-            if (paused) {
-                xmResume();
-                paused = false;
-            }
+        closeSong(song);
+        if (end == SongEnd::kDeviceLost) {
+            restoreTerminal();
+            std::fprintf(stderr, "%s: audio device lost\n", kTool);
+            return 1;
         }
-        if (options.seconds >= 0.0 && playedSeconds >= options.seconds) {
-            quit = true;
+        if (end == SongEnd::kQuit) {
+            break;
         }
-        if (!options.loop && !paused && songMs >= 0 && xmGetTime() >= songMs) {
-            quit = true;
-        }
+        step = end == SongEnd::kPrevious ? -1 : 1;
+        index = end == SongEnd::kPrevious && index == 0 ? 0 : index + step;
     }
-    drawStatus(songMs, volume, paused, true);
     restoreTerminal();
-    xmStop();
-    return app.quitSignal ? 128 + app.quitSignal : 0;
+    return app.quitSignal ? 128 + app.quitSignal : exitCode;
 }

@@ -1,42 +1,113 @@
-// xmrender INPUT.xm -o OUTPUT.wav [--seconds S] [--rules tracker|intro]
-//
-// Renders a module offline through the player's own renderBlock. With --seconds, exactly
-// S x 44100 frames; without it the song once: up to the tick at which the sequencer is about to
-// play an (order, row) it has already played, except where a pattern loop jumps back. The last
-// line on standard output is "duration: S.SSS", the seconds rendered.
-#include <sndfile.h>
+// xmrender: renders XM modules offline to WAV, FLAC or raw files (or standard output), the mix
+// or one file per channel, through the library alone. See docs/man/xmrender.txt.
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
-#include <vector>
 
-#include "player/offline.h"
-#include "player/process_player.h"
-#include "player/xm.h"
-#include "player/xm_records.h"
+#ifndef TORVAN_NO_FLAC
+#include <dlfcn.h>
+#include <sndfile.h>
+#endif
+
+#include "manual_text.h"
+#include "tools/common/command_line.h"
+#include "tools/common/module_tools.h"
+#include "tools/common/wav_writer.h"
+#include "torvanxm.h"
 
 namespace {
 
-constexpr double kMaxSeconds = 24.0 * 3600.0; // --seconds above this is refused
-// The song-once mode stops here even if the song never repeats a row (it always does in a
-// finite song, but pattern loops could in principle keep it going a long time).
-constexpr int64_t kSongOnceLimitFrames = int64_t(3600) * kSampleRate;
+constexpr const char* kTool = "xmrender";
+constexpr double kMaxSeconds = 24.0 * 3600.0;
+// Frames rendered per call: about a quarter of the writer's buffer at 16 bits.
+constexpr size_t kChunkFrames = 65536;
+constexpr int32_t kProgressWidth = 30;
 
-void usage(FILE* out) {
-    std::fprintf(out, "usage: xmrender INPUT.xm -o OUTPUT.wav [--seconds S] [--rules tracker|intro]\n"
-                      "Renders an XM module to a 44100 Hz stereo 16-bit WAV file (FLAC when OUTPUT\n"
-                      "ends in .flac). With --seconds, exactly S x 44100 frames; without it the song\n"
-                      "once, up to the first row it would play a second time (pattern loops aside).\n"
-                      "--rules picks how effects play: tracker (the default) as in the tracker the\n"
-                      "format comes from, intro as the intro's own player.\n"
-                      "The last line on standard output is \"duration: S.SSS\".\n");
+enum RenderKey : int32_t {
+    kKeyOutput = 'o',
+    kKeyRaw = kFirstLongOnlyKey,
+    kKeySeconds,
+    kKeyStems,
+    kKeyBits,
+    kKeyFloat,
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"output", kKeyOutput, true}, {"raw", kKeyRaw, false},  {"seconds", kKeySeconds, true},
+    {"stems", kKeyStems, true},   {"bits", kKeyBits, true}, {"float", kKeyFloat, false},
+};
+constexpr ProgramSpec kProgram{
+    kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions)), kSongOptions, kSongOptionCount};
+
+struct RenderOptions {
+    const char* output = nullptr;
+    bool raw = false;
+    double seconds = -1.0; // < 0: the song (with its repeats)
+    const char* stemsDir = nullptr;
+    int64_t bits = 16;
+    bool floatSamples = false;
+    SongOptions song{};
+    char** inputs = nullptr;
+    int32_t inputCount = 0;
+};
+
+enum class OutputKind { kWav, kFlac, kRaw };
+
+#ifndef TORVAN_NO_FLAC
+// libsndfile, loaded only when a FLAC file is asked for: linking it costs every run about 2.7 ms
+// of CPU time for its own dozen libraries, more than rendering a short song.
+struct SoundFileLibrary {
+    void* handle = nullptr;
+    decltype(&sf_open) open = nullptr;
+    decltype(&sf_close) close = nullptr;
+    decltype(&sf_command) command = nullptr;
+    decltype(&sf_strerror) strerror = nullptr;
+    decltype(&sf_writef_short) writeShorts = nullptr;
+    decltype(&sf_writef_float) writeFloats = nullptr;
+};
+
+SoundFileLibrary soundFile{};
+
+// False with the loader's reason when libsndfile cannot be had.
+bool loadSoundFile(const char** reason) {
+    if (soundFile.handle != nullptr) {
+        return true;
+    }
+    void* handle = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        *reason = dlerror();
+        return false;
+    }
+    soundFile.open = reinterpret_cast<decltype(&sf_open)>(dlsym(handle, "sf_open"));
+    soundFile.close = reinterpret_cast<decltype(&sf_close)>(dlsym(handle, "sf_close"));
+    soundFile.command = reinterpret_cast<decltype(&sf_command)>(dlsym(handle, "sf_command"));
+    soundFile.strerror = reinterpret_cast<decltype(&sf_strerror)>(dlsym(handle, "sf_strerror"));
+    soundFile.writeShorts = reinterpret_cast<decltype(&sf_writef_short)>(dlsym(handle, "sf_writef_short"));
+    soundFile.writeFloats = reinterpret_cast<decltype(&sf_writef_float)>(dlsym(handle, "sf_writef_float"));
+    if (!soundFile.open || !soundFile.close || !soundFile.command || !soundFile.strerror ||
+        !soundFile.writeShorts || !soundFile.writeFloats) {
+        *reason = "libsndfile.so.1 lacks the functions it should have";
+        dlclose(handle);
+        return false;
+    }
+    soundFile.handle = handle;
+    return true;
+}
+#endif
+
+double monotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -52,158 +123,399 @@ bool endsWith(const std::string& text, const char* suffix) {
     return true;
 }
 
-bool readFile(const char* path, std::vector<uint8_t>& bytes, std::string& reason) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        reason = std::strerror(errno);
-        return false;
+// The extension of the last path component, with its dot; empty when there is none.
+std::string extensionOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size() ||
+        dot == (slash == std::string::npos ? 0 : slash + 1)) {
+        return "";
     }
-    uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + n);
+    return path.substr(dot);
+}
+
+// What the name asks for; false (after one line) for an extension this program cannot write.
+bool outputKindOf(const std::string& path, bool raw, OutputKind* kind) {
+    if (path == "-") {
+        *kind = raw ? OutputKind::kRaw : OutputKind::kWav;
+        return true;
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        reason = "read error";
+    const std::string extension = extensionOf(path);
+    if (extension.empty() || endsWith(extension, ".wav")) {
+        *kind = OutputKind::kWav;
+    } else if (endsWith(extension, ".flac")) {
+        *kind = OutputKind::kFlac;
+    } else if (endsWith(extension, ".raw") || endsWith(extension, ".pcm")) {
+        *kind = OutputKind::kRaw;
+    } else {
+        std::fprintf(stderr, "%s: %s: cannot write %s files (only .wav, .flac and .raw)\n", kTool,
+                     path.c_str(), extension.c_str());
         return false;
     }
     return true;
 }
 
+SampleFormat sampleFormatOf(const RenderOptions& options) {
+    return options.floatSamples ? kSampleFloat : options.bits == 24 ? kSamplePcm24 : kSamplePcm16;
+}
+
+// The progress bar on standard error, redrawn at most ten times a second.
+struct Progress {
+    bool shown = false;
+    const char* label = nullptr;
+    double totalSeconds = 0.0;
+    double lastDrawn = 0.0;
+};
+
+void drawProgress(Progress& progress, double doneSeconds) {
+    if (!progress.shown) {
+        return;
+    }
+    const double now = monotonicSeconds();
+    if (now - progress.lastDrawn < 0.1) {
+        return;
+    }
+    progress.lastDrawn = now;
+    const double fraction =
+        progress.totalSeconds > 0.0 ? std::fmin(1.0, doneSeconds / progress.totalSeconds) : 0.0;
+    char bar[kProgressWidth + 1];
+    const int32_t filled = int32_t(fraction * kProgressWidth);
+    for (int32_t i = 0; i < kProgressWidth; ++i) {
+        bar[i] = i < filled ? '#' : '.';
+    }
+    bar[kProgressWidth] = 0;
+    std::fprintf(stderr, "\r%s: %.40s [%s] %3d%%  %.1f / %.1f s\033[K", kTool, progress.label, bar,
+                 int32_t(fraction * 100.0), doneSeconds, progress.totalSeconds);
+}
+
+void endProgress(Progress& progress) {
+    if (progress.shown && progress.lastDrawn > 0.0) {
+        std::fprintf(stderr, "\r\033[K");
+    }
+}
+
+// A sound file being written: the WAV/raw writer, or libsndfile for FLAC.
+struct SoundOutput {
+    OutputKind kind = OutputKind::kWav;
+    WavWriter wav{};
+#ifndef TORVAN_NO_FLAC
+    SNDFILE* flac = nullptr;
+#endif
+    float* floatFrames = nullptr; // kChunkFrames stereo frames, when the output needs floats
+};
+
+bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const RenderOptions& options) {
+    out = SoundOutput{};
+    out.kind = kind;
+    char reason[256] = {};
+    if (kind == OutputKind::kFlac) {
+#ifdef TORVAN_NO_FLAC
+        std::fprintf(stderr, "%s: %s: this build writes no FLAC files\n", kTool, path);
+        return false;
+#else
+        if (options.floatSamples) {
+            std::fprintf(stderr, "%s: %s: FLAC has no float samples (--bits 24 keeps more than 16)\n", kTool,
+                         path);
+            return false;
+        }
+        SF_INFO info{};
+        info.samplerate = int(options.song.rate);
+        info.channels = 2;
+        info.format = SF_FORMAT_FLAC | (options.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+        errno = 0;
+        const char* missing = nullptr;
+        if (!loadSoundFile(&missing)) {
+            std::fprintf(stderr, "%s: %s: cannot write FLAC without libsndfile (%s)\n", kTool, path, missing);
+            return false;
+        }
+        out.flac = soundFile.open(path, SFM_WRITE, &info);
+        if (out.flac == nullptr) {
+            // libsndfile's own text names the failure; the OS error says it shorter when there is one.
+            const bool osError = errno != 0;
+            std::fprintf(stderr, "%s: %s: %s\n", kTool, path,
+                         osError ? std::strerror(errno) : soundFile.strerror(nullptr));
+            return false;
+        }
+        soundFile.command(out.flac, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+#endif
+    } else if (!openWav(out.wav, path, sampleFormatOf(options), uint32_t(options.song.rate),
+                        kind == OutputKind::kRaw, reason, sizeof reason)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, path, reason);
+        return false;
+    }
+    const bool needsFloat =
+        kind == OutputKind::kFlac ? options.bits == 24 : sampleFormatOf(options) == kSamplePcm24;
+    if (needsFloat) {
+        out.floatFrames = static_cast<float*>(std::malloc(kChunkFrames * 2 * sizeof(float)));
+    }
+    return true;
+}
+
+// Renders up to frameCount frames into the output; the frames rendered (fewer at the song's
+// end), or -1 after a write failure.
+int64_t renderChunk(SoundOutput& out, TxmPlayer* player, size_t frameCount, const RenderOptions& options) {
+#ifndef TORVAN_NO_FLAC
+    if (out.kind == OutputKind::kFlac) {
+        static int16_t shorts[kChunkFrames * 2];
+        if (out.floatFrames != nullptr) {
+            const size_t got = txmRenderFloat(player, out.floatFrames, frameCount);
+            return soundFile.writeFloats(out.flac, out.floatFrames, sf_count_t(got)) == sf_count_t(got)
+                       ? int64_t(got)
+                       : -1;
+        }
+        const size_t got = txmRender(player, shorts, frameCount);
+        return soundFile.writeShorts(out.flac, shorts, sf_count_t(got)) == sf_count_t(got) ? int64_t(got)
+                                                                                           : -1;
+    }
+#endif
+    (void)options;
+    size_t got = 0;
+    if (out.floatFrames != nullptr) {
+        got = txmRenderFloat(player, out.floatFrames, frameCount);
+        writeWavFloat(out.wav, out.floatFrames, got);
+    } else if (out.wav.format == kSampleFloat) {
+        got = txmRenderFloat(player, static_cast<float*>(wavSpace(out.wav, frameCount)), frameCount);
+        commitWav(out.wav, got);
+    } else {
+        got = txmRender(player, static_cast<int16_t*>(wavSpace(out.wav, frameCount)), frameCount);
+        commitWav(out.wav, got);
+    }
+    return out.wav.error == 0 ? int64_t(got) : -1;
+}
+
+// Finishes the file; false after one line (none when quiet: a failure already said).
+bool closeOutput(SoundOutput& out, const char* path, bool quiet) {
+    std::free(out.floatFrames);
+    out.floatFrames = nullptr;
+    char reason[256] = {};
+    bool good = true;
+#ifndef TORVAN_NO_FLAC
+    if (out.kind == OutputKind::kFlac) {
+        good = soundFile.close(out.flac) == 0;
+        std::snprintf(reason, sizeof reason, "cannot finish the file");
+        out.flac = nullptr;
+    } else
+#endif
+    {
+        const int error = out.wav.error;
+        good = closeWav(out.wav, reason, sizeof reason) && error == 0;
+    }
+    if (!good && !quiet) {
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, path, reason);
+    }
+    return good;
+}
+
+// With --seconds the song loops until that much is rendered.
+TxmSettings settingsOf(const RenderOptions& options) {
+    return songSettings(options.song, options.seconds >= 0.0 ? -1 : int32_t(options.song.repeat));
+}
+
+// Renders one output from an opened player. The seconds rendered, or -1 after a reported failure.
+double renderFile(TxmPlayer* player, const char* input, const char* path, OutputKind kind,
+                  const RenderOptions& options) {
+    SoundOutput out{};
+    if (!openOutput(out, path, kind, options)) {
+        return -1.0;
+    }
+    TxmInfo info{};
+    txmGetInfo(player, &info);
+    TxmPosition position{};
+    txmGetPosition(player, &position);
+    const double startSeconds = position.seconds;
+    const int64_t wanted =
+        options.seconds >= 0.0 ? std::llround(options.seconds * double(options.song.rate)) : -1;
+    Progress progress{};
+    progress.shown = !options.song.quiet && isatty(STDERR_FILENO) != 0;
+    progress.label = input;
+    progress.totalSeconds =
+        options.seconds >= 0.0 ? options.seconds : std::fmax(0.0, info.durationSeconds - startSeconds);
+    int64_t written = 0;
+    bool failed = false;
+    while (wanted < 0 || written < wanted) {
+        const size_t ask =
+            wanted < 0 || wanted - written > int64_t(kChunkFrames) ? kChunkFrames : size_t(wanted - written);
+        const int64_t got = renderChunk(out, player, ask, options);
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        written += got;
+        drawProgress(progress, double(written) / double(options.song.rate));
+        if (size_t(got) < ask) {
+            break;
+        }
+    }
+    endProgress(progress);
+    if (failed) {
+        const int error = out.wav.error != 0 ? out.wav.error : EIO;
+        closeOutput(out, path, true);
+        // A reader that leaves early (ffprobe, head) has had what it wanted: no message, but
+        // not a success either.
+        if (error != EPIPE) {
+            std::fprintf(stderr, "%s: %s: %s\n", kTool, path, std::strerror(error));
+        }
+        return -1.0;
+    }
+    return closeOutput(out, path, false) ? double(written) / double(options.song.rate) : -1.0;
+}
+
+// DIR/NAME.wav for DIR/ and .../NAME.xm.
+std::string outputInDirectory(const std::string& dir, const char* input) {
+    std::string name = input;
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+        name = name.substr(slash + 1);
+    }
+    const std::string extension = extensionOf(name);
+    if (!extension.empty()) {
+        name.resize(name.size() - extension.size());
+    }
+    return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name + ".wav";
+}
+
+// One file per channel, DIR/01.wav ...: each channel alone, from the same start.
+bool renderStems(const char* input, const RenderOptions& options) {
+    if (!makeDirectory(kTool, options.stemsDir)) {
+        return false;
+    }
+    TxmPlayer* player = openSongAt(kTool, input, options.song, settingsOf(options));
+    if (player == nullptr) {
+        return false;
+    }
+    TxmInfo info{};
+    txmGetInfo(player, &info);
+    txmClose(player);
+    double seconds = 0.0;
+    for (int32_t channel = 0; channel < info.channels; ++channel) {
+        if (options.song.solo != 0 && (options.song.solo & (uint32_t(1) << channel)) == 0) {
+            continue;
+        }
+        player = openSongAt(kTool, input, options.song, settingsOf(options));
+        if (player == nullptr) {
+            return false;
+        }
+        txmSoloChannel(player, channel);
+        char path[4096];
+        std::snprintf(path, sizeof path, "%s/%02d.wav", options.stemsDir, channel + 1);
+        seconds = renderFile(player, input, path, OutputKind::kWav, options);
+        txmClose(player);
+        if (seconds < 0.0) {
+            return false;
+        }
+    }
+    std::printf("duration: %.3f\n", seconds);
+    return true;
+}
+
+bool renderOne(const char* input, const std::string& output, const RenderOptions& options) {
+    OutputKind kind{};
+    if (!outputKindOf(output, options.raw, &kind)) {
+        return false;
+    }
+    TxmPlayer* player = openSongAt(kTool, input, options.song, settingsOf(options));
+    if (player == nullptr) {
+        return false;
+    }
+    const double seconds = renderFile(player, input, output.c_str(), kind, options);
+    txmClose(player);
+    if (seconds < 0.0) {
+        return false;
+    }
+    // The duration goes to standard error when the sound itself takes standard output.
+    std::fprintf(output == "-" ? stderr : stdout, "duration: %.3f\n", seconds);
+    std::fflush(stdout);
+    return true;
+}
+
+// kArgumentsEnd = go on; otherwise the exit code.
+int32_t parseArguments(int argc, char** argv, RenderOptions* options) {
+    ArgumentCursor cursor{};
+    startArguments(cursor, kProgram, argc, argv);
+    for (int32_t key = nextOption(cursor); key != kArgumentsEnd; key = nextOption(cursor)) {
+        if (key == kArgumentsExit) {
+            return cursor.exitCode;
+        }
+        const int32_t shared = readSongOption(cursor, key, &options->song);
+        if (shared < 0 || (key == kKeySeconds && !readNumber(cursor, 1e-3, kMaxSeconds, &options->seconds))) {
+            return cursor.exitCode;
+        }
+        if (key == kKeyOutput) {
+            if (cursor.value[0] == 0) {
+                return argumentError(cursor, "-o needs a file name"), 2;
+            }
+            options->output = cursor.value;
+        } else if (key == kKeyRaw) {
+            options->raw = true;
+        } else if (key == kKeyStems) {
+            options->stemsDir = cursor.value;
+        } else if (key == kKeyFloat) {
+            options->floatSamples = true;
+        } else if (key == kKeyBits) {
+            if (std::strcmp(cursor.value, "16") != 0 && std::strcmp(cursor.value, "24") != 0) {
+                return argumentError(cursor, "--bits takes 16 or 24, not '%s'", cursor.value), 2;
+            }
+            options->bits = std::atoi(cursor.value);
+        }
+    }
+    options->inputs = argv + cursor.operandIndex;
+    options->inputCount = argc - cursor.operandIndex;
+    if (options->inputCount == 0) {
+        return argumentError(cursor, "no module named"), 2;
+    }
+    if (options->song.info) {
+        return kArgumentsEnd;
+    }
+    if (checkSongOptions(cursor, options->song) != kArgumentsEnd) {
+        return cursor.exitCode;
+    }
+    if (options->stemsDir != nullptr) {
+        if (options->output != nullptr || options->inputCount > 1) {
+            return argumentError(cursor, "--stems takes one module and no -o"), 2;
+        }
+        return kArgumentsEnd;
+    }
+    if (options->output == nullptr) {
+        return argumentError(cursor, "no output: -o FILE, -o - or -o DIR/"), 2;
+    }
+    const bool toDirectory = options->output[std::strlen(options->output) - 1] == '/';
+    if (options->inputCount > 1 && !toDirectory) {
+        return argumentError(cursor, "%d modules need -o DIR/ (a directory, ending in /)",
+                             options->inputCount),
+               2;
+    }
+    if (std::strcmp(options->output, "-") == 0 && isatty(STDOUT_FILENO)) {
+        return argumentError(cursor, "not writing sound to a terminal: -o -"), 2;
+    }
+    return kArgumentsEnd;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* input = nullptr;
-    const char* output = nullptr;
-    double seconds = -1.0;
-    PlayerRules rules = kTrackerRules;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        }
-        if (arg == "-o" && i + 1 < argc) {
-            output = argv[++i];
-        } else if (arg == "--seconds" && i + 1 < argc) {
-            char* end = nullptr;
-            seconds = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0 ||
-                seconds > kMaxSeconds) {
-                std::fprintf(stderr, "xmrender: --seconds wants a number of seconds above 0\n");
-                usage(stderr);
-                return 2;
-            }
-        } else if (arg == "--rules" && i + 1 < argc) {
-            const std::string name = argv[++i];
-            if (name == "tracker") {
-                rules = kTrackerRules;
-            } else if (name == "intro") {
-                rules = kIntroRules;
-            } else {
-                std::fprintf(stderr, "xmrender: --rules wants tracker or intro\n");
-                usage(stderr);
-                return 2;
-            }
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "xmrender: unknown option %s\n", arg.c_str());
-            usage(stderr);
-            return 2;
-        } else if (input == nullptr) {
-            input = argv[i];
-        } else {
-            usage(stderr);
-            return 2;
-        }
+    RenderOptions options{};
+    const int32_t parsed = parseArguments(argc, argv, &options);
+    if (parsed != kArgumentsEnd) {
+        return parsed;
     }
-    if (input == nullptr || output == nullptr) {
-        usage(stderr);
-        return 2;
+    // A reader that goes away (a pipe closed early) is a write error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    bool allGood = true;
+    if (options.song.info) {
+        return printInfoOfFiles(kTool, options.inputs, options.inputCount, settingsOf(options));
     }
-
-    std::vector<uint8_t> module;
-    std::string reason;
-    if (!readFile(input, module, reason)) {
-        std::fprintf(stderr, "xmrender: %s: %s\n", input, reason.c_str());
+    if (options.stemsDir != nullptr) {
+        return renderStems(options.inputs[0], options) ? 0 : 1;
+    }
+    const std::string output = options.output;
+    const bool toDirectory = output.back() == '/';
+    if (toDirectory && !makeDirectory(kTool, output.c_str())) {
         return 1;
     }
-    if (module.size() < 4 || std::memcmp(module.data(), "Exte", 4) != 0) {
-        std::fprintf(stderr, "xmrender: %s: not an XM module\n", input);
-        return 1;
+    for (int32_t i = 0; i < options.inputCount; ++i) {
+        const char* input = options.inputs[i];
+        allGood =
+            renderOne(input, toDirectory ? outputInDirectory(output, input) : output, options) && allGood;
     }
-    if (!offlineStart(player, module.data(), module.size(), kSourceMemory, rules)) {
-        std::fprintf(stderr, "xmrender: %s: the module does not load\n", input);
-        return 1;
-    }
-    // A module cut short plays its missing bytes as silence; one cut inside its header or its
-    // first pattern holds nothing worth playing.
-    const LoadReport& report = player.loadReport;
-    if (report.missingBytes > 0) {
-        const auto missing = static_cast<unsigned long long>(report.missingBytes);
-        const auto announced = static_cast<unsigned long long>(report.announcedBytes);
-        if (report.cutEarly) {
-            std::fprintf(stderr, "xmrender: %s: truncated: %llu of %llu bytes missing\n", input, missing,
-                         announced);
-            xmStop();
-            return 1;
-        }
-        std::fprintf(stderr, "xmrender: %s: truncated: %llu of %llu bytes missing; played as silence\n",
-                     input, missing, announced);
-    }
-
-    SF_INFO info{};
-    info.samplerate = kSampleRate;
-    info.channels = 2;
-    info.format = (endsWith(output, ".flac") ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    SNDFILE* sound = sf_open(output, SFM_WRITE, &info);
-    if (sound == nullptr) {
-        std::fprintf(stderr, "xmrender: %s: %s\n", output, sf_strerror(nullptr));
-        xmStop();
-        return 1;
-    }
-
-    const bool songOnce = seconds < 0.0;
-    const int64_t wanted = songOnce ? kSongOnceLimitFrames : std::llround(seconds * kSampleRate);
-    const bool progress = isatty(STDERR_FILENO) != 0;
-    int16_t block[kBlockFrames * 2];
-    int64_t written = 0;
-    int64_t blocks = 0;
-    bool writeFailed = false;
-    while (written < wanted) {
-        const int32_t songFrames = offlineRenderBlock(player, block);
-        int64_t frames = std::min<int64_t>(kBlockFrames, wanted - written);
-        if (songOnce) {
-            frames = std::min<int64_t>(frames, songFrames);
-        }
-        if (frames > 0 && sf_writef_short(sound, block, frames) != frames) {
-            writeFailed = true;
-            break;
-        }
-        written += frames;
-        if (songOnce && songFrames < kBlockFrames) {
-            break;
-        }
-        if (progress && ++blocks % 431 == 0) {
-            std::fprintf(stderr, "\rxmrender: %.0f s", double(written) / kSampleRate);
-        }
-    }
-    if (progress) {
-        std::fprintf(stderr, "\r\033[K");
-    }
-    if (writeFailed) {
-        std::fprintf(stderr, "xmrender: %s: %s\n", output, sf_strerror(sound));
-        sf_close(sound);
-        xmStop();
-        return 1;
-    }
-    if (sf_close(sound) != 0) {
-        std::fprintf(stderr, "xmrender: %s: cannot finish the file\n", output);
-        xmStop();
-        return 1;
-    }
-    xmStop();
-    std::printf("duration: %.3f\n", double(written) / kSampleRate);
-    return 0;
+    return allGood ? 0 : 1;
 }

@@ -1,0 +1,83 @@
+// Stores of sixteen pixel words at a time, on processors that have 512-bit vectors: a run of up
+// to sixteen words, which most spans of the show are, is one masked store with no branch on its
+// length. Chosen at run time (wideStoresAvailable), so one build runs everywhere; an effect
+// instantiates its drawing loop once with NarrowStores and once with WideStores, the wide one
+// inside a function marked TORVAN_WIDE_FLATTEN so that the stores are inlined into it.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+#include "effects/draw_helpers.h"
+
+// The narrow stores: every processor.
+struct NarrowStores {
+    static void fill(uint32_t* pixels, int32_t count, uint32_t colour) { fillRun(pixels, count, colour); }
+    static void copy(uint32_t* pixels, const uint32_t* source, int32_t count) {
+        copyRun(pixels, source, count);
+    }
+    // Eight pixels from eight cells: pixel c takes colour where cell c is above 0 and bit c of
+    // columns is set, and is left alone elsewhere.
+    static void storeWhereSet(uint32_t* pixels, const int32_t* cells, uint32_t colour, uint32_t columns) {
+        for (int32_t c = 0; c < 8; ++c) {
+            // A select rather than a branch on the cell, which no predictor guesses.
+            pixels[c] = cells[c] > 0 && (columns >> c & 1) != 0 ? colour : pixels[c];
+        }
+    }
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__EMSCRIPTEN__)
+#include <immintrin.h>
+
+#define TORVAN_WIDE_STORES 1
+#define TORVAN_WIDE_FLATTEN __attribute__((target("avx512f,avx512vl"), flatten))
+
+inline bool wideStoresAvailable() {
+    static const bool available =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+    return available;
+}
+
+struct WideStores {
+    // count <= 0 stores nothing. The first 32 words by two masked stores whatever the count (a
+    // mask of no words stores nothing), so a span of the show's usual lengths takes no branch;
+    // longer runs then go on sixteen words at a time.
+    __attribute__((target("avx512f"))) static void fill(uint32_t* pixels, int32_t count, uint32_t colour) {
+        const __m512i words = _mm512_set1_epi32(static_cast<int>(colour));
+        // One bit per word of the first 32, from a count clamped to 0..32 (no branch).
+        const int32_t clamped = std::min(std::max(count, 0), 32);
+        const uint64_t bits = (uint64_t(1) << clamped) - 1;
+        _mm512_mask_storeu_epi32(pixels, static_cast<__mmask16>(bits), words);
+        _mm512_mask_storeu_epi32(pixels + 16, static_cast<__mmask16>(bits >> 16), words);
+        if (count > 32) {
+            int32_t i = 32;
+            for (; count - i > 16; i += 16) {
+                _mm512_storeu_si512(pixels + i, words);
+            }
+            _mm512_mask_storeu_epi32(pixels + i, static_cast<__mmask16>((1u << (count - i)) - 1), words);
+        }
+    }
+    __attribute__((target("avx512f"))) static void copy(uint32_t* pixels, const uint32_t* source,
+                                                        int32_t count) {
+        if (count <= 0) {
+            return;
+        }
+        int32_t i = 0;
+        for (; count - i > 16; i += 16) {
+            _mm512_storeu_si512(pixels + i, _mm512_loadu_si512(source + i));
+        }
+        const __mmask16 mask = static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm512_mask_storeu_epi32(pixels + i, mask, _mm512_maskz_loadu_epi32(mask, source + i));
+    }
+    __attribute__((target("avx512f,avx512vl"))) static void
+    storeWhereSet(uint32_t* pixels, const int32_t* cells, uint32_t colour, uint32_t columns) {
+        const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells));
+        const __mmask8 set = _mm256_cmpgt_epi32_mask(values, _mm256_setzero_si256());
+        _mm256_mask_storeu_epi32(pixels, static_cast<__mmask8>(set & columns),
+                                 _mm256_set1_epi32(static_cast<int>(colour)));
+    }
+};
+#else
+inline bool wideStoresAvailable() {
+    return false;
+}
+#endif

@@ -1,0 +1,203 @@
+// The pieces the command-line tools share: the argument parser's answers to typical command
+// lines, the status line at the widths terminals have, and the WAV writer's header.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/common/command_line.h"
+#include "tools/common/status_line.h"
+#include "tools/common/wav_writer.h"
+
+namespace {
+
+constexpr int32_t kKeyRate = kFirstLongOnlyKey;
+constexpr int32_t kKeyLoop = kFirstLongOnlyKey + 1;
+constexpr OptionSpec kOptions[] = {
+    {"output", 'o', true}, {"rate", kKeyRate, true}, {"loop", kKeyLoop, false}};
+constexpr ProgramSpec kProgram{"tool", "tool [OPTIONS] FILE", "MANUAL\n", kOptions, 3};
+
+// Runs the parser over a command line and tells what it saw, one word per option or mistake,
+// and the first line written to standard error.
+struct ParseResult {
+    std::string seen;
+    std::string error;
+    int32_t exitCode = 0;
+};
+
+ParseResult parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "tool");
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    ParseResult result{};
+    char* errorText = nullptr;
+    size_t errorSize = 0;
+    FILE* errors = open_memstream(&errorText, &errorSize);
+    FILE* savedStderr = stderr;
+    stderr = errors;
+    ArgumentCursor cursor{};
+    startArguments(cursor, kProgram, int(argv.size() - 1), argv.data());
+    for (int32_t key = nextOption(cursor); key != kArgumentsEnd; key = nextOption(cursor)) {
+        if (key == kArgumentsExit) {
+            result.seen += "exit ";
+            break;
+        }
+        int64_t rate = 0;
+        if (key == 'o') {
+            result.seen += "o=" + std::string(cursor.value) + " ";
+        } else if (key == kKeyRate && readInteger(cursor, 8000, 192000, &rate)) {
+            result.seen += "rate=" + std::to_string(rate) + " ";
+        } else if (key == kKeyLoop) {
+            result.seen += "loop ";
+        }
+        if (cursor.exitCode != 0) {
+            break;
+        }
+    }
+    for (int i = cursor.operandIndex; cursor.exitCode == 0 && i < int(argv.size() - 1); ++i) {
+        result.seen += std::string("[") + argv[size_t(i)] + "] ";
+    }
+    stderr = savedStderr;
+    std::fclose(errors);
+    result.error = std::string(errorText, errorSize);
+    result.error = result.error.substr(0, result.error.find('\n'));
+    std::free(errorText);
+    result.exitCode = cursor.exitCode;
+    return result;
+}
+
+TEST(CommandLine, TypicalLinesAndMistakes) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* seen;
+        const char* error;
+        int32_t exitCode;
+    };
+    static const Case kCases[] = {
+        {{"a.xm", "-o", "out.wav"}, "o=out.wav [a.xm] ", "", 0},
+        {{"-oout.wav", "--rate=48000", "a.xm", "b.xm"}, "o=out.wav rate=48000 [a.xm] [b.xm] ", "", 0},
+        {{"--loop", "--", "-odd.xm"}, "loop [-odd.xm] ", "", 0},
+        {{"a.xm", "-o"}, "exit ", "tool: option -o needs a value", 2},
+        {{"--rate"}, "exit ", "tool: option --rate needs a value", 2},
+        {{"--rate", "5"}, "", "tool: --rate takes a whole number 8000..192000, not '5'", 2},
+        {{"--rate=fast"}, "", "tool: --rate takes a whole number 8000..192000, not 'fast'", 2},
+        {{"--bogus", "a.xm"}, "exit ", "tool: unknown option --bogus", 2},
+        {{"-x"}, "exit ", "tool: unknown option -x", 2},
+        {{"--loop=3"}, "exit ", "tool: option --loop takes no value", 2},
+    };
+    for (const Case& c : kCases) {
+        const ParseResult result = parse(c.words);
+        const std::string line = c.words.empty() ? "" : c.words[0];
+        EXPECT_EQ(result.seen, c.seen) << "for a line starting " << line;
+        EXPECT_EQ(result.error, c.error) << "for a line starting " << line;
+        EXPECT_EQ(result.exitCode, c.exitCode) << "for a line starting " << line;
+    }
+}
+
+TEST(CommandLine, TimesAndChannelLists) {
+    static const struct {
+        const char* text;
+        double seconds; // < 0: refused
+    } kTimes[] = {{"90", 90.0}, {"12.5", 12.5}, {"1:30", 90.0},    {"1:02:03.5", 3723.5}, {"1:75", -1.0},
+                  {"-3", -1.0}, {":30", -1.0},  {"1:2:3:4", -1.0}, {"abc", -1.0},         {"", -1.0}};
+    for (const auto& time : kTimes) {
+        double seconds = -1.0;
+        const bool parsed = parseTime(time.text, &seconds);
+        EXPECT_EQ(parsed, time.seconds >= 0.0) << time.text;
+        if (parsed) {
+            EXPECT_DOUBLE_EQ(seconds, time.seconds) << time.text;
+        }
+    }
+    char list[64];
+    formatChannelList(0x0000024Fu, list, sizeof list);
+    EXPECT_STREQ(list, "1-4,7,10");
+}
+
+TEST(StatusLine, FitsTheTerminalDroppingTheLeastUsefulFirst) {
+    StatusFields fields{};
+    fields.name = "Twenty characters ok";
+    fields.seconds = 93.66;
+    fields.lengthSeconds = 97.92;
+    fields.order = 12;
+    fields.row = 32;
+    fields.speed = 6;
+    fields.bpm = 125;
+    fields.left = 1.0f;
+    fields.right = 0.25f;
+    fields.volume = 48;
+    char line[256];
+    formatStatusLine(fields, 80, line, sizeof line);
+    EXPECT_STREQ(line, "Twenty characters ok 01:33.7/01:37.9 ord 12 row 32 6/125bpm [####|### ] vol 48");
+    static const struct {
+        int32_t columns;
+        const char* line;
+    } kNarrower[] = {
+        {70, "Twenty characters ok 01:33.7/01:37.9 ord 12 row 32 6/125bpm vol 48"},
+        {60, "Twenty characters ok 01:33.7/01:37.9 ord 12 row 32 vol 48"},
+        {52, "Twenty characters ok 01:33.7/01:37.9 ord 12 vol 48"},
+        {40, "Twenty characters ok 01:33.7/01:37.9"},
+        {30, "Twenty charac 01:33.7/01:37.9"},
+    };
+    for (const auto& narrower : kNarrower) {
+        formatStatusLine(fields, narrower.columns, line, sizeof line);
+        EXPECT_STREQ(line, narrower.line) << narrower.columns << " columns";
+    }
+    // Paused, with muted channels: the state stays while the meter and the speed go.
+    fields.paused = true;
+    fields.muted = 0x5;
+    formatStatusLine(fields, 80, line, sizeof line);
+    EXPECT_STREQ(line, "Twenty characters ok 01:33.7/01:37.9 PAUSED ord 12 row 32 vol 48 mute 1,3");
+}
+
+TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
+    char path[] = "/tmp/torvan-wav-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    WavWriter writer{};
+    char reason[128] = {};
+    ASSERT_TRUE(openWav(writer, path, kSamplePcm24, 48000, false, reason, sizeof reason)) << reason;
+    const float frames[6] = {0.5f, -0.5f, 1.5f, -1.5f, 0.0f, 1.0f / 8388608.0f};
+    ASSERT_TRUE(writeWavFloat(writer, frames, 3));
+    ASSERT_TRUE(closeWav(writer, reason, sizeof reason)) << reason;
+    uint8_t bytes[64] = {};
+    FILE* file = std::fopen(path, "rb");
+    ASSERT_NE(file, nullptr);
+    const size_t size = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    unlink(path);
+    ASSERT_EQ(size, 44u + 18u);
+    auto word = [&](size_t at) {
+        return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+    };
+    EXPECT_EQ(word(4), 36u + 18u);    // RIFF size
+    EXPECT_EQ(word(24), 48000u);      // rate
+    EXPECT_EQ(word(28), 48000u * 6u); // bytes a second
+    EXPECT_EQ(bytes[34], 24);         // bits a sample
+    EXPECT_EQ(word(40), 18u);         // data size
+    const uint8_t expected[18] = {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0, 0xFF, 0xFF, 0x7F,
+                                  0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
+    EXPECT_EQ(std::memcmp(bytes + 44, expected, sizeof expected), 0) << "half, clipped and the least step";
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int savedStdout = dup(STDOUT_FILENO);
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    ASSERT_TRUE(openWav(writer, "-", kSamplePcm16, 44100, false, reason, sizeof reason));
+    ASSERT_TRUE(closeWav(writer, reason, sizeof reason));
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    close(pipeEnds[1]);
+    ASSERT_EQ(read(pipeEnds[0], bytes, sizeof bytes), 44);
+    close(pipeEnds[0]);
+    EXPECT_EQ(word(4), 0xFFFFFFFFu) << "a stream's RIFF size is unknown";
+    EXPECT_EQ(word(40), 0xFFFFFFFFu) << "a stream's data size is unknown";
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "tools/common/module_tools.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+
+TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& settings) {
+    char reason[256] = {};
+    TxmPlayer* player = txmOpenFile(path, &settings, reason, sizeof reason);
+    if (player == nullptr) {
+        std::fprintf(stderr, "%s: %s: %s\n", tool, path, reason[0] != 0 ? reason : "cannot be opened");
+        return nullptr;
+    }
+    TxmInfo info{};
+    txmGetInfo(player, &info);
+    if (info.missingBytes > 0) {
+        std::fprintf(stderr,
+                     "%s: %s: truncated: %" PRIu64 " of %" PRIu64 " bytes missing; played as silence\n", tool,
+                     path, uint64_t(info.missingBytes), uint64_t(info.announcedBytes));
+    }
+    return player;
+}
+
+void applyChannelMasks(TxmPlayer* player, uint32_t mute, uint32_t solo) {
+    TxmInfo info{};
+    txmGetInfo(player, &info);
+    for (int32_t channel = 0; channel < info.channels && channel < 32; ++channel) {
+        const uint32_t bit = uint32_t(1) << channel;
+        txmSetChannelMute(player, channel, (mute & bit) != 0 || (solo != 0 && (solo & bit) == 0));
+    }
+}
+
+void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player) {
+    TxmInfo info{};
+    txmGetInfo(player, &info);
+    char name[64], tracker[64], clock[32];
+    copyPrintable(info.name, name, sizeof name);
+    copyPrintable(info.trackerName, tracker, sizeof tracker);
+    formatClock(info.durationSeconds, clock, sizeof clock);
+    std::fprintf(out, "file: %s\nname: %s\ntracker: %s\nchannels: %d\norders: %d\nrestart: %d\n", path, name,
+                 tracker, info.channels, info.orders, info.restartPosition);
+    std::fprintf(out, "order list:");
+    for (int32_t order = 0; order < info.orders; ++order) {
+        std::fprintf(out, " %d", txmGetOrderPattern(player, order));
+    }
+    std::fprintf(out, "\npatterns: %d\ninstruments: %d\nsamples: %d\nfrequencies: %s\nspeed: %d\nbpm: %d\n",
+                 info.patterns, info.instruments, info.samples, info.linearFrequencies ? "linear" : "amiga",
+                 info.initialSpeed, info.initialBpm);
+    std::fprintf(out, "duration: %.3f (%s)\n", info.durationSeconds, clock);
+    if (info.missingBytes > 0) {
+        std::fprintf(out, "missing bytes: %" PRIu64 "\n", uint64_t(info.missingBytes));
+    }
+    // Trackers keep messages in these names, so every one is shown, empty ones as "".
+    for (int32_t instrument = 0; instrument < info.instruments; ++instrument) {
+        char text[64];
+        copyPrintable(txmGetInstrumentName(player, instrument), text, sizeof text);
+        const int32_t samples = txmGetInstrumentSampleCount(player, instrument);
+        std::fprintf(out, "instrument %02d: \"%s\" (%d sample%s)\n", instrument + 1, text, samples,
+                     samples == 1 ? "" : "s");
+        for (int32_t sample = 0; sample < samples; ++sample) {
+            copyPrintable(txmGetSampleName(player, instrument, sample), text, sizeof text);
+            std::fprintf(out, "    sample %02d: \"%s\"\n", sample + 1, text);
+        }
+    }
+}
+
+int32_t readSongOption(ArgumentCursor& cursor, int32_t key, SongOptions* options) {
+    constexpr double kMaxStartSeconds = 24.0 * 3600.0;
+    static const char* const kRules[] = {"tracker", "intro"};
+    bool good = true;
+    int32_t choice = 0;
+    switch (key) {
+    case kKeyStart:
+        good = readTime(cursor, kMaxStartSeconds, &options->start);
+        break;
+    case kKeyStartOrder:
+        good = readInteger(cursor, 0, 255, &options->startOrder);
+        break;
+    case kKeyRepeat:
+        good = readInteger(cursor, 0, 1000, &options->repeat);
+        break;
+    case kKeyMute:
+        good = readChannelList(cursor, &options->mute);
+        break;
+    case kKeySolo:
+        good = readChannelList(cursor, &options->solo);
+        break;
+    case kKeyRules:
+        good = readChoice(cursor, kRules, 2, &choice);
+        options->rules = choice == 1 ? TXM_RULES_INTRO : TXM_RULES_TRACKER;
+        break;
+    case kKeyRate:
+        good = readInteger(cursor, TXM_MIN_SAMPLE_RATE, TXM_MAX_SAMPLE_RATE, &options->rate);
+        break;
+    case kKeyInfo:
+        options->info = true;
+        break;
+    case kKeyQuiet:
+        options->quiet = true;
+        break;
+    default:
+        return 0;
+    }
+    return good ? 1 : -1;
+}
+
+int32_t checkSongOptions(ArgumentCursor& cursor, const SongOptions& options) {
+    if (options.start >= 0.0 && options.startOrder >= 0) {
+        return argumentError(cursor, "--start and --start-order exclude each other"), 2;
+    }
+    return kArgumentsEnd;
+}
+
+TxmSettings songSettings(const SongOptions& options, int32_t loopCount) {
+    TxmSettings settings{};
+    settings.sampleRate = uint32_t(options.rate);
+    settings.rules = options.rules;
+    settings.loopCount = loopCount;
+    return settings;
+}
+
+TxmPlayer* openSongAt(const char* tool, const char* path, const SongOptions& options,
+                      const TxmSettings& settings) {
+    TxmPlayer* player = openModule(tool, path, settings);
+    if (player == nullptr) {
+        return nullptr;
+    }
+    if (options.startOrder >= 0 && txmSeekOrder(player, int32_t(options.startOrder)) == 0) {
+        TxmInfo info{};
+        txmGetInfo(player, &info);
+        std::fprintf(stderr, "%s: %s: no order position %lld (the song has %d, from 0)\n", tool, path,
+                     static_cast<long long>(options.startOrder), info.orders);
+        txmClose(player);
+        return nullptr;
+    }
+    if (options.start > 0.0) {
+        txmSeekSeconds(player, options.start);
+    }
+    applyChannelMasks(player, options.mute, options.solo);
+    return player;
+}
+
+int32_t printInfoOfFiles(const char* tool, char** files, int32_t count, const TxmSettings& settings) {
+    bool allGood = true;
+    for (int32_t i = 0; i < count; ++i) {
+        TxmPlayer* player = openModule(tool, files[i], settings);
+        if (player == nullptr) {
+            allGood = false;
+            continue;
+        }
+        printModuleInfo(stdout, files[i], player);
+        txmClose(player);
+    }
+    return allGood ? 0 : 1;
+}

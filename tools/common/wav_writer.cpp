@@ -1,0 +1,178 @@
+#include "tools/common/wav_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kHeaderBytes = 44;
+constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatFloat = 3;
+
+void put16(uint8_t* at, uint32_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+}
+
+void put32(uint8_t* at, uint32_t value) {
+    put16(at, value & 0xFFFF);
+    put16(at + 2, value >> 16);
+}
+
+uint32_t bytesPerSample(SampleFormat format) {
+    return format == kSamplePcm16 ? 2 : format == kSamplePcm24 ? 3 : 4;
+}
+
+// The 44-byte header; dataBytes of kUnknownSize gives the streaming form.
+void makeHeader(uint8_t* header, SampleFormat format, uint32_t sampleRate, uint64_t dataBytes) {
+    const uint32_t sampleBytes = bytesPerSample(format);
+    const bool known = dataBytes <= kUnknownSize - kHeaderBytes;
+    std::memcpy(header, "RIFF", 4);
+    put32(header + 4, known ? uint32_t(dataBytes + kHeaderBytes - 8) : kUnknownSize);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put32(header + 16, 16);
+    put16(header + 20, format == kSampleFloat ? kFormatFloat : kFormatPcm);
+    put16(header + 22, kWavChannels);
+    put32(header + 24, sampleRate);
+    put32(header + 28, sampleRate * sampleBytes * kWavChannels);
+    put16(header + 32, sampleBytes * kWavChannels);
+    put16(header + 34, sampleBytes * 8);
+    std::memcpy(header + 36, "data", 4);
+    put32(header + 40, known ? uint32_t(dataBytes) : kUnknownSize);
+}
+
+bool writeAll(WavWriter& writer, const uint8_t* bytes, size_t count) {
+    while (count > 0 && writer.error == 0) {
+        const ssize_t wrote = write(writer.fd, bytes, count);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            writer.error = wrote < 0 ? errno : EIO;
+            break;
+        }
+        bytes += wrote;
+        count -= size_t(wrote);
+    }
+    return writer.error == 0;
+}
+
+bool flushBuffer(WavWriter& writer) {
+    const bool good = writeAll(writer, writer.buffer, writer.used);
+    writer.used = 0;
+    return good;
+}
+
+void giveReason(int error, char* reason, size_t reasonSize) {
+    std::snprintf(reason, reasonSize, "%s", std::strerror(error));
+}
+
+} // namespace
+
+size_t wavFrameBytes(const WavWriter& writer) {
+    return bytesPerSample(writer.format) * kWavChannels;
+}
+
+bool openWav(WavWriter& writer, const char* path, SampleFormat format, uint32_t sampleRate, bool raw,
+             char* reason, size_t reasonSize) {
+    writer = WavWriter{};
+    writer.format = format;
+    writer.sampleRate = sampleRate;
+    writer.raw = raw;
+    const bool toStandardOutput = std::strcmp(path, "-") == 0;
+    writer.fd = toStandardOutput ? STDOUT_FILENO : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (writer.fd < 0) {
+        giveReason(errno, reason, reasonSize);
+        return false;
+    }
+    writer.ownsFd = !toStandardOutput;
+    struct stat info {};
+    writer.seekable =
+        fstat(writer.fd, &info) == 0 && S_ISREG(info.st_mode) && lseek(writer.fd, 0, SEEK_CUR) == 0;
+    writer.buffer = static_cast<uint8_t*>(std::malloc(kWavBufferBytes));
+    if (writer.buffer == nullptr) {
+        std::snprintf(reason, reasonSize, "out of memory");
+        closeWav(writer, nullptr, 0);
+        return false;
+    }
+    if (!raw) {
+        makeHeader(writer.buffer, format, sampleRate, writer.seekable ? 0 : kUnknownSize);
+        writer.used = kHeaderBytes;
+    }
+    return true;
+}
+
+void* wavSpace(WavWriter& writer, size_t frameCount) {
+    if (writer.used + frameCount * wavFrameBytes(writer) > kWavBufferBytes) {
+        flushBuffer(writer);
+    }
+    return writer.buffer + writer.used;
+}
+
+bool commitWav(WavWriter& writer, size_t frameCount) {
+    const size_t bytes = frameCount * wavFrameBytes(writer);
+    writer.used += bytes;
+    writer.dataBytes += bytes;
+    return writer.error == 0;
+}
+
+bool writeWavFloat(WavWriter& writer, const float* stereoFrames, size_t frameCount) {
+    const size_t frameBytes = wavFrameBytes(writer);
+    const size_t framesPerBuffer = kWavBufferBytes / frameBytes;
+    while (frameCount > 0 && writer.error == 0) {
+        const size_t frames = frameCount < framesPerBuffer ? frameCount : framesPerBuffer;
+        uint8_t* out = static_cast<uint8_t*>(wavSpace(writer, frames));
+        const size_t samples = frames * kWavChannels;
+        if (writer.format == kSampleFloat) {
+            std::memcpy(out, stereoFrames, samples * sizeof(float));
+        } else {
+            const float scale = writer.format == kSamplePcm24 ? 8388608.0f : 32768.0f;
+            const float highest = scale - 1.0f;
+            for (size_t i = 0; i < samples; ++i) {
+                float value = std::nearbyint(stereoFrames[i] * scale);
+                value = value < -scale ? -scale : value > highest ? highest : value;
+                const int32_t sample = int32_t(value);
+                *out++ = uint8_t(sample);
+                *out++ = uint8_t(sample >> 8);
+                if (writer.format == kSamplePcm24) {
+                    *out++ = uint8_t(sample >> 16);
+                }
+            }
+        }
+        commitWav(writer, frames);
+        stereoFrames += samples;
+        frameCount -= frames;
+    }
+    return writer.error == 0;
+}
+
+bool closeWav(WavWriter& writer, char* reason, size_t reasonSize) {
+    if (writer.fd >= 0 && writer.buffer != nullptr) {
+        flushBuffer(writer);
+        if (writer.seekable && !writer.raw && writer.error == 0) {
+            uint8_t header[kHeaderBytes];
+            makeHeader(header, writer.format, writer.sampleRate, writer.dataBytes);
+            if (pwrite(writer.fd, header, kHeaderBytes, 0) != ssize_t(kHeaderBytes)) {
+                writer.error = errno != 0 ? errno : EIO;
+            }
+        }
+    }
+    if (writer.ownsFd && close(writer.fd) != 0 && writer.error == 0) {
+        writer.error = errno;
+    }
+    std::free(writer.buffer);
+    const int error = writer.error;
+    writer = WavWriter{};
+    if (error != 0 && reason != nullptr) {
+        giveReason(error, reason, reasonSize);
+    }
+    return error == 0;
+}

@@ -1,0 +1,52 @@
+// Sound files as the tools write them: RIFF WAVE (16- or 24-bit PCM, or 32-bit float) or raw
+// interleaved samples, to a file or to standard output, through one large buffer so that a whole
+// song costs a few dozen write calls.
+//
+// Into a pipe the header carries an unknown length (all size fields 0xFFFFFFFF, as streaming
+// tools write it); into a file that can seek the sizes are written when the file is finished.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum SampleFormat : int32_t {
+    kSamplePcm16 = 0, // signed 16-bit
+    kSamplePcm24 = 1, // signed 24-bit, 3 bytes a sample
+    kSampleFloat = 2, // 32-bit IEEE float, 1.0 full scale
+};
+
+constexpr size_t kWavBufferBytes = size_t(1) << 20;
+constexpr int32_t kWavChannels = 2;
+
+struct WavWriter {
+    int fd = -1;
+    bool ownsFd = false;
+    bool seekable = false; // the sizes are written at the end
+    bool raw = false;      // no header at all
+    SampleFormat format = kSamplePcm16;
+    uint32_t sampleRate = 0;
+    uint64_t dataBytes = 0;    // sample bytes written so far (the buffer included)
+    uint8_t* buffer = nullptr; // kWavBufferBytes
+    size_t used = 0;
+    int error = 0; // errno of the first failure, 0 while all is well
+};
+
+// Opens path ("-" = standard output) for writing and writes the header. False with a reason.
+bool openWav(WavWriter& writer, const char* path, SampleFormat format, uint32_t sampleRate, bool raw,
+             char* reason, size_t reasonSize);
+
+// Bytes per stereo frame of the writer's format.
+size_t wavFrameBytes(const WavWriter& writer);
+
+// Room for up to frameCount frames of 16-bit or float samples written in place: the caller
+// renders straight into it (a frame is the format's own bytes, little-endian) and commits
+// what it wrote. Only for kSamplePcm16 and kSampleFloat; frameCount at most
+// kWavBufferBytes / wavFrameBytes.
+void* wavSpace(WavWriter& writer, size_t frameCount);
+bool commitWav(WavWriter& writer, size_t frameCount);
+
+// Float frames (1.0 full scale) converted to the writer's format, clamped and rounded.
+bool writeWavFloat(WavWriter& writer, const float* stereoFrames, size_t frameCount);
+
+// Writes what is buffered, the sizes when it can, and closes. False with a reason when any
+// write failed.
+bool closeWav(WavWriter& writer, char* reason, size_t reasonSize);
