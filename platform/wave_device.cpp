@@ -41,20 +41,20 @@ void playCallback(void*, Uint8* stream, int length) {
 
 } // namespace
 
-int32_t waveDeviceOpen() {
+int32_t waveDeviceOpen(int32_t frameRate) {
     waveDeviceClose();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return 0;
     }
     SDL_AudioSpec wanted{};
-    wanted.freq = kWaveRate;
+    wanted.freq = frameRate;
     wanted.format = AUDIO_S16LSB;
     wanted.channels = 2;
     wanted.samples = kWaveCallbackFrames;
     wanted.callback = playCallback;
     SDL_AudioSpec obtained{};
     // No allowed changes: SDL converts when the hardware wants another format, and the
-    // callback always sees 44100 Hz 16-bit stereo in 1024-frame requests.
+    // callback always sees frameRate 16-bit stereo in 1024-frame requests.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

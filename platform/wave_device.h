@@ -6,8 +6,9 @@
 constexpr int32_t kWaveRate = 44100;          // frames per second
 constexpr int32_t kWaveCallbackFrames = 1024; // frames the device takes per request
 
-// Opens the default output device, paused, for the format above. 0 when no device can play it.
-int32_t waveDeviceOpen();
+// Opens the default output device, paused, for the format above at frameRate frames per second
+// (8000..192000; the intro's is kWaveRate). 0 when no device can play it.
+int32_t waveDeviceOpen(int32_t frameRate = kWaveRate);
 
 // Hands over the ring (ringBytes a multiple of 4096) to be played from its start in an endless
 // loop once waveDeviceStart is called. The ring must stay valid until waveDeviceClose.

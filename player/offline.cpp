@@ -79,12 +79,17 @@ bool seenBefore(uint64_t (&states)[kLoopStateSlots], int32_t& count, uint64_t st
     return false;
 }
 
-// Tick observer: runs before every tick; only row ticks matter.
+// Words of one bitmap of the song-end watch: one bit per (order, row).
+size_t bitmapWords(const PlayerState& player) {
+    const size_t bits = size_t(player.offline.orderSlots) * size_t(player.offline.rowSlots);
+    return (bits + 63) / 64;
+}
+
 } // namespace
 
+// Two bitmaps: the rows played, and (tracker rules) the rows played with no loop running.
 size_t songEndWatchBytes(const PlayerState& player) {
-    const size_t bits = size_t(player.offline.orderSlots) * size_t(player.offline.rowSlots);
-    return (bits + 63) / 64 * sizeof(uint64_t);
+    return 2 * bitmapWords(player) * sizeof(uint64_t);
 }
 
 void watchSongEnd(PlayerState& player, int32_t frame) {
@@ -130,13 +135,23 @@ void watchSongEnd(PlayerState& player, int32_t frame) {
     const uint32_t slot = uint32_t(order) * uint32_t(offline.rowSlots) + uint32_t(row);
     const uint64_t bit = uint64_t(1) << (slot & 63);
     const bool replayedByLoop = order == offline.loopOrder && row <= offline.loopLastRow;
-    // Under the tracker rules a pattern loop's start row carries into later patterns, so a row
-    // may come round again in the middle of a loop: that is the song's end only with no loop
-    // running, or with a position and loops it has had before.
-    const bool revisited = (offline.visited[slot >> 6] & bit) != 0 && !replayedByLoop;
-    const bool loopRunning = revisited && ruleOn(player.rules, kRuleLoopRowCarries) && !loopsAtRest(player) &&
-                             !seenBefore(offline.revisitStates, offline.revisitStateCount, loopState(player));
-    if (revisited && !loopRunning) {
+    bool ended = (offline.visited[slot >> 6] & bit) != 0 && !replayedByLoop;
+    // A pattern loop's start row carries into later patterns (tracker rules) and a jump leaves a
+    // loop's count standing, so a row may come round again with the loops in another state: with
+    // no loop running the song ends at a row played before with none running; otherwise at a row
+    // that comes round in a state it has had before (or, once no more states can be kept, at any
+    // row that comes round).
+    const bool carries = ruleOn(player.rules, kRuleLoopRowCarries);
+    const bool atRest = carries && loopsAtRest(player);
+    uint64_t* restVisited = offline.visited + bitmapWords(player);
+    if (carries && !replayedByLoop) {
+        if (atRest) {
+            ended = (restVisited[slot >> 6] & bit) != 0;
+        } else if (ended && offline.revisitStateCount < kLoopStateSlots) {
+            ended = seenBefore(offline.revisitStates, offline.revisitStateCount, loopState(player));
+        }
+    }
+    if (ended) {
         if (offline.passesLeft == 0) {
             offline.songEndFrame = frame;
             return;
@@ -146,8 +161,12 @@ void watchSongEnd(PlayerState& player, int32_t frame) {
             --offline.passesLeft;
         }
         std::memset(offline.visited, 0, songEndWatchBytes(player));
+        offline.revisitStateCount = 0;
     }
     offline.visited[slot >> 6] |= bit;
+    if (atRest) {
+        restVisited[slot >> 6] |= bit;
+    }
 }
 
 void restartSongEndWatch(PlayerState& player, int32_t passes) {

@@ -1,6 +1,6 @@
 /* torvanxm-device: plays a TxmPlayer on the system's audio output.
  *
- * The device plays a ring of 16 blocks of 1024 frames (44100 Hz, 16-bit stereo) again and
+ * The device plays a ring of 16 blocks of 1024 frames (16-bit stereo at the player's rate) again and
  * again; an output thread wakes every 5 ms and renders, one by one, each block the device has
  * finished playing. Music is heard about 350 ms after it is rendered. One device per process. */
 #ifndef TORVANXM_DEVICE_H
@@ -20,7 +20,7 @@ typedef struct TxmDevice TxmDevice;
 /* Opens the default audio output, fills the ring from the player and starts playing it. Null on
  * failure, with a one-line reason in `error` (when not null). From then on the player belongs
  * to the device's thread: until txmDeviceClose only txmSetVolume and the txmDevice* operations
- * may be used on it. The player must render 44100 Hz. */
+ * may be used on it. The output plays at the player's rate. */
 TXM_API TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize);
 
 /* Pause and resume the output; 0 = done. While paused the song stands still. */

@@ -17,7 +17,7 @@ struct TxmDevice {
 };
 
 // Opens the audio output (one per process); 0 when it is in use or none can play.
-int32_t deviceOutputOpen();
+int32_t deviceOutputOpen(int32_t frameRate);
 // Fills the ring from the player, starts the output and the output thread at raised priority;
 // 0 when the thread cannot be started (the output stays open).
 int32_t deviceStart(TxmDevice& device, TxmPlayer* player);

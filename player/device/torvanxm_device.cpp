@@ -66,8 +66,8 @@ void setError(char* error, size_t errorSize, const char* text) {
 
 } // namespace
 
-int32_t deviceOutputOpen() {
-    if (outputInUse || !waveDeviceOpen()) {
+int32_t deviceOutputOpen(int32_t frameRate) {
+    if (outputInUse || !waveDeviceOpen(frameRate)) {
         return 0;
     }
     outputInUse = 1;
@@ -121,13 +121,6 @@ TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize) {
     }
     TxmInfo info;
     txmGetInfo(player, &info);
-    if (info.sampleRate != uint32_t(kWaveRate)) {
-        char text[96];
-        std::snprintf(text, sizeof(text), "the player renders %u Hz; the audio output plays %d Hz",
-                      info.sampleRate, kWaveRate);
-        setError(error, errorSize, text);
-        return nullptr;
-    }
     if (outputInUse) {
         setError(error, errorSize, "the audio output is in use by another player");
         return nullptr;
@@ -137,8 +130,10 @@ TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize) {
         setError(error, errorSize, "out of memory");
         return nullptr;
     }
-    if (!deviceOutputOpen()) {
-        setError(error, errorSize, "no audio output can play 44100 Hz 16-bit stereo");
+    if (!deviceOutputOpen(int32_t(info.sampleRate))) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "no audio output can play %u Hz 16-bit stereo", info.sampleRate);
+        setError(error, errorSize, text);
         delete device;
         return nullptr;
     }

@@ -34,7 +34,7 @@ int32_t xmPlay(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
     if (source == nullptr) {
         return 0;
     }
-    if (!deviceOutputOpen()) {
+    if (!deviceOutputOpen(kWaveRate)) {
         return 0;
     }
     state.deviceOpen = 1;

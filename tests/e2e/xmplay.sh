@@ -4,7 +4,8 @@
 # song time standing still and resumes; + and - change the volume; Right moves to the next order;
 # a channel key mutes that channel (shown, and the device then plays silence when it was the only
 # one sounding); n moves to the next file; Escape quits with exit 0; the song's end stops it at
-# the length xmrender renders; bad files and bad arguments give their line and exit code.
+# the length xmrender renders; --rate 48000 plays the 48 kHz render; bad files and bad arguments
+# give their line and exit code.
 # Usage: xmplay.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -107,6 +108,14 @@ rendered=$("$build/xmrender" "$work/short.xm" -o "$work/short.wav" | sed -n 's/^
 awk -v shown="$shown" -v rendered="$rendered" 'BEGIN { split(shown, t, " "); s = t[1] * 60 + t[2];
     d = s - rendered; exit !(d <= 0.05 && d >= -0.05) }' ||
     fail "short song: the last line shows $shown, xmrender renders $rendered s"
+
+# --rate 48000: the device plays the 48 kHz render byte for byte (after any silent buffers the
+# disk driver writes before the start).
+SDL_DISKAUDIOFILE=$work/p48.raw "$tool" --rate 48000 --quiet --seconds 1 "$module" </dev/null
+"$build/xmrender" --rate 48000 --raw --seconds 1 "$module" -o "$work/o48.raw" >/dev/null
+offset=0
+while [ "$offset" -lt 65536 ] && cmp -s -n 4096 -i "$offset:0" "$work/p48.raw" /dev/zero; do offset=$((offset + 4096)); done
+cmp -s -n 32768 -i "$offset:0" "$work/p48.raw" "$work/o48.raw" || fail "--rate 48000: the device did not play the 48 kHz render"
 
 # Bad files: one line on standard error, exit 1, in the library's words.
 expectFailure() {

@@ -415,9 +415,11 @@ TEST(Library, TheDevicePlaysAPlayer) {
     txmDeviceClose(device);
     txmClose(p);
 
+    // The output plays at the player's rate.
     TxmPlayer* at48 = openBytes(builtIn(), {48000, TXM_RULES_INTRO, 0});
-    EXPECT_EQ(txmDeviceOpen(at48, error, sizeof(error)), nullptr);
-    EXPECT_STREQ(error, "the player renders 48000 Hz; the audio output plays 44100 Hz");
+    TxmDevice* device48 = txmDeviceOpen(at48, error, sizeof(error));
+    EXPECT_NE(device48, nullptr) << error;
+    txmDeviceClose(device48);
     txmClose(at48);
     txmClose(other);
     txmDeviceClose(nullptr);

@@ -48,6 +48,31 @@ TEST(SampleRate, TickLengthFollowsTheRate) {
     player = {};
 }
 
+// A volume ramp lasts 128 frames at 44100 Hz and the same time at any rate.
+TEST(SampleRate, RampLastsTheSameTime) {
+    struct Case {
+        int32_t rate, frames;
+    };
+    const Case kCases[] = {{44100, 128}, {48000, 139}, {8000, 23}, {96000, 279}, {192000, 557}};
+    std::vector<int16_t> storage(sizeof(Sample) / 2 + 1003, 1000);
+    auto* sample = reinterpret_cast<Sample*>(storage.data());
+    *sample = {};
+    sample->length = 1000;
+    sample->loopLength = 1000;
+    for (const Case& c : kCases) {
+        player = {};
+        player.sampleRate = c.rate;
+        player.outputDivisor = 16;
+        Voice& voice = player.voices[0];
+        voice.sample = sample;
+        voice.step = uint64_t(1) << 32;
+        voice.targetLeft = voice.targetRight = 100;
+        mixSpan(player, 0, 1);
+        EXPECT_EQ(voice.rampFrames + 1, c.frames) << c.rate << " Hz";
+    }
+    player = {};
+}
+
 TEST(SampleRate, SongLengthInSecondsStaysWithinOneTick) {
     const std::vector<uint8_t> songs[] = {xmw::writeModule(showcase::linearShowcase()),
                                           xmw::writeModule(showcase::amigaShowcase())};

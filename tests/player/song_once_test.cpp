@@ -100,4 +100,29 @@ TEST(SongOnce, EndlessPatternLoopEndsTheSong) {
     xmStop();
 }
 
+// E60 on row 2 and D00 on row 3 of pattern 0, E62 on row 1 of pattern 1. Under the tracker rules
+// the jump back goes to row 2 of pattern 1 and the song re-enters pattern 0 at row 2 with the
+// loop still counting: those rows come round again with the loop running, which is not the end.
+// Rows played: intro 0-3 | 0, 1, 2, 3; tracker 0-3 | 0-3 | 2, 3 | 0-3 | 2, 3 | 0-3.
+TEST(SongOnce, RowsComingRoundWithALoopRunningAreNotTheEnd) {
+    xmw::Module m;
+    m.channelCount = 1;
+    m.orders = {0, 1};
+    for (int i = 0; i < 2; ++i) {
+        m.patterns.emplace_back().rowCount = 4;
+    }
+    m.patterns[0].cell(0, 0, 1) = {49, 1, 0, 0, 0};
+    m.patterns[0].cell(2, 0, 1) = {0, 0, 0, 0xE, 0x60};
+    m.patterns[0].cell(3, 0, 1) = {0, 0, 0, 0xD, 0x00};
+    m.patterns[1].cell(1, 0, 1) = {0, 0, 0, 0xE, 0x62};
+    m.instruments.emplace_back().samples.push_back(xmw::sample8({0, 40, 0, -40}));
+    const std::vector<uint8_t> bytes = xmw::writeModule(m);
+    const int64_t rowFrames = 6 * (110250 / 125);
+    ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kIntroRules), 0);
+    EXPECT_EQ(songOnceFrames(int64_t(60) * kSampleRate), 8 * rowFrames) << "intro rules";
+    ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kTrackerRules), 0);
+    EXPECT_EQ(songOnceFrames(int64_t(60) * kSampleRate), 20 * rowFrames) << "tracker rules";
+    xmStop();
+}
+
 } // namespace

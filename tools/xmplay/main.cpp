@@ -259,9 +259,7 @@ int32_t openSong(Song& song, const char* path, const XmPlayOptions& options) {
     char reason[256] = {};
     song.device = openDeviceQuietly(song.player, reason, sizeof reason);
     if (song.device == nullptr) {
-        // The device's own reason when the rate is what it refuses.
-        std::fprintf(stderr, "%s: %s: cannot play: %s\n", kTool, path,
-                     options.song.rate != 44100 ? reason : "no audio device");
+        std::fprintf(stderr, "%s: %s: cannot play: no audio device\n", kTool, path);
         closeSong(song);
         return 2;
     }

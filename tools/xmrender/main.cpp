@@ -14,6 +14,7 @@
 #include <string>
 
 #ifndef TORVAN_NO_FLAC
+#include <dlfcn.h>
 #include <sndfile.h>
 #endif
 
@@ -60,6 +61,48 @@ struct RenderOptions {
 };
 
 enum class OutputKind { kWav, kFlac, kRaw };
+
+#ifndef TORVAN_NO_FLAC
+// libsndfile, loaded only when a FLAC file is asked for: linking it costs every run about 2.7 ms
+// of CPU time for its own dozen libraries, more than rendering a short song.
+struct SoundFileLibrary {
+    void* handle = nullptr;
+    decltype(&sf_open) open = nullptr;
+    decltype(&sf_close) close = nullptr;
+    decltype(&sf_command) command = nullptr;
+    decltype(&sf_strerror) strerror = nullptr;
+    decltype(&sf_writef_short) writeShorts = nullptr;
+    decltype(&sf_writef_float) writeFloats = nullptr;
+};
+
+SoundFileLibrary soundFile{};
+
+// False with the loader's reason when libsndfile cannot be had.
+bool loadSoundFile(const char** reason) {
+    if (soundFile.handle != nullptr) {
+        return true;
+    }
+    void* handle = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        *reason = dlerror();
+        return false;
+    }
+    soundFile.open = reinterpret_cast<decltype(&sf_open)>(dlsym(handle, "sf_open"));
+    soundFile.close = reinterpret_cast<decltype(&sf_close)>(dlsym(handle, "sf_close"));
+    soundFile.command = reinterpret_cast<decltype(&sf_command)>(dlsym(handle, "sf_command"));
+    soundFile.strerror = reinterpret_cast<decltype(&sf_strerror)>(dlsym(handle, "sf_strerror"));
+    soundFile.writeShorts = reinterpret_cast<decltype(&sf_writef_short)>(dlsym(handle, "sf_writef_short"));
+    soundFile.writeFloats = reinterpret_cast<decltype(&sf_writef_float)>(dlsym(handle, "sf_writef_float"));
+    if (!soundFile.open || !soundFile.close || !soundFile.command || !soundFile.strerror ||
+        !soundFile.writeShorts || !soundFile.writeFloats) {
+        *reason = "libsndfile.so.1 lacks the functions it should have";
+        dlclose(handle);
+        return false;
+    }
+    soundFile.handle = handle;
+    return true;
+}
+#endif
 
 double monotonicSeconds() {
     timespec now{};
@@ -180,15 +223,20 @@ bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const Rende
         info.channels = 2;
         info.format = SF_FORMAT_FLAC | (options.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
         errno = 0;
-        out.flac = sf_open(path, SFM_WRITE, &info);
+        const char* missing = nullptr;
+        if (!loadSoundFile(&missing)) {
+            std::fprintf(stderr, "%s: %s: cannot write FLAC without libsndfile (%s)\n", kTool, path, missing);
+            return false;
+        }
+        out.flac = soundFile.open(path, SFM_WRITE, &info);
         if (out.flac == nullptr) {
             // libsndfile's own text names the failure; the OS error says it shorter when there is one.
             const bool osError = errno != 0;
             std::fprintf(stderr, "%s: %s: %s\n", kTool, path,
-                         osError ? std::strerror(errno) : sf_strerror(nullptr));
+                         osError ? std::strerror(errno) : soundFile.strerror(nullptr));
             return false;
         }
-        sf_command(out.flac, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        soundFile.command(out.flac, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 #endif
     } else if (!openWav(out.wav, path, sampleFormatOf(options), uint32_t(options.song.rate),
                         kind == OutputKind::kRaw, reason, sizeof reason)) {
@@ -211,12 +259,13 @@ int64_t renderChunk(SoundOutput& out, TxmPlayer* player, size_t frameCount, cons
         static int16_t shorts[kChunkFrames * 2];
         if (out.floatFrames != nullptr) {
             const size_t got = txmRenderFloat(player, out.floatFrames, frameCount);
-            return sf_writef_float(out.flac, out.floatFrames, sf_count_t(got)) == sf_count_t(got)
+            return soundFile.writeFloats(out.flac, out.floatFrames, sf_count_t(got)) == sf_count_t(got)
                        ? int64_t(got)
                        : -1;
         }
         const size_t got = txmRender(player, shorts, frameCount);
-        return sf_writef_short(out.flac, shorts, sf_count_t(got)) == sf_count_t(got) ? int64_t(got) : -1;
+        return soundFile.writeShorts(out.flac, shorts, sf_count_t(got)) == sf_count_t(got) ? int64_t(got)
+                                                                                           : -1;
     }
 #endif
     (void)options;
@@ -242,7 +291,7 @@ bool closeOutput(SoundOutput& out, const char* path, bool quiet) {
     bool good = true;
 #ifndef TORVAN_NO_FLAC
     if (out.kind == OutputKind::kFlac) {
-        good = sf_close(out.flac) == 0;
+        good = soundFile.close(out.flac) == 0;
         std::snprintf(reason, sizeof reason, "cannot finish the file");
         out.flac = nullptr;
     } else
