@@ -96,8 +96,9 @@ __attribute__((always_inline)) inline float interpolateMirrored(const uint64_t* 
 }
 
 // mixSteady over a ping-pong loop's copy.
-uint64_t mixSteadyMirrored(const uint64_t* entries, uint64_t y, uint64_t step, float gainLeft,
-                           float gainRight, float* out, int32_t count) {
+__attribute__((always_inline)) inline uint64_t mixSteadyMirrored(const uint64_t* entries, uint64_t y,
+                                                                 uint64_t step, float gainLeft,
+                                                                 float gainRight, float* out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const float s = interpolateMirrored(entries, y);
         y += step;
@@ -134,6 +135,38 @@ inline int32_t loadPair(const int16_t* data, uint32_t index) {
     return pair;
 }
 
+// The fractions of eight frames from `position` on, one 32-bit lane each.
+__attribute__((target("avx2"), always_inline)) inline __m256i fractionLanes(uint64_t position,
+                                                                            uint64_t delta) {
+    const uint32_t f = fractionOf(position);
+    const uint32_t d = uint32_t(delta);
+    return _mm256_setr_epi32(int32_t(f), int32_t(f + d), int32_t(f + 2 * d), int32_t(f + 3 * d),
+                             int32_t(f + 4 * d), int32_t(f + 5 * d), int32_t(f + 6 * d), int32_t(f + 7 * d));
+}
+
+// Eight frames from their value pairs (low half the value at the position, high half the next)
+// and their fractions, rounded as interpolate() rounds them.
+__attribute__((target("avx2"), always_inline)) inline __m256 interpolateLanes(__m256i pairs,
+                                                                              __m256i fractions) {
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+    const __m256 weight =
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 1)), _mm256_set1_ps(kFractionScale));
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
+}
+
+// Adds the eight frames s, times the gains of frames 0-3 and 4-7 (left and right interleaved),
+// to the 16 values at out.
+__attribute__((target("avx2"), always_inline)) inline void
+accumulateLanes(float* out, __m256 s, __m256 gains0123, __m256 gains4567) {
+    const __m256 first = _mm256_unpacklo_ps(s, s);  // s0 s0 s1 s1 | s4 s4 s5 s5
+    const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
+    const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
+    const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(frames0123, gains0123)));
+    _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(frames4567, gains4567)));
+}
+
 // mixSteady and mixRamping, eight frames per pass with AVX2, giving their bytes exactly: every
 // product and sum is rounded as there (no fused multiply-add), and while ramping the gains move
 // by one step per frame as there, the eight frames' gains of a pass coming from the same chain
@@ -151,11 +184,7 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
     if (passes > 0) {
         const uint64_t d1 = delta, d2 = 2 * delta, d3 = 3 * delta, d4 = 4 * delta;
         const uint64_t d5 = 5 * delta, d6 = 6 * delta, d7 = 7 * delta, d8 = 8 * delta;
-        const uint32_t f = fractionOf(position);
-        __m256i fraction =
-            _mm256_setr_epi32(int32_t(f), int32_t(f + uint32_t(d1)), int32_t(f + uint32_t(d2)),
-                              int32_t(f + uint32_t(d3)), int32_t(f + uint32_t(d4)), int32_t(f + uint32_t(d5)),
-                              int32_t(f + uint32_t(d6)), int32_t(f + uint32_t(d7)));
+        __m256i fraction = fractionLanes(position, delta);
         const __m256i fractionAdvance = _mm256_set1_epi32(int32_t(uint32_t(d8)));
         // Gains of frames 0-3 and 4-7, left and right interleaved like the mix buffer; while
         // ramping, gain (left, right) of the next frame in the low half of `gain`.
@@ -163,7 +192,6 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
         __m256 gains4567 = gains0123;
         __m128 gain = _mm_setr_ps(left, right, 0.0f, 0.0f);
         const __m128 gainStep = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
-        const __m256 weightScale = _mm256_set1_ps(kFractionScale);
         uint64_t p = position;
         for (int32_t pass = 0; pass < passes; ++pass) {
             if constexpr (kRamping) {
@@ -189,19 +217,8 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
             pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d7)), 3);
             p += d8;
             const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs0123), pairs4567, 1);
-            const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
-            const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
-            const __m256 weight =
-                _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), weightScale);
+            accumulateLanes(out, interpolateLanes(pairs, fraction), gains0123, gains4567);
             fraction = _mm256_add_epi32(fraction, fractionAdvance);
-            const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
-            const __m256 first = _mm256_unpacklo_ps(s, s);  // s0 s0 s1 s1 | s4 s4 s5 s5
-            const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
-            const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
-            const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
-            _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(frames0123, gains0123)));
-            _mm256_storeu_ps(out + 8,
-                             _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(frames4567, gains4567)));
             out += 16;
         }
         position = p;
@@ -250,15 +267,10 @@ __attribute__((target("avx2"))) uint64_t mixSteadyMirroredWide(const uint64_t* e
     if (passes > 0) {
         const uint64_t d1 = step, d2 = 2 * step, d3 = 3 * step, d4 = 4 * step;
         const uint64_t d5 = 5 * step, d6 = 6 * step, d7 = 7 * step, d8 = 8 * step;
-        const uint32_t f = fractionOf(y);
-        __m256i fraction =
-            _mm256_setr_epi32(int32_t(f), int32_t(f + uint32_t(d1)), int32_t(f + uint32_t(d2)),
-                              int32_t(f + uint32_t(d3)), int32_t(f + uint32_t(d4)), int32_t(f + uint32_t(d5)),
-                              int32_t(f + uint32_t(d6)), int32_t(f + uint32_t(d7)));
+        __m256i fraction = fractionLanes(y, step);
         const __m256i fractionAdvance = _mm256_set1_epi32(int32_t(uint32_t(d8)));
         const __m256 gains = _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight,
                                             gainLeft, gainRight);
-        const __m256 weightScale = _mm256_set1_ps(kFractionScale);
         auto load = [entries](uint64_t position) {
             return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + wholeOf(position)));
         };
@@ -279,31 +291,12 @@ __attribute__((target("avx2"))) uint64_t mixSteadyMirroredWide(const uint64_t* e
                 _mm256_castps_si256(
                     _mm256_shuffle_ps(_mm256_castsi256_ps(e0123), _mm256_castsi256_ps(e4567), 0xDD)),
                 order);
-            const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
-            const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
-            const __m256i frameFraction = _mm256_xor_si256(fraction, masks);
-            const __m256 weight =
-                _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frameFraction, 1)), weightScale);
+            accumulateLanes(out, interpolateLanes(pairs, _mm256_xor_si256(fraction, masks)), gains, gains);
             fraction = _mm256_add_epi32(fraction, fractionAdvance);
-            const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
-            const __m256 first = _mm256_unpacklo_ps(s, s);  // s0 s0 s1 s1 | s4 s4 s5 s5
-            const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
-            const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
-            const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
-            _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(frames0123, gains)));
-            _mm256_storeu_ps(out + 8,
-                             _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(frames4567, gains)));
             out += 16;
         }
     }
-    for (int32_t i = 0; i < (count & 7); ++i) {
-        const float s = interpolateMirrored(entries, y);
-        y += step;
-        out[0] += s * gainLeft;
-        out[1] += s * gainRight;
-        out += 2;
-    }
-    return y;
+    return mixSteadyMirrored(entries, y, step, gainLeft, gainRight, out, count & 7); // the last frames
 }
 
 bool cpuHasWideMixer() {

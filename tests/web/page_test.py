@@ -53,9 +53,9 @@ def main():
     server = serve(web)
     url = "http://127.0.0.1:%d/torvan-oldschool.html" % server.server_address[1]
     try:
-        # The click on No is the gesture that lets audio start; headless Chromium may still
-        # hold an audio context back without this policy.
-        with webdriver.Browser(["--autoplay-policy=no-user-gesture-required"]) as browser:
+        # Chromium's default autoplay policy: the click on No is the gesture that lets the audio
+        # context run.
+        with webdriver.Browser() as browser:
             browser.resize(1500, 1200)
             text = ask(browser, url)
             for expected in ("Fullscreen Mode ?", "Yes", "No"):
