@@ -4,7 +4,9 @@
 //
 // For tests the page keeps window.torvanFrames (frames drawn so far), window.torvanAudioState
 // (the audio context's state: "none" before it exists, "running" while music plays),
-// window.torvanAudioBlocks (blocks of music handed to the audio context) and
+// window.torvanAudioBlocks (blocks of music handed to the audio context),
+// window.torvanAudioDigest (a 32-bit FNV-1a digest of the first 64 blocks' 16-bit samples, left
+// and right in turn, to compare with what the native player renders) and
 // window.torvanFrameTimes (milliseconds per frame of the last 600 frames, a ring by frame count).
 'use strict';
 (function () {
@@ -12,10 +14,12 @@
     const kWidth = 640;
     const kHeight = 480;
     const kTimedFrames = 600;
+    const kDigestBlocks = 64;
 
     window.torvanFrames = 0;
     window.torvanAudioState = 'none';
     window.torvanAudioBlocks = 0;
+    window.torvanAudioDigest = 0x811c9dc5;
     window.torvanFrameTimes = new Float64Array(kTimedFrames);
 
     const stage = document.getElementById('stage');
@@ -66,6 +70,19 @@
         show.frameRequest = requestAnimationFrame(frame);
     }
 
+    // Folds one block (two planes of floats, full scale 1.0) into torvanAudioDigest as the
+    // 16-bit samples they came from.
+    function digest(floats, planes, frames) {
+        let hash = window.torvanAudioDigest;
+        for (let i = 0; i < frames; i += 1) {
+            const left = Math.round(floats[planes + i] * 32768) & 0xffff;
+            const right = Math.round(floats[planes + frames + i] * 32768) & 0xffff;
+            hash = Math.imul(hash ^ left, 16777619) >>> 0;
+            hash = Math.imul(hash ^ right, 16777619) >>> 0;
+        }
+        window.torvanAudioDigest = hash;
+    }
+
     // The music: an audio context at the player's rate fed block by block from the player's
     // block rendering. The player runs in this page's module on this thread, so the audio
     // callback runs here too (a script processor, which also works for a page opened from a
@@ -89,6 +106,9 @@
             const planes = module._webMusicBlock() >> 2;
             event.outputBuffer.getChannelData(0).set(module.HEAPF32.subarray(planes, planes + frames));
             event.outputBuffer.getChannelData(1).set(module.HEAPF32.subarray(planes + frames, planes + 2 * frames));
+            if (window.torvanAudioBlocks < kDigestBlocks) {
+                digest(module.HEAPF32, planes, frames);
+            }
             window.torvanAudioBlocks += 1;
         };
         node.connect(audio.destination);

@@ -4,9 +4,14 @@ WebDriver: the question appears with Yes and No, No starts the show in a window 
 audio context running, and Escape ends show and music with the "ended" screen; Yes shows it on
 the whole screen, and Escape ends it there too."""
 
+import array
 import functools
 import http.server
+import os
 import re
+import subprocess
+import sys
+import tempfile
 import threading
 import time
 
@@ -48,8 +53,31 @@ def expect_ended(browser):
         common.fail("no ended screen")
 
 
+DIGEST_BLOCKS = 64  # blocks of 1024 frames that the page digests
+
+
+def native_digest(build):
+    """FNV-1a over the 16-bit samples of the first 64 blocks that the native player renders of
+    the built-in module under the intro's rules, as the page digests what it plays."""
+    with tempfile.TemporaryDirectory(prefix="torvan-web-digest-") as work:
+        wav = os.path.join(work, "music.wav")
+        subprocess.run([os.path.join(build, "xmrender"), os.path.join(build, "assets", "built_in_module.xm"),
+                        "-o", wav, "--rules", "intro", "--seconds", "2", "--quiet"],
+                       check=True, stdout=subprocess.DEVNULL)
+        data = open(wav, "rb").read()
+    samples = array.array("h")
+    samples.frombytes(data[data.index(b"data") + 8:][:DIGEST_BLOCKS * 1024 * 4])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    digest = 0x811C9DC5
+    for value in samples:
+        digest = ((digest ^ (value & 0xFFFF)) * 16777619) & 0xFFFFFFFF
+    return digest
+
+
 def main():
-    _, web = common.arguments()
+    build, web = common.arguments()
+    expected_digest = native_digest(build)
     server = serve(web)
     url = "http://127.0.0.1:%d/torvan-oldschool.html" % server.server_address[1]
     try:
@@ -80,6 +108,11 @@ def main():
                 common.fail("audio context is %s while the show runs" % audio)
             if blocks - first_blocks < 80:
                 common.fail("only %d blocks of music in 3 s" % (blocks - first_blocks))
+            digest = browser.run("return window.torvanAudioDigest")
+            print("music digest of the first %d blocks: page %08x, native player %08x"
+                  % (DIGEST_BLOCKS, digest, expected_digest))
+            if digest != expected_digest:
+                common.fail("the page plays other music than the native player renders")
             if browser.run("return document.getElementById('question').open"):
                 common.fail("the question is still open")
             # The frame-scale line: a console message that is just a positive number.
