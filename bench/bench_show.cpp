@@ -47,17 +47,26 @@ void finishBenchShow() {
     setDiagnosticSink(nullptr);
 }
 
-// Full-frame cases: prepareBenchShow(), any extra state, then runBenchFrame() per iteration.
-// Layer cases after them time one step of the frame loop each.
-
-// Everything that draws, in the frame loop's order.
-void BM_FullFrame(benchmark::State& state) {
+// Times `step` once per iteration on the show started by prepareBenchShow, after `setUp` (when
+// given) has run once.
+template <typename Step> void timeShow(benchmark::State& state, void (*setUp)(), Step step) {
     prepareBenchShow();
+    if (setUp) {
+        setUp();
+    }
     for (auto _ : state) {
-        runBenchFrame();
+        step();
         benchmark::ClobberMemory();
     }
     finishBenchShow();
+}
+
+// Full-frame cases: any extra state, then runBenchFrame() per iteration. Layer cases after them
+// time one step of the frame loop each.
+
+// Everything that draws, in the frame loop's order.
+void BM_FullFrame(benchmark::State& state) {
+    timeShow(state, nullptr, [] { runBenchFrame(); });
 }
 BENCHMARK(BM_FullFrame);
 
@@ -71,8 +80,7 @@ void advanceScene() {
 
 // Background, tile grid at full size and raster lines: the layers below the logo.
 void BM_BackgroundGridAndLines(benchmark::State& state) {
-    prepareBenchShow();
-    for (auto _ : state) {
+    timeShow(state, nullptr, [] {
         advanceScene();
         updateBackgroundRows(background, intro.scenePhase);
         fillBackground(frameBuffer, background);
@@ -81,32 +89,23 @@ void BM_BackgroundGridAndLines(benchmark::State& state) {
         drawTileGrid(frameBuffer, introFrameContext(), tileGrid, solid,
                      {intro.spinX, intro.spinY, intro.spinZ});
         drawRasterLines(frameBuffer, intro.rasterInset);
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    });
 }
 BENCHMARK(BM_BackgroundGridAndLines);
 
 void BM_UpdateBackgroundRows(benchmark::State& state) {
-    prepareBenchShow();
-    for (auto _ : state) {
+    timeShow(state, nullptr, [] {
         advanceScene();
         updateBackgroundRows(background, intro.scenePhase);
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    });
 }
 BENCHMARK(BM_UpdateBackgroundRows);
 
 void BM_FillBackground(benchmark::State& state) {
-    prepareBenchShow();
-    updateBackgroundRows(background, intro.scenePhase);
-    for (auto _ : state) {
-        fillBackground(frameBuffer, background);
-        benchmark::ClobberMemory();
-    }
+    timeShow(
+        state, [] { updateBackgroundRows(background, intro.scenePhase); },
+        [] { fillBackground(frameBuffer, background); });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sizeof frameBuffer.pixels));
-    finishBenchShow();
 }
 BENCHMARK(BM_FillBackground);
 
@@ -123,71 +122,48 @@ void BM_MemsetFrameBuffer(benchmark::State& state) {
 BENCHMARK(BM_MemsetFrameBuffer);
 
 void BM_TileGridFullSize(benchmark::State& state) {
-    prepareBenchShow();
-    updateBackgroundRows(background, intro.scenePhase);
-    for (auto _ : state) {
-        advanceScene();
-        drawTileGrid(frameBuffer, introFrameContext(), tileGrid, solid,
-                     {intro.spinX, intro.spinY, intro.spinZ});
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    timeShow(
+        state, [] { updateBackgroundRows(background, intro.scenePhase); },
+        [] {
+            advanceScene();
+            drawTileGrid(frameBuffer, introFrameContext(), tileGrid, solid,
+                         {intro.spinX, intro.spinY, intro.spinZ});
+        });
 }
 BENCHMARK(BM_TileGridFullSize);
 
 void BM_EaseTileSizes(benchmark::State& state) {
-    prepareBenchShow();
-    for (auto _ : state) {
-        easeTileSizes(tileGrid, intro.tilePages, intro.tilePage, intro.frameScale);
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    timeShow(state, nullptr,
+             [] { easeTileSizes(tileGrid, intro.tilePages, intro.tilePage, intro.frameScale); });
 }
 BENCHMARK(BM_EaseTileSizes);
 
 void BM_DrawRasterLines(benchmark::State& state) {
-    prepareBenchShow();
-    for (auto _ : state) {
-        drawRasterLines(frameBuffer, intro.rasterInset);
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    timeShow(state, nullptr, [] { drawRasterLines(frameBuffer, intro.rasterInset); });
 }
 BENCHMARK(BM_DrawRasterLines);
 
 // One triangle of about the size of a tile solid's face at full size: 30 rows, up to 40 pixels.
 void BM_FillTriangleTileFace(benchmark::State& state) {
-    prepareBenchShow();
-    updateBackgroundRows(background, intro.scenePhase);
-    for (auto _ : state) {
-        fillTriangle(frameBuffer, introFrameContext(), 300, 200, 340, 215, 310, 230, 120, 80, 60);
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    timeShow(
+        state, [] { updateBackgroundRows(background, intro.scenePhase); },
+        [] { fillTriangle(frameBuffer, introFrameContext(), 300, 200, 340, 215, 310, 230, 120, 80, 60); });
 }
 BENCHMARK(BM_FillTriangleTileFace);
 
 // A large triangle: 400 rows, spans up to 500 pixels, clipped on the left.
 void BM_FillTriangleLarge(benchmark::State& state) {
-    prepareBenchShow();
-    updateBackgroundRows(background, intro.scenePhase);
-    for (auto _ : state) {
-        fillTriangle(frameBuffer, introFrameContext(), -50, 20, 450, 60, 100, 420, 120, 80, 60);
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    timeShow(
+        state, [] { updateBackgroundRows(background, intro.scenePhase); },
+        [] { fillTriangle(frameBuffer, introFrameContext(), -50, 20, 450, 60, 100, 420, 120, 80, 60); });
 }
 BENCHMARK(BM_FillTriangleLarge);
 
 // Three vertices on one row: the cheapest triangle that still draws.
 void BM_FillTriangleOneRow(benchmark::State& state) {
-    prepareBenchShow();
-    updateBackgroundRows(background, intro.scenePhase);
-    for (auto _ : state) {
-        fillTriangle(frameBuffer, introFrameContext(), 100, 240, 140, 240, 120, 240, 120, 80, 60);
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    timeShow(
+        state, [] { updateBackgroundRows(background, intro.scenePhase); },
+        [] { fillTriangle(frameBuffer, introFrameContext(), 100, 240, 140, 240, 120, 240, 120, 80, 60); });
 }
 BENCHMARK(BM_FillTriangleOneRow);
 
@@ -212,37 +188,28 @@ void keepBurstAlive() {
 // The complete frame as the frame loop runs it, with a star burst alive and the big scroller
 // at full swing: the case that the frame budget is judged by.
 void BM_FullFrameBurstAndFullSwing(benchmark::State& state) {
-    prepareBenchShow();
-    for (auto _ : state) {
+    timeShow(state, nullptr, [] {
         holdFullSwing();
         keepBurstAlive();
         runBenchFrame();
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    });
 }
 BENCHMARK(BM_FullFrameBurstAndFullSwing);
 
 void BM_DrawLogo(benchmark::State& state) {
-    prepareBenchShow();
-    for (auto _ : state) {
+    timeShow(state, nullptr, [] {
         advanceScene();
         drawLogo(frameBuffer, logo, introFrameContext());
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    });
 }
 BENCHMARK(BM_DrawLogo);
 
 // The strip emptied and the text drawn into it.
 void BM_UpdateBigScroller(benchmark::State& state) {
-    prepareBenchShow();
-    for (auto _ : state) {
+    timeShow(state, nullptr, [] {
         holdFullSwing();
         updateBigScroller(bigScroller, introFrameContext(), font, scrollTexts.scrollText1);
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    });
 }
 BENCHMARK(BM_UpdateBigScroller);
 
@@ -250,41 +217,39 @@ BENCHMARK(BM_UpdateBigScroller);
 // its full height of 120 rows (the two never quite coincide in the show), with the text of one
 // frame in the strip.
 void BM_StretchScrollStripFullSwing(benchmark::State& state) {
-    prepareBenchShow();
-    holdFullSwing();
-    intro.scenePhase = kFullSwingPhase;
-    updateBigScroller(bigScroller, introFrameContext(), font, scrollTexts.scrollText1);
-    for (auto _ : state) {
-        stretchScrollStrip(frameBuffer, bigScroller, introFrameContext(), 630, 180, 10, 300);
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    timeShow(
+        state,
+        [] {
+            holdFullSwing();
+            intro.scenePhase = kFullSwingPhase;
+            updateBigScroller(bigScroller, introFrameContext(), font, scrollTexts.scrollText1);
+        },
+        [] { stretchScrollStrip(frameBuffer, bigScroller, introFrameContext(), 630, 180, 10, 300); });
 }
 BENCHMARK(BM_StretchScrollStripFullSwing);
 
 void BM_DrawSineScrollers(benchmark::State& state) {
-    prepareBenchShow();
-    sineScrollers.sineScrollIndex = 200; // past the opening spaces
-    for (auto _ : state) {
-        advanceScene();
-        drawSineScrollers(frameBuffer, sineScrollers, introFrameContext(), font, scrollTexts.scrollText2);
-        sineScrollers.sineScrollIndex = 200;
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    timeShow(
+        state,
+        [] {
+            sineScrollers.sineScrollIndex = 200; // past the opening spaces
+        },
+        [] {
+            advanceScene();
+            drawSineScrollers(frameBuffer, sineScrollers, introFrameContext(), font, scrollTexts.scrollText2);
+            sineScrollers.sineScrollIndex = 200;
+        });
 }
 BENCHMARK(BM_DrawSineScrollers);
 
 // A live burst drawn and moved: 40 stars of four triangles each.
 void BM_UpdateStarsBurstAlive(benchmark::State& state) {
-    prepareBenchShow();
-    updateBackgroundRows(background, intro.scenePhase);
-    for (auto _ : state) {
-        keepBurstAlive();
-        updateStars(frameBuffer, stars, introFrameContext());
-        benchmark::ClobberMemory();
-    }
-    finishBenchShow();
+    timeShow(
+        state, [] { updateBackgroundRows(background, intro.scenePhase); },
+        [] {
+            keepBurstAlive();
+            updateStars(frameBuffer, stars, introFrameContext());
+        });
 }
 BENCHMARK(BM_UpdateStarsBurstAlive);
 

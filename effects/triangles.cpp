@@ -31,12 +31,10 @@ inline double slope(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo) {
     return yTo != yFrom ? (double(xFrom) - double(xTo)) / (double(yTo) - double(yFrom)) : 0.0;
 }
 
-// Columns left..right - 1 of row y (0..479) in the row colour; nothing when right <= left.
+// Columns left..right - 1 of row y (0..479) in the row colour; nothing when right <= left (both
+// kinds of stores take an empty or negative count as nothing to do, so there is no branch here).
 template <typename Stores>
 inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t right) {
-    if (right - left <= 0) {
-        return;
-    }
     int32_t red = paint.red + paint.background->rowRed[y];
     int32_t green = paint.green + paint.background->rowGreen[y];
     int32_t blue = paint.blue + paint.background->rowBlue[y];
@@ -47,6 +45,7 @@ inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t r
     }
     const uint32_t colour =
         static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue);
+    // An empty span starts at most one past the row's last column; nothing is stored there.
     Stores::fill(paint.pixels + y * kScreenWidth + left, right - left, colour);
 }
 
@@ -57,7 +56,8 @@ inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t r
 inline void clippedEnds(double xa, double xb, int32_t& left, int32_t& right) {
     const double low = std::min(std::max(std::min(xa, xb), -1.0), double(kScreenWidth + 1));
     const double high = std::min(std::max(std::max(xa, xb), -1.0), double(kScreenWidth + 1));
-    left = std::max(nearestInt(low), 0);
+    left =
+        std::min(std::max(nearestInt(low), 0), kScreenWidth); // an empty span starts at most at the row end
     right = std::min(nearestInt(high), kScreenWidth);
 }
 

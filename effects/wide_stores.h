@@ -9,6 +9,13 @@
 
 #include "effects/draw_helpers.h"
 
+// Whether the wide stores may be used where the processor has them (a test sets it false to try
+// the narrow ones on any processor).
+inline bool& wideStoresAllowed() {
+    static bool allowed = true;
+    return allowed;
+}
+
 // The narrow stores: every processor.
 struct NarrowStores {
     static void fill(uint32_t* pixels, int32_t count, uint32_t colour) { fillRun(pixels, count, colour); }

@@ -19,9 +19,9 @@
 namespace {
 
 enum IntroKey : int32_t { kKeyScale = kFirstLongOnlyKey, kKeyFullscreenDesktop };
-constexpr OptionSpec kOptions[] = {{"scale", kKeyScale, true},
-                                   {"fullscreen-desktop", kKeyFullscreenDesktop, false}};
-constexpr ProgramSpec kProgram{"torvan-oldschool", kUsageLine, kManualText, kOptions,
+constexpr OptionEntry kOptions[] = {{"scale", kKeyScale, true},
+                                    {"fullscreen-desktop", kKeyFullscreenDesktop, false}};
+constexpr ProgramInfo kProgram{"torvan-oldschool", kUsageLine, kManualText, kOptions,
                                int32_t(std::size(kOptions))};
 
 // Fills options from the command line; -1 to go on, else the exit code to end with (0 after

@@ -85,6 +85,30 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t delta, float
     return position;
 }
 
+// One frame of a ping-pong loop's copy (LoopCopy::entries) at copy position y: the same values,
+// weight and arithmetic as interpolate() at the sample position y stands for.
+__attribute__((always_inline)) inline float interpolateMirrored(const uint64_t* entries, uint64_t y) {
+    const uint64_t entry = entries[wholeOf(y)];
+    const int32_t a = int16_t(uint16_t(entry));
+    const int32_t b = int16_t(uint16_t(entry >> 16));
+    const float weight = float(int32_t((fractionOf(y) ^ uint32_t(entry >> 32)) >> 1)) * kFractionScale;
+    return float(a) + float(b - a) * weight;
+}
+
+// mixSteady over a ping-pong loop's copy.
+__attribute__((always_inline)) inline uint64_t mixSteadyMirrored(const uint64_t* entries, uint64_t y,
+                                                                 uint64_t step, float gainLeft,
+                                                                 float gainRight, float* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float s = interpolateMirrored(entries, y);
+        y += step;
+        out[0] += s * gainLeft;
+        out[1] += s * gainRight;
+        out += 2;
+    }
+    return y;
+}
+
 // Mixes count frames while the gains move by their steps each frame.
 uint64_t mixRamping(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft, float& gainRight,
                     float stepLeft, float stepRight, float* out, int32_t count) {
@@ -111,6 +135,38 @@ inline int32_t loadPair(const int16_t* data, uint32_t index) {
     return pair;
 }
 
+// The fractions of eight frames from `position` on, one 32-bit lane each.
+__attribute__((target("avx2"), always_inline)) inline __m256i fractionLanes(uint64_t position,
+                                                                            uint64_t delta) {
+    const uint32_t f = fractionOf(position);
+    const uint32_t d = uint32_t(delta);
+    return _mm256_setr_epi32(int32_t(f), int32_t(f + d), int32_t(f + 2 * d), int32_t(f + 3 * d),
+                             int32_t(f + 4 * d), int32_t(f + 5 * d), int32_t(f + 6 * d), int32_t(f + 7 * d));
+}
+
+// Eight frames from their value pairs (low half the value at the position, high half the next)
+// and their fractions, rounded as interpolate() rounds them.
+__attribute__((target("avx2"), always_inline)) inline __m256 interpolateLanes(__m256i pairs,
+                                                                              __m256i fractions) {
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+    const __m256 weight =
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 1)), _mm256_set1_ps(kFractionScale));
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
+}
+
+// Adds the eight frames s, times the gains of frames 0-3 and 4-7 (left and right interleaved),
+// to the 16 values at out.
+__attribute__((target("avx2"), always_inline)) inline void
+accumulateLanes(float* out, __m256 s, __m256 gains0123, __m256 gains4567) {
+    const __m256 first = _mm256_unpacklo_ps(s, s);  // s0 s0 s1 s1 | s4 s4 s5 s5
+    const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
+    const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
+    const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(frames0123, gains0123)));
+    _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(frames4567, gains4567)));
+}
+
 // mixSteady and mixRamping, eight frames per pass with AVX2, giving their bytes exactly: every
 // product and sum is rounded as there (no fused multiply-add), and while ramping the gains move
 // by one step per frame as there, the eight frames' gains of a pass coming from the same chain
@@ -128,11 +184,7 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
     if (passes > 0) {
         const uint64_t d1 = delta, d2 = 2 * delta, d3 = 3 * delta, d4 = 4 * delta;
         const uint64_t d5 = 5 * delta, d6 = 6 * delta, d7 = 7 * delta, d8 = 8 * delta;
-        const uint32_t f = fractionOf(position);
-        __m256i fraction =
-            _mm256_setr_epi32(int32_t(f), int32_t(f + uint32_t(d1)), int32_t(f + uint32_t(d2)),
-                              int32_t(f + uint32_t(d3)), int32_t(f + uint32_t(d4)), int32_t(f + uint32_t(d5)),
-                              int32_t(f + uint32_t(d6)), int32_t(f + uint32_t(d7)));
+        __m256i fraction = fractionLanes(position, delta);
         const __m256i fractionAdvance = _mm256_set1_epi32(int32_t(uint32_t(d8)));
         // Gains of frames 0-3 and 4-7, left and right interleaved like the mix buffer; while
         // ramping, gain (left, right) of the next frame in the low half of `gain`.
@@ -140,7 +192,6 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
         __m256 gains4567 = gains0123;
         __m128 gain = _mm_setr_ps(left, right, 0.0f, 0.0f);
         const __m128 gainStep = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
-        const __m256 weightScale = _mm256_set1_ps(kFractionScale);
         uint64_t p = position;
         for (int32_t pass = 0; pass < passes; ++pass) {
             if constexpr (kRamping) {
@@ -166,19 +217,8 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
             pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d7)), 3);
             p += d8;
             const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs0123), pairs4567, 1);
-            const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
-            const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
-            const __m256 weight =
-                _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), weightScale);
+            accumulateLanes(out, interpolateLanes(pairs, fraction), gains0123, gains4567);
             fraction = _mm256_add_epi32(fraction, fractionAdvance);
-            const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
-            const __m256 first = _mm256_unpacklo_ps(s, s);  // s0 s0 s1 s1 | s4 s4 s5 s5
-            const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
-            const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
-            const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
-            _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(frames0123, gains0123)));
-            _mm256_storeu_ps(out + 8,
-                             _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(frames4567, gains4567)));
             out += 16;
         }
         position = p;
@@ -218,6 +258,47 @@ __attribute__((target("avx2"))) uint64_t mixRampingWide(const int16_t* data, uin
     return mixWide<true>(data, position, delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
 }
 
+// mixSteadyMirrored, eight frames per pass with AVX2: the eight entries are loaded in pairs, their
+// low words give the value pairs and their high words the masks of the fractions.
+__attribute__((target("avx2"))) uint64_t mixSteadyMirroredWide(const uint64_t* entries, uint64_t y,
+                                                               uint64_t step, float gainLeft, float gainRight,
+                                                               float* out, int32_t count) {
+    const int32_t passes = count >> 3;
+    if (passes > 0) {
+        const uint64_t d1 = step, d2 = 2 * step, d3 = 3 * step, d4 = 4 * step;
+        const uint64_t d5 = 5 * step, d6 = 6 * step, d7 = 7 * step, d8 = 8 * step;
+        __m256i fraction = fractionLanes(y, step);
+        const __m256i fractionAdvance = _mm256_set1_epi32(int32_t(uint32_t(d8)));
+        const __m256 gains = _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight,
+                                            gainLeft, gainRight);
+        auto load = [entries](uint64_t position) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + wholeOf(position)));
+        };
+        for (int32_t pass = 0; pass < passes; ++pass) {
+            // Entries 0 1 | 2 3 and 4 5 | 6 7, each a (pair, mask) of 32-bit words.
+            const __m256i e0123 = _mm256_set_m128i(_mm_unpacklo_epi64(load(y + d2), load(y + d3)),
+                                                   _mm_unpacklo_epi64(load(y), load(y + d1)));
+            const __m256i e4567 = _mm256_set_m128i(_mm_unpacklo_epi64(load(y + d6), load(y + d7)),
+                                                   _mm_unpacklo_epi64(load(y + d4), load(y + d5)));
+            y += d8;
+            // Low words: pairs of frames 0 1 4 5 | 2 3 6 7; high words: masks, same order.
+            const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+            const __m256i pairs = _mm256_permutevar8x32_epi32(
+                _mm256_castps_si256(
+                    _mm256_shuffle_ps(_mm256_castsi256_ps(e0123), _mm256_castsi256_ps(e4567), 0x88)),
+                order);
+            const __m256i masks = _mm256_permutevar8x32_epi32(
+                _mm256_castps_si256(
+                    _mm256_shuffle_ps(_mm256_castsi256_ps(e0123), _mm256_castsi256_ps(e4567), 0xDD)),
+                order);
+            accumulateLanes(out, interpolateLanes(pairs, _mm256_xor_si256(fraction, masks)), gains, gains);
+            fraction = _mm256_add_epi32(fraction, fractionAdvance);
+            out += 16;
+        }
+    }
+    return mixSteadyMirrored(entries, y, step, gainLeft, gainRight, out, count & 7); // the last frames
+}
+
 bool cpuHasWideMixer() {
     static const bool usable = __builtin_cpu_supports("avx2");
     return usable;
@@ -225,6 +306,10 @@ bool cpuHasWideMixer() {
 #else
 bool cpuHasWideMixer() {
     return false;
+}
+uint64_t mixSteadyMirroredWide(const uint64_t* entries, uint64_t y, uint64_t step, float gainLeft,
+                               float gainRight, float* out, int32_t count) {
+    return mixSteadyMirrored(entries, y, step, gainLeft, gainRight, out, count);
 }
 uint64_t mixSteadyWide(const int16_t* data, uint64_t position, uint64_t delta, float gainLeft,
                        float gainRight, float* out, int32_t count) {
@@ -355,7 +440,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
     const Sample& sample = *voice.sample;
     const LoopBounds loop = loopBoundsOf(sample);
     const uint64_t sampleEnd = fixed32(sample.length);
-    const LoopCopy* copy = loop.type == 1 && settings.exactEnds ? loopCopyOf(sample, settings) : nullptr;
+    const LoopCopy* copy = settings.exactEnds ? loopCopyOf(sample, settings) : nullptr;
     int32_t remaining = frames;
     int32_t idleSegments = 0;
     int32_t gainOfLeft = voice.currentLeft; // the values steadyLeft and steadyRight are the gains of
@@ -378,6 +463,48 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
         startRampOnNewTargets(voice, settings);
         const bool ramping = voice.rampFrames != 0;
 
+        // Inside a ping-pong loop while no ramp runs: the copy of the loop there and back, many
+        // round trips in one segment. y is the copy position that the sample position stands
+        // for: S + y on the way there, S + 2L - y - 2^-32 on the way back (L the loop length).
+        if (copy != nullptr && copy->entries != nullptr && !ramping &&
+            wholeOf(step) < loop.end - loop.start) {
+            const uint64_t start = fixed32(loop.start);
+            const uint64_t turn = fixed32(loop.end + (loop.end - loop.start)); // S + 2L
+            const bool inside =
+                position < fixed32(loop.end) && (backwards ? position > start : position >= start);
+            if (inside) {
+                uint64_t y = backwards ? turn - position - 1 : position - start;
+                const uint64_t end = fixed32(copy->frames);
+                int32_t count = remaining;
+                if (step != 0 && (end - y - 1) / step < uint64_t(remaining)) {
+                    count = int32_t((end - y - 1) / step + 1);
+                }
+                if (voice.currentLeft != 0 || voice.currentRight != 0) {
+                    const float left = float(voice.currentLeft) / settings.unit;
+                    const float right = float(voice.currentRight) / settings.unit;
+                    if (count >= 8 && wideMixerUsable()) {
+                        mixSteadyMirroredWide(copy->entries, y, step, left, right, out, count);
+                    } else {
+                        mixSteadyMirrored(copy->entries, y, step, left, right, out, count);
+                    }
+                }
+                y += step * uint64_t(count);
+                const uint32_t length = loop.end - loop.start;
+                const uint32_t whole = wholeOf(y) % (2 * length);
+                if (whole < length) {
+                    setVoicePosition(voice, fixed32(loop.start + whole, fractionOf(y)));
+                    voice.backwards = 0;
+                } else {
+                    setVoicePosition(voice, turn - fixed32(whole, fractionOf(y)) - 1);
+                    voice.backwards = 1;
+                }
+                out += 2 * count;
+                remaining -= count;
+                idleSegments = 0;
+                continue;
+            }
+        }
+
         // What the segment reads: the sample's data, or, inside a forward loop while no ramp runs
         // (a ramp's gains are rounded at every segment end), the loop's unrolled copy, where one
         // segment spans many turns of the loop. `origin` is the sample position of data[0].
@@ -385,8 +512,9 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
         uint64_t origin = 0;
         bool inCopy = false;
         uint64_t endPoint = 0;
-        if (copy != nullptr && !ramping && !backwards && voice.position >= loop.start &&
-            voice.position < loop.end && wholeOf(step) < loop.end - loop.start) {
+        if (copy != nullptr && copy->data != nullptr && !ramping && !backwards &&
+            voice.position >= loop.start && voice.position < loop.end &&
+            wholeOf(step) < loop.end - loop.start) {
             data = copy->data;
             origin = fixed32(loop.start);
             inCopy = true;
@@ -539,11 +667,14 @@ void prepareLoopCopies(PlayerState& player) {
     }
     const int32_t instruments = song.instrumentCount & 0xFF;
     auto shortLoop = [](const Sample* sample) {
-        if (sample == nullptr || sample->loopType != 1) {
+        if (sample == nullptr || (sample->loopType != 1 && sample->loopType != 2)) {
             return false;
         }
         const LoopBounds loop = loopBoundsOf(*sample);
         const uint32_t length = loop.end - loop.start;
+        if (loop.type == 2) {
+            return length < kShortLoopFrames && loop.end < (1u << 31);
+        }
         return loop.type == 1 && length < kShortLoopFrames &&
                sample->data[loop.end] == sample->data[loop.start];
     };
@@ -569,16 +700,40 @@ void prepareLoopCopies(PlayerState& player) {
             }
             const LoopBounds loop = loopBoundsOf(*sample);
             const uint32_t length = loop.end - loop.start;
-            const uint32_t frames = (kLoopCopyFrames + length - 1) / length * length;
-            auto* data = static_cast<int16_t*>(playerAlloc(player, (size_t(frames) + 2) * sizeof(int16_t)));
-            if (data == nullptr) {
-                break;
+            const int16_t* d = sample->data;
+            LoopCopy& copy = copies[made];
+            if (loop.type == 1) {
+                const uint32_t frames = (kLoopCopyFrames + length - 1) / length * length;
+                auto* data =
+                    static_cast<int16_t*>(playerAlloc(player, (size_t(frames) + 2) * sizeof(int16_t)));
+                if (data == nullptr) {
+                    break;
+                }
+                for (uint32_t k = 0; k < frames; ++k) {
+                    data[k] = d[loop.start + k % length];
+                }
+                data[frames] = d[loop.start]; // the guard; data[frames + 1] stays 0
+                copy = {data, nullptr, frames};
+            } else {
+                // Frame k of a round trip: on the way there sample frame S + k, on the way back
+                // S + 2L - 1 - k, whose position's fraction is the complement of the copy's.
+                const uint32_t trip = 2 * length;
+                const uint32_t frames = (kLoopCopyFrames + trip - 1) / trip * trip;
+                auto* entries =
+                    static_cast<uint64_t*>(playerAlloc(player, size_t(frames) * sizeof(uint64_t)));
+                if (entries == nullptr) {
+                    break;
+                }
+                for (uint32_t k = 0; k < frames; ++k) {
+                    const uint32_t j = k % trip;
+                    const bool back = j >= length;
+                    const uint32_t frame = back ? loop.start + trip - 1 - j : loop.start + j;
+                    const uint64_t pair = uint64_t(uint16_t(d[frame])) | uint64_t(uint16_t(d[frame + 1]))
+                                                                             << 16;
+                    entries[k] = pair | (back ? uint64_t(0xFFFFFFFFu) << 32 : 0);
+                }
+                copy = {nullptr, entries, frames};
             }
-            for (uint32_t k = 0; k < frames; ++k) {
-                data[k] = sample->data[loop.start + k % length];
-            }
-            data[frames] = sample->data[loop.start]; // the guard; data[frames + 1] stays 0
-            copies[made] = {data, frames};
             sample->loopCopy = uint8_t(++made);
         }
     }

@@ -280,12 +280,16 @@ struct LoadReport {
     bool cutEarly;            // the source ends inside the 336-byte header or the first pattern
 };
 
-// A short forward loop repeated into a longer run of values, read by the mixer instead of the
-// sample inside the loop: data[k] is the loop's frame k modulo its length, data[frames] the
-// guard.
+// A short loop repeated into a longer run, read by the mixer instead of the sample inside the
+// loop. Forward loop: data[k] is the loop's frame k modulo its length, data[frames] the guard.
+// Ping-pong loop: the loop there and back (2 x length frames) repeated; entry k holds the two
+// values the frame interpolates between (low 32 bits, as stored in the sample) and, for the way
+// back, all ones in the high 32 bits (the fraction of a position on the way back is the
+// complement of the forward one).
 struct LoopCopy {
-    const int16_t* data;
-    uint32_t frames; // a whole number of loop lengths
+    const int16_t* data;     // forward loops, else null
+    const uint64_t* entries; // ping-pong loops, else null
+    uint32_t frames;         // a whole number of turns (forward) or round trips (ping-pong)
 };
 
 // The sequencer's own record of the row being played.

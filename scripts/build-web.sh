@@ -5,7 +5,7 @@
 # Usage: scripts/build-web.sh [NATIVE_BUILD_DIR]
 # The logo and the music are made by native programs (tools/draw-logo, tools/compose-module), so
 # a native build comes first: NATIVE_BUILD_DIR (default build/, configured here if it is not)
-# builds just those generated sources. Installs what is missing (scripts/deps.sh web): Debian's
+# builds just those generated sources (and xmrender's manual text). Installs what is missing (scripts/deps.sh web): Debian's
 # emscripten, used offline with no ports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,11 +24,12 @@ echo "== native asset tools ($native) =="
 if [ ! -f "$native/CMakeCache.txt" ]; then
     cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$native" -j "$jobs" --target assets/built_in_module.cpp assets/logo_data.cpp
+cmake --build "$native" -j "$jobs" --target assets/built_in_module.cpp assets/logo_data.cpp \
+    manual/xmrender/manual_text.h
 
 echo "== emscripten ($out) =="
 emcmake cmake -S platform/web -B "$out" -G Ninja -DTORVAN_NATIVE_BUILD="$(cd "$native" && pwd)" >/dev/null
 cmake --build "$out" -j "$jobs"
-for file in "$out/torvan-oldschool.html"; do
+for file in "$out/torvan-oldschool.html" "$out/xmrender.js"; do
     echo "$file: $(stat -c %s "$file") bytes"
 done

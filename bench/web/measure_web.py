@@ -45,7 +45,7 @@ def cpu_seconds(command):
     return (ended.children_user - started.children_user) + (ended.children_system - started.children_system)
 
 
-def render_speed(build, web, modules, seconds=600):
+def render_speed(build, web, modules, seconds=3600):
     renderer = os.path.join(web, "xmrender.js")
     if not os.path.isfile(renderer):
         print("render: %s is missing" % renderer)

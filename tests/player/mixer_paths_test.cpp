@@ -103,8 +103,8 @@ TEST(MixPaths, WideAndPlainAgreeOnSongsUnderBothRules) {
     }
 }
 
-// Under the tracker rules short forward loops are mixed from unrolled copies: the bytes are
-// those of mixing the sample itself.
+// Under the tracker rules short forward and ping-pong loops are mixed from unrolled copies: the
+// bytes are those of mixing the sample itself.
 TEST(MixPaths, LoopCopiesChangeNoByte) {
     const std::vector<uint8_t> songs[] = {xmw::writeModule(shortloops::forwardModule()),
                                           xmw::writeModule(shortloops::pingPongModule()),
@@ -113,7 +113,7 @@ TEST(MixPaths, LoopCopiesChangeNoByte) {
         std::vector<int16_t> pcm[2];
         for (int32_t withCopies = 0; withCopies < 2; ++withCopies) {
             ASSERT_NE(offlineStart(player, song.data(), song.size(), kSourceMemory, kTrackerRules), 0);
-            if (&song == &songs[0]) {
+            if (&song != &songs[2]) {
                 EXPECT_EQ(player.loopCopyCount, 4) << "one copy per instrument";
             }
             if (!withCopies) {

@@ -12,6 +12,7 @@
 #include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
 #include "effects/triangles.h"
+#include "effects/wide_stores.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 #include "support/plain_show.h"
@@ -164,7 +165,8 @@ uint32_t nextRandom(uint32_t& state) {
 // Against the plain step-by-step fill (support/plain_show.h): the same sort, cases, edge steps,
 // span rule, clipping and row colour, with none of the shortcuts of the real one (early drops,
 // the unclipped path, both edges in one register).
-TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
+void compareRandomTriangles(bool wide) {
+    wideStoresAllowed() = wide;
     static plain::PlainShow model;
     intro = {};
     intro.rasterInset = 40;
@@ -198,12 +200,19 @@ TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
                 ASSERT_EQ(frameBuffer.pixels[i], model.pixels[size_t(i)])
                     << "triangle " << n << " (" << v[0] << ", " << v[1] << "), (" << v[2] << ", " << v[3]
                     << "), (" << v[4] << ", " << v[5] << ") at pixel (" << i % kScreenWidth << ", "
-                    << i / kScreenWidth << ")";
+                    << i / kScreenWidth << ")" << (wide ? "" : ", narrow stores");
             }
         }
         std::fill_n(frameBuffer.pixels + first, count, kUntouched);
         std::fill_n(model.pixels.begin() + first, count, kUntouched);
     }
+    wideStoresAllowed() = true;
+}
+
+TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
+    compareRandomTriangles(true);  // where the processor has the wide stores
+    compareRandomTriangles(false); // the stores of every processor
+    wideStoresAllowed() = true;
 }
 
 struct RoundingCase {

@@ -16,9 +16,9 @@ namespace {
 
 constexpr int32_t kKeyRate = kFirstLongOnlyKey;
 constexpr int32_t kKeyLoop = kFirstLongOnlyKey + 1;
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"output", 'o', true}, {"rate", kKeyRate, true}, {"loop", kKeyLoop, false}};
-constexpr ProgramSpec kProgram{"tool", "tool [OPTIONS] FILE", "MANUAL\n", kOptions, 3};
+constexpr ProgramInfo kProgram{"tool", "tool [OPTIONS] FILE", "MANUAL\n", kOptions, 3};
 
 // Runs the parser over a command line and tells what it saw, one word per option or mistake,
 // and the first line written to standard error.

@@ -22,7 +22,7 @@ bool isShortKey(int32_t key) {
     return key > ' ' && key < 127;
 }
 
-void printUsageLine(const ProgramSpec& program) {
+void printUsageLine(const ProgramInfo& program) {
     std::fprintf(stderr, "usage: %s (--help for more)\n", program.usage);
 }
 
@@ -55,7 +55,7 @@ const char* programVersion() {
     return TORVAN_VERSION;
 }
 
-void startArguments(ArgumentCursor& cursor, const ProgramSpec& program, int argc, char** argv) {
+void startArguments(ArgumentCursor& cursor, const ProgramInfo& program, int argc, char** argv) {
     cursor = ArgumentCursor{};
     cursor.program = &program;
     cursor.argc = argc;
@@ -67,13 +67,13 @@ void startArguments(ArgumentCursor& cursor, const ProgramSpec& program, int argc
     cursor.shortOptions[shortLength++] = 'h';
     int32_t count = 0;
     for (int32_t i = 0; i < program.optionCount + program.sharedOptionCount && count < kMaxOptions; ++i) {
-        const OptionSpec& spec =
+        const OptionEntry& entry =
             i < program.optionCount ? program.options[i] : program.sharedOptions[i - program.optionCount];
         cursor.longOptions[count++] =
-            option{spec.name, spec.takesValue ? required_argument : no_argument, nullptr, spec.key};
-        if (isShortKey(spec.key)) {
-            cursor.shortOptions[shortLength++] = char(spec.key);
-            if (spec.takesValue) {
+            option{entry.name, entry.takesValue ? required_argument : no_argument, nullptr, entry.key};
+        if (isShortKey(entry.key)) {
+            cursor.shortOptions[shortLength++] = char(entry.key);
+            if (entry.takesValue) {
                 cursor.shortOptions[shortLength++] = ':';
             }
         }
@@ -87,7 +87,7 @@ void startArguments(ArgumentCursor& cursor, const ProgramSpec& program, int argc
 }
 
 int32_t nextOption(ArgumentCursor& cursor) {
-    const ProgramSpec& program = *cursor.program;
+    const ProgramInfo& program = *cursor.program;
     const int key = getopt_long(cursor.argc, cursor.argv, cursor.shortOptions, cursor.longOptions, nullptr);
     cursor.value = optarg;
     if (key == -1) {

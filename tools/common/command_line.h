@@ -1,7 +1,7 @@
 // The command line of every tool and of the intro: getopt_long over a table of options, the same
 // words for the same mistakes, --help (the program's manual) and --version for all of them.
 //
-// A program describes itself once in a ProgramSpec, then reads its options one at a time:
+// A program describes itself once in a ProgramInfo, then reads its options one at a time:
 //
 //     ArgumentCursor cursor{};
 //     startArguments(cursor, kProgram, argc, argv);
@@ -21,7 +21,7 @@
 
 // One option: --name, and -letter when key is a printable character. Keys that are not
 // characters start at kFirstLongOnlyKey.
-struct OptionSpec {
+struct OptionEntry {
     const char* name; // without the dashes
     int32_t key;      // what nextOption returns for it
     bool takesValue;
@@ -30,13 +30,13 @@ struct OptionSpec {
 constexpr int32_t kFirstLongOnlyKey = 256;
 constexpr int32_t kMaxOptions = 48;
 
-struct ProgramSpec {
+struct ProgramInfo {
     const char* name;   // as in messages: "xmrender"
     const char* usage;  // the synopsis line shown after a mistake: "xmrender [OPTIONS] FILE.xm..."
     const char* manual; // the whole text --help prints
-    const OptionSpec* options;
+    const OptionEntry* options;
     int32_t optionCount;
-    const OptionSpec* sharedOptions = nullptr; // a second table, shared with other programs
+    const OptionEntry* sharedOptions = nullptr; // a second table, shared with other programs
     int32_t sharedOptionCount = 0;
 };
 
@@ -44,7 +44,7 @@ constexpr int32_t kArgumentsEnd = -1;  // every option read; operands from opera
 constexpr int32_t kArgumentsExit = -2; // help or version printed, or a mistake reported: exit with exitCode
 
 struct ArgumentCursor {
-    const ProgramSpec* program = nullptr;
+    const ProgramInfo* program = nullptr;
     int argc = 0;
     char** argv = nullptr;
     const char* value = nullptr;    // the value of the option just read (null when it takes none)
@@ -56,7 +56,7 @@ struct ArgumentCursor {
     char shortOptions[2 * kMaxOptions + 8] = {};
 };
 
-void startArguments(ArgumentCursor& cursor, const ProgramSpec& program, int argc, char** argv);
+void startArguments(ArgumentCursor& cursor, const ProgramInfo& program, int argc, char** argv);
 
 // The key of the next option, kArgumentsEnd, or kArgumentsExit.
 int32_t nextOption(ArgumentCursor& cursor);

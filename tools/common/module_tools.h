@@ -22,7 +22,7 @@ enum SongOptionKey : int32_t {
     kKeyQuiet,
 };
 
-constexpr OptionSpec kSongOptions[] = {
+constexpr OptionEntry kSongOptions[] = {
     {"start", kKeyStart, true},   {"start-order", kKeyStartOrder, true},
     {"repeat", kKeyRepeat, true}, {"mute", kKeyMute, true},
     {"solo", kKeySolo, true},     {"rules", kKeyRules, true},

@@ -27,8 +27,8 @@ constexpr char kManual[] = "usage: compose-module [--xm FILE.xm] [--cpp FILE.cpp
                            "  --cpp FILE  write a C++ source that embeds it as builtInModule\n"
                            "  --dump      print the score row by row and a summary of the song\n";
 enum ComposeKey : int32_t { kKeyXm = kFirstLongOnlyKey, kKeyCpp, kKeyDump };
-constexpr OptionSpec kOptions[] = {{"xm", kKeyXm, true}, {"cpp", kKeyCpp, true}, {"dump", kKeyDump, false}};
-constexpr ProgramSpec kProgram{kTool, kUsageLine, kManual, kOptions, 3};
+constexpr OptionEntry kOptions[] = {{"xm", kKeyXm, true}, {"cpp", kKeyCpp, true}, {"dump", kKeyDump, false}};
+constexpr ProgramInfo kProgram{kTool, kUsageLine, kManual, kOptions, 3};
 
 bool writeFile(const std::string& path, const std::string& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");

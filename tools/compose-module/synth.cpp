@@ -202,6 +202,20 @@ Wave synthBass(int32_t cycleFrames, int32_t cycles) {
     return wave;
 }
 
+namespace {
+
+// A band-limited pulse `width` of a cycle wide (centred on phase 0), at phase x of the cycle.
+double pulse(double x, double width, int32_t harmonics) {
+    double sum = 0;
+    for (int32_t k = 1; k <= harmonics; ++k) {
+        const double amplitude = 2.0 / (3.141592653589793 * k) * std::sin(3.141592653589793 * k * width);
+        sum += amplitude * sigma(k, harmonics) * std::cos(kTwoPi * k * (x - width / 2));
+    }
+    return sum;
+}
+
+} // namespace
+
 Wave synthLead(int32_t cycleFrames, int32_t cycles) {
     const int32_t frames = cycleFrames * cycles;
     const int32_t harmonics = 14;
@@ -210,12 +224,7 @@ Wave synthLead(int32_t cycleFrames, int32_t cycles) {
         const double position = static_cast<double>(i) / frames; // one turn of the width per sample
         const double width = 0.33 + 0.15 * std::cos(kTwoPi * position);
         const double x = static_cast<double>(i % cycleFrames) / cycleFrames;
-        double sum = 0;
-        for (int32_t k = 1; k <= harmonics; ++k) {
-            const double amplitude = 2.0 / (3.141592653589793 * k) * std::sin(3.141592653589793 * k * width);
-            sum += amplitude * sigma(k, harmonics) * std::cos(kTwoPi * k * (x - width / 2));
-        }
-        wave[static_cast<size_t>(i)] = sum;
+        wave[static_cast<size_t>(i)] = pulse(x, width, harmonics);
     }
     return wave;
 }
@@ -246,12 +255,7 @@ Wave synthArp(int32_t cycleFrames) {
     Wave wave(static_cast<size_t>(cycleFrames));
     for (int32_t i = 0; i < cycleFrames; ++i) {
         const double x = static_cast<double>(i) / cycleFrames;
-        double sum = 0;
-        for (int32_t k = 1; k <= harmonics; ++k) {
-            const double amplitude = 2.0 / (3.141592653589793 * k) * std::sin(3.141592653589793 * k * width);
-            sum += amplitude * sigma(k, harmonics) * std::cos(kTwoPi * k * (x - width / 2));
-        }
-        wave[static_cast<size_t>(i)] = sum;
+        wave[static_cast<size_t>(i)] = pulse(x, width, harmonics);
     }
     return wave;
 }

@@ -43,11 +43,11 @@ constexpr char kManual[] =
     "  --time N              present N frames, print the median presentFrame time, end\n"
     "  --help                this text\n";
 enum PatternKey : int32_t { kKeyWrite = kFirstLongOnlyKey, kKeyScale, kKeyTime, kKeyFullscreenDesktop };
-constexpr OptionSpec kOptions[] = {{"write", kKeyWrite, true},
-                                   {"scale", kKeyScale, true},
-                                   {"time", kKeyTime, true},
-                                   {"fullscreen-desktop", kKeyFullscreenDesktop, false}};
-constexpr ProgramSpec kProgram{kTool, "display-pattern [--write FILE] [--scale N|fit] [--fullscreen-desktop]",
+constexpr OptionEntry kOptions[] = {{"write", kKeyWrite, true},
+                                    {"scale", kKeyScale, true},
+                                    {"time", kKeyTime, true},
+                                    {"fullscreen-desktop", kKeyFullscreenDesktop, false}};
+constexpr ProgramInfo kProgram{kTool, "display-pattern [--write FILE] [--scale N|fit] [--fullscreen-desktop]",
                                kManual, kOptions, 4};
 
 // Presents frames frames, prints the median time of one presentFrame, and ends with 0.

@@ -58,9 +58,9 @@ bool writeSource(const char* path, const LogoArt& art, std::string& error) {
 }
 
 enum DrawKey : int32_t { kKeyCpp = kFirstLongOnlyKey, kKeyPng, kKeyIconPng };
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"cpp", kKeyCpp, true}, {"png", kKeyPng, true}, {"icon-png", kKeyIconPng, true}};
-constexpr ProgramSpec kProgram{"draw-logo", "draw-logo [--cpp FILE] [--png FILE] [--icon-png FILE]", kUsage,
+constexpr ProgramInfo kProgram{"draw-logo", "draw-logo [--cpp FILE] [--png FILE] [--icon-png FILE]", kUsage,
                                kOptions, 3};
 
 } // namespace

@@ -47,11 +47,11 @@ void dropDiagnosticLine(const char*) {}
 
 enum CaptureKey : int32_t { kKeyFps = kFirstLongOnlyKey, kKeyFrames, kKeyOut, kKeyY4m, kKeyWav };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"fps", kKeyFps, true}, {"frames", kKeyFrames, true}, {"out", kKeyOut, true},
     {"y4m", kKeyY4m, true}, {"wav", kKeyWav, true},
 };
-constexpr ProgramSpec kProgram{kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions))};
+constexpr ProgramInfo kProgram{kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions))};
 
 // kArgumentsEnd = run; otherwise the exit code (0 after --help, 2 after a reported mistake).
 int32_t parseArguments(int argc, char** argv, CaptureOptions* options) {

@@ -43,11 +43,11 @@ enum PlayKey : int32_t {
     kKeyPauseFor,
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"shuffle", kKeyShuffle, false}, {"loop", kKeyLoop, false},       {"volume", kKeyVolume, true},
     {"seconds", kKeySeconds, true},  {"pause-at", kKeyPauseAt, true}, {"pause-for", kKeyPauseFor, true},
 };
-constexpr ProgramSpec kProgram{
+constexpr ProgramInfo kProgram{
     kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions)), kSongOptions, kSongOptionCount};
 
 struct XmPlayOptions {

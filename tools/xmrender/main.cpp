@@ -41,11 +41,11 @@ enum RenderKey : int32_t {
     kKeyFloat,
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"output", kKeyOutput, true}, {"raw", kKeyRaw, false},  {"seconds", kKeySeconds, true},
     {"stems", kKeyStems, true},   {"bits", kKeyBits, true}, {"float", kKeyFloat, false},
 };
-constexpr ProgramSpec kProgram{
+constexpr ProgramInfo kProgram{
     kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions)), kSongOptions, kSongOptionCount};
 
 struct RenderOptions {
@@ -253,7 +253,7 @@ bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const Rende
 
 // Renders up to frameCount frames into the output; the frames rendered (fewer at the song's
 // end), or -1 after a write failure.
-int64_t renderChunk(SoundOutput& out, TxmPlayer* player, size_t frameCount, const RenderOptions& options) {
+int64_t renderChunk(SoundOutput& out, TxmPlayer* player, size_t frameCount) {
 #ifndef TORVAN_NO_FLAC
     if (out.kind == OutputKind::kFlac) {
         static int16_t shorts[kChunkFrames * 2];
@@ -268,7 +268,6 @@ int64_t renderChunk(SoundOutput& out, TxmPlayer* player, size_t frameCount, cons
                                                                                            : -1;
     }
 #endif
-    (void)options;
     size_t got = 0;
     if (out.floatFrames != nullptr) {
         got = txmRenderFloat(player, out.floatFrames, frameCount);
@@ -335,7 +334,7 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
     while (wanted < 0 || written < wanted) {
         const size_t ask =
             wanted < 0 || wanted - written > int64_t(kChunkFrames) ? kChunkFrames : size_t(wanted - written);
-        const int64_t got = renderChunk(out, player, ask, options);
+        const int64_t got = renderChunk(out, player, ask);
         if (got < 0) {
             failed = true;
             break;
