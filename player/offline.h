@@ -26,3 +26,5 @@ void restartSongEndWatch(PlayerState& player, int32_t passes);
 void watchSongEnd(PlayerState& player, int32_t frame);
 int32_t renderWatchedBlock(PlayerState& player);
 size_t songEndWatchBytes(const PlayerState& player); // the bitmap's size
+// Sizes the watch's bitmap for the player's song (as startSongEndWatch does) without allocating it.
+void sizeSongEndWatch(PlayerState& player);
