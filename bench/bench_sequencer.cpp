@@ -7,6 +7,8 @@
 #include "player/song_fixture.h"
 #include "support/showcase_modules.h"
 
+using namespace txm;
+
 namespace {
 
 // Runs ticks under the rules that the benchmark's second argument names (1 intro, 0 tracker).

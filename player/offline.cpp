@@ -11,6 +11,8 @@
 #include "player/sequencer.h"
 #include "player/xm.h"
 
+namespace txm {
+
 namespace {
 
 constexpr int32_t kOrderSlots = 256;
@@ -237,3 +239,5 @@ int32_t offlineRenderBlock(PlayerState& player, int16_t* frames) {
     std::memcpy(frames, player.outputRing + block * kBlockFrames * 2, sizeof(int16_t) * kBlockFrames * 2);
     return songFrames;
 }
+
+} // namespace txm

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+namespace txm {
+
 using PlayerRules = uint64_t;
 
 // One bit per behaviour. Bits 0..19: rows, notes, instruments, key-off, retrigger and position;
@@ -129,3 +131,5 @@ constexpr PlayerRules kTrackerRules = ~PlayerRules(0);
 constexpr bool ruleOn(PlayerRules rules, PlayerRule rule) {
     return (rules & rule) != 0;
 }
+
+} // namespace txm

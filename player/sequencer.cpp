@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace txm {
+
 namespace {
 
 const Instrument kNoInstrument{}; // no samples, envelopes off, no fade-out
@@ -491,3 +493,5 @@ void effectSpeedOrBpm(EffectContext& context) {
         setBpm(context.player, context.cell.param);
     }
 }
+
+} // namespace txm

@@ -8,6 +8,8 @@
 
 #include "player/xm_records.h"
 
+namespace txm {
+
 void sequencerTick(PlayerState& player); // called by renderBlock at every tick boundary
 
 // Everything a row-tick or other-tick effect handler works on: the channel, its cell of the
@@ -111,3 +113,5 @@ int64_t linearFrequency(int32_t period, int32_t periodDelta);
 // 16384 units, a period past 13824 (2 Hz) coming back at the top of the range.
 int64_t wrappedLinearFrequency(int64_t playedPeriod);
 int64_t amigaFrequency(int32_t period, int32_t periodDelta);
+
+} // namespace txm

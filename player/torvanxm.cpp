@@ -26,6 +26,8 @@
 #include "player/shared_word.h"
 #include "player/xm.h"
 
+namespace txm {
+
 #ifndef TORVANXM_VERSION
 #define TORVANXM_VERSION "0.0.0"
 #endif
@@ -513,6 +515,10 @@ int32_t bindInstance(TxmPlayer& player, PlayerState& state, const TxmSettings& s
     player.lastMark = startMark(state.song);
     return 1;
 }
+
+} // namespace txm
+
+using namespace txm;
 
 extern "C" {
 

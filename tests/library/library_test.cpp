@@ -22,6 +22,8 @@
 #include "support/demo_module.h"
 #include "support/showcase_modules.h"
 
+using namespace txm;
+
 namespace {
 
 std::vector<uint8_t> builtIn() {
