@@ -10,6 +10,9 @@ namespace txm {
 
 namespace {
 
+void stepTremor(Channel& channel);      // the intro's tremor: a tick count, the row tick included
+void stepTremorPhase(Channel& channel); // the tracker's: phases counted down on the other ticks
+
 constexpr int32_t kPortaUpFloor = 56;     // 1xx stops at this period
 constexpr int32_t kHighestNote = 95;      // B-7, 0-based: the highest note a pitch rounds to
 constexpr int32_t kTableEnd = 16 * 96;    // fine step of the C above B-7, the last of the table
@@ -947,6 +950,8 @@ void stepTonePorta(const PlayerState& player, Channel& channel) {
     }
 }
 
+namespace {
+
 void stepTremor(Channel& channel) {
     channel.updateFlags |= kUpdateVolume;
     if (channel.tremorPos > channel.tremorOn) {
@@ -973,6 +978,8 @@ void stepTremorPhase(Channel& channel) {
     }
     channel.updateFlags |= kUpdateVolume;
 }
+
+} // namespace
 
 int32_t retriggerVolume(int32_t v, uint8_t mode, bool& changed) {
     changed = true;
