@@ -135,13 +135,15 @@ inline int32_t loadPair(const int16_t* data, uint32_t index) {
     return pair;
 }
 
-// The fractions of eight frames from `position` on, one 32-bit lane each.
+// The wide loops hold eight frames in the lane order 0 1 4 5 | 2 3 6 7, so that the unpacking
+// of accumulateLanes gives frames 0-3 and 4-7 without moving values across the halves.
+// The fractions of eight frames from `position` on, one 32-bit lane each, in that order.
 __attribute__((target("avx2"), always_inline)) inline __m256i fractionLanes(uint64_t position,
                                                                             uint64_t delta) {
     const uint32_t f = fractionOf(position);
     const uint32_t d = uint32_t(delta);
-    return _mm256_setr_epi32(int32_t(f), int32_t(f + d), int32_t(f + 2 * d), int32_t(f + 3 * d),
-                             int32_t(f + 4 * d), int32_t(f + 5 * d), int32_t(f + 6 * d), int32_t(f + 7 * d));
+    return _mm256_setr_epi32(int32_t(f), int32_t(f + d), int32_t(f + 4 * d), int32_t(f + 5 * d),
+                             int32_t(f + 2 * d), int32_t(f + 3 * d), int32_t(f + 6 * d), int32_t(f + 7 * d));
 }
 
 // Eight frames from their value pairs (low half the value at the position, high half the next)
@@ -159,10 +161,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256 interpolateLanes(__
 // to the 16 values at out.
 __attribute__((target("avx2"), always_inline)) inline void
 accumulateLanes(float* out, __m256 s, __m256 gains0123, __m256 gains4567) {
-    const __m256 first = _mm256_unpacklo_ps(s, s);  // s0 s0 s1 s1 | s4 s4 s5 s5
-    const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
-    const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
-    const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
+    const __m256 frames0123 = _mm256_unpacklo_ps(s, s); // s0 s0 s1 s1 | s2 s2 s3 s3
+    const __m256 frames4567 = _mm256_unpackhi_ps(s, s); // s4 s4 s5 s5 | s6 s6 s7 s7
     _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(frames0123, gains0123)));
     _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(frames4567, gains4567)));
 }
@@ -207,16 +207,16 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
                 gains0123 = _mm256_set_m128(_mm_movelh_ps(g2, g3), _mm_movelh_ps(g0, g1));
                 gains4567 = _mm256_set_m128(_mm_movelh_ps(g6, g7), _mm_movelh_ps(g4, g5));
             }
-            __m128i pairs0123 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p)));
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d1)), 1);
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d2)), 2);
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d3)), 3);
-            __m128i pairs4567 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p + d4)));
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d5)), 1);
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d6)), 2);
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d7)), 3);
+            __m128i pairs0145 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p)));
+            pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d1)), 1);
+            pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d4)), 2);
+            pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d5)), 3);
+            __m128i pairs2367 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p + d2)));
+            pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d3)), 1);
+            pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d6)), 2);
+            pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d7)), 3);
             p += d8;
-            const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs0123), pairs4567, 1);
+            const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs0145), pairs2367, 1);
             accumulateLanes(out, interpolateLanes(pairs, fraction), gains0123, gains4567);
             fraction = _mm256_add_epi32(fraction, fractionAdvance);
             out += 16;
@@ -281,16 +281,12 @@ __attribute__((target("avx2"))) uint64_t mixSteadyMirroredWide(const uint64_t* e
             const __m256i e4567 = _mm256_set_m128i(_mm_unpacklo_epi64(load(y + d6), load(y + d7)),
                                                    _mm_unpacklo_epi64(load(y + d4), load(y + d5)));
             y += d8;
-            // Low words: pairs of frames 0 1 4 5 | 2 3 6 7; high words: masks, same order.
-            const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-            const __m256i pairs = _mm256_permutevar8x32_epi32(
-                _mm256_castps_si256(
-                    _mm256_shuffle_ps(_mm256_castsi256_ps(e0123), _mm256_castsi256_ps(e4567), 0x88)),
-                order);
-            const __m256i masks = _mm256_permutevar8x32_epi32(
-                _mm256_castps_si256(
-                    _mm256_shuffle_ps(_mm256_castsi256_ps(e0123), _mm256_castsi256_ps(e4567), 0xDD)),
-                order);
+            // Low words: pairs of frames 0 1 4 5 | 2 3 6 7, the wide loops' lane order; high
+            // words: masks, same order.
+            const __m256i pairs = _mm256_castps_si256(
+                _mm256_shuffle_ps(_mm256_castsi256_ps(e0123), _mm256_castsi256_ps(e4567), 0x88));
+            const __m256i masks = _mm256_castps_si256(
+                _mm256_shuffle_ps(_mm256_castsi256_ps(e0123), _mm256_castsi256_ps(e4567), 0xDD));
             accumulateLanes(out, interpolateLanes(pairs, _mm256_xor_si256(fraction, masks)), gains, gains);
             fraction = _mm256_add_epi32(fraction, fractionAdvance);
             out += 16;
