@@ -167,6 +167,40 @@ accumulateLanes(float* out, __m256 s, __m256 gains0123, __m256 gains4567) {
     _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(frames4567, gains4567)));
 }
 
+// Whether a ramp's gains over the next `frames` frames, as the chain of one addition of the step s
+// per frame gives them, are g + k r (frame k) for one r, and that r. While a gain g and the gains
+// after it lie inside one binade [2^e, 2^(e+1)) and above its bottom, every sum rounds to a
+// multiple of u = 2^(e-23): each addition adds the same r = fl(g + s) - g, unless s - r is
+// exactly u/2 or -u/2 (a tie, rounded to even, so it depends on g). Then g + k r is exact, and
+// so are k r and the sums of multiples of r that make it. Checked per lane for g and
+// g + (frames + 1) r; a lane whose step is 0 keeps its gain.
+__attribute__((target("avx2"), always_inline)) inline bool rampIsLinear(__m128 g, __m128 s, int32_t frames,
+                                                                        __m128& r) {
+    r = _mm_sub_ps(_mm_add_ps(g, s), g);
+    const __m128 last = _mm_add_ps(g, _mm_mul_ps(r, _mm_set1_ps(float(frames + 1))));
+    const __m128i exponentBits = _mm_set1_epi32(0x7F800000);
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(g), exponentBits);
+    const __m128i sameBinade = _mm_cmpeq_epi32(exponent, _mm_and_si128(_mm_castps_si128(last), exponentBits));
+    const __m128i lowestMantissa =
+        _mm_and_si128(_mm_castps_si128(_mm_min_ps(g, last)), _mm_set1_epi32(0x007FFFFF));
+    const __m128i atBottom = _mm_cmpeq_epi32(lowestMantissa, _mm_setzero_si128());
+    // Exponent field 25..254: u / 2 is a normal number and g is finite.
+    const __m128i ordinary = _mm_and_si128(_mm_cmpgt_epi32(exponent, _mm_set1_epi32(24 << 23)),
+                                           _mm_cmpgt_epi32(exponentBits, exponent));
+    const __m128 halfUnit = _mm_castsi128_ps(_mm_sub_epi32(exponent, _mm_set1_epi32(24 << 23)));
+    const __m128 off = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(s, r)); // exact
+    const __m128i noTie = _mm_castps_si128(_mm_cmpneq_ps(off, halfUnit));
+    const __m128i held = _mm_castps_si128(_mm_cmpeq_ps(s, _mm_setzero_ps()));
+    const __m128i linear = _mm_or_si128(
+        held, _mm_andnot_si128(atBottom, _mm_and_si128(_mm_and_si128(sameBinade, ordinary), noTie)));
+    return _mm_movemask_ps(_mm_castsi128_ps(linear)) == 0xF;
+}
+
+// (left, right) of the low half of v in every pair of lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256 everyPair(__m128 v) {
+    return _mm256_castpd_ps(_mm256_broadcastsd_pd(_mm_castps_pd(v)));
+}
+
 // mixSteady and mixRamping, eight frames per pass with AVX2, giving their bytes exactly: every
 // product and sum is rounded as there (no fused multiply-add), and while ramping the gains move
 // by one step per frame as there, the eight frames' gains of a pass coming from the same chain
@@ -192,9 +226,19 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
         __m256 gains4567 = gains0123;
         __m128 gain = _mm_setr_ps(left, right, 0.0f, 0.0f);
         const __m128 gainStep = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
+        // A ramp whose gains are linear moves the eight gains by eight of its steps each pass.
+        __m128 linearStep = _mm_setzero_ps();
+        const bool linear = kRamping && rampIsLinear(gain, gainStep, count, linearStep);
+        const __m256 gainAdvance = _mm256_mul_ps(everyPair(linearStep), _mm256_set1_ps(8.0f));
+        if (linear) {
+            gains0123 = _mm256_add_ps(everyPair(gain), _mm256_mul_ps(everyPair(linearStep),
+                                                                     _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3)));
+            gains4567 = _mm256_add_ps(everyPair(gain), _mm256_mul_ps(everyPair(linearStep),
+                                                                     _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7)));
+        }
         uint64_t p = position;
         for (int32_t pass = 0; pass < passes; ++pass) {
-            if constexpr (kRamping) {
+            if (kRamping && !linear) {
                 const __m128 g0 = gain;
                 const __m128 g1 = _mm_add_ps(g0, gainStep);
                 const __m128 g2 = _mm_add_ps(g1, gainStep);
@@ -220,8 +264,15 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
             accumulateLanes(out, interpolateLanes(pairs, fraction), gains0123, gains4567);
             fraction = _mm256_add_epi32(fraction, fractionAdvance);
             out += 16;
+            if (linear) {
+                gains0123 = _mm256_add_ps(gains0123, gainAdvance);
+                gains4567 = _mm256_add_ps(gains4567, gainAdvance);
+            }
         }
         position = p;
+        if (linear) {
+            gain = _mm_add_ps(gain, _mm_mul_ps(linearStep, _mm_set1_ps(float(8 * passes))));
+        }
         if constexpr (kRamping) {
             left = _mm_cvtss_f32(gain);
             right = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, 1));
