@@ -12,6 +12,7 @@ cmake --build build -j "$jobs"
 echo "== web build (emscripten) =="
 if command -v emcc >/dev/null 2>&1; then
     scripts/build-web.sh build
+    export TORVAN_WEB_BUILT=1 # the web tests now fail, rather than skip, without the page
 else
     echo "web build skipped: emscripten is not installed; the web tests skip"
 fi

@@ -23,6 +23,8 @@
 #include "support/showcase_modules.h"
 #include "support/xm_writer.h"
 
+using namespace txm;
+
 namespace {
 
 // Mixer speed on voices set up directly: 16-bit samples with forward and ping-pong loops, every

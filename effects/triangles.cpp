@@ -31,9 +31,9 @@ inline double slope(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo) {
     return yTo != yFrom ? (double(xFrom) - double(xTo)) / (double(yTo) - double(yFrom)) : 0.0;
 }
 
-// Columns left..right - 1 of row y (0..479) in the row colour; nothing when right <= left.
+// Columns left..right - 1 of row y (0..479) in the row colour; nothing when right <= left (both
+// kinds of stores take an empty or negative count as nothing to do, so there is no branch here).
 template <typename Stores>
-// (Both kinds of stores take an empty or negative count as nothing to do: no branch here.)
 inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t right) {
     int32_t red = paint.red + paint.background->rowRed[y];
     int32_t green = paint.green + paint.background->rowGreen[y];

@@ -16,6 +16,8 @@
 #include "player/xm.h"
 #include "player/xm_records.h"
 
+using namespace txm;
+
 namespace {
 
 // Smaller than the player's song memory cap: the same code paths (the cap failing included)

@@ -10,6 +10,8 @@
 #include "player/fixed_point.h"
 #include "player/sequencer.h"
 
+namespace txm {
+
 namespace {
 
 constexpr double kLinearExponentPerUnit = double(1.0f / 768.0f); // 1/768 in single precision
@@ -365,3 +367,5 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
         }
     }
 }
+
+} // namespace txm

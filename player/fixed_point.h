@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+namespace txm {
+
 // 32.32 from its integer part and fraction.
 constexpr uint64_t fixed32(uint32_t whole, uint32_t fraction = 0) {
     return uint64_t(whole) << 32 | fraction;
@@ -37,3 +39,5 @@ constexpr int32_t fixed16(int32_t whole) {
 constexpr int32_t wholeOf16(int32_t value) {
     return value >> 16;
 }
+
+} // namespace txm

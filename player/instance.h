@@ -6,6 +6,8 @@
 #include "player/torvanxm.h"
 #include "player/xm_records.h"
 
+namespace txm {
+
 // Where a tick began within the block being handed out, and the song's position in it.
 struct TickMark {
     int32_t frame; // within the block
@@ -31,34 +33,40 @@ struct RingMark {
 
 constexpr int32_t kTickMarks = 8; // a tick lasts at least 432 frames at 44100 Hz: 3 per block
 
+} // namespace txm
+
 struct TxmPlayer {
-    PlayerState* state; // the record: the player's own, or the process-wide one
+    txm::PlayerState* state; // the record: the player's own, or the process-wide one
     bool ownsState;
-    TxmSettings settings;  // in force: the rate resolved, rules and repetitions
-    bool watching;         // the song ends (loopCount is not -1)
-    SongState songAtStart; // the song record right after the start, for playing it again
-    uint64_t framesOut;    // frames handed out since the start or the last seek
-    int32_t block;         // the ring block being handed out
-    int32_t blockFrames;   // frames of it that belong to the song
-    int32_t blockRead;     // frames of it handed out
-    bool ended;            // the song has ended: no more blocks to render
-    uint64_t refills;      // ring blocks rendered after the ring was filled
-    uint64_t endHeardAt;   // refills once the block holding the end is played
-    int32_t endHeard;      // shared word: non-zero once that has happened
-    TickMark marks[kTickMarks];
+    TxmSettings settings;       // in force: the rate resolved, rules and repetitions
+    bool watching;              // the song ends (loopCount is not -1)
+    txm::SongState songAtStart; // the song record right after the start, for playing it again
+    uint64_t framesOut;         // frames handed out since the start or the last seek
+    int32_t block;              // the ring block being handed out
+    int32_t blockFrames;        // frames of it that belong to the song
+    int32_t blockRead;          // frames of it handed out
+    bool ended;                 // the song has ended: no more blocks to render
+    uint64_t refills;           // ring blocks rendered after the ring was filled
+    uint64_t endHeardAt;        // refills once the block holding the end is played
+    int32_t endHeard;           // shared word: non-zero once that has happened
+    txm::TickMark marks[txm::kTickMarks];
     int32_t markCount;
-    TickMark lastMark;               // the last tick before the block
-    RingMark ringMarks[kBlockCount]; // per ring block
+    txm::TickMark lastMark;                    // the last tick before the block
+    txm::RingMark ringMarks[txm::kBlockCount]; // per ring block
     int8_t* finetunes; // every sample's finetune as loaded (E5y changes them), then room for a copy
     int32_t sampleTotal;
     char trackerName[21];
     int32_t storedPatterns;
-    bool metering;                 // channel levels are measured
-    float levels[kMaxChannels][2]; // peak left and right of each channel over the last block
+    bool metering;                      // channel levels are measured
+    float levels[txm::kMaxChannels][2]; // peak left and right of each channel over the last block
     bool durationKnown;
     double duration;
 };
 
+namespace txm {
+
 // Makes `player` the library's player over `state`, which holds a song that startSong has just
 // started. 0 when the song's heap refuses the little memory this needs.
 int32_t bindInstance(TxmPlayer& player, PlayerState& state, const TxmSettings& settings);
+
+} // namespace txm

@@ -26,6 +26,8 @@
 #include "platform/heap.h"
 #include "player/module_reader.h"
 
+namespace txm {
+
 static_assert(std::endian::native == std::endian::little, "the loader reads little-endian records in place");
 
 namespace {
@@ -463,3 +465,5 @@ int32_t readModule(PlayerState& player, const void* source, uintptr_t sizeOrModu
     in.close(handle);
     return loaded;
 }
+
+} // namespace txm

@@ -5,6 +5,8 @@
 
 #include "player/xm_records.h"
 
+namespace txm {
+
 // All the memory one song may take (patterns, instruments, samples, bookkeeping). A module
 // that needs more fails to load.
 constexpr size_t kSongMemoryCapBytes = size_t(256) << 20;
@@ -27,3 +29,5 @@ int32_t readModule(PlayerState& player, const void* source, uintptr_t sizeOrModu
 // Loads everything after the header through the active reader into `song`, player.moduleName
 // and the heap. Non-zero on success; on failure song.patterns and song.instruments are null.
 int32_t loadModule(PlayerState& player, SongState& song, const ModuleFileHeader& header);
+
+} // namespace txm

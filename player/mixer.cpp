@@ -24,6 +24,8 @@
 #include <immintrin.h>
 #endif
 
+namespace txm {
+
 namespace {
 
 constexpr uint64_t kFarFrames = uint64_t(1) << 24;     // distances from here on never end a segment
@@ -939,3 +941,5 @@ void renderBlock(PlayerState& player) {
     const uint32_t levels = ((sumLeft / kBlockFrames) << 16) | ((sumRight / kBlockFrames) & 0xFFFF);
     storeShared(state.stats[state.nextBlock].levels, levels);
 }
+
+} // namespace txm

@@ -4,6 +4,8 @@
 
 #include "player/xm_records.h"
 
+namespace txm {
+
 void renderBlock(PlayerState& player);                            // fills block nextBlock, then advances it
 void mixSpan(PlayerState& player, int32_t start, int32_t frames); // mixes every voice into the mix buffer
 
@@ -18,3 +20,5 @@ void prepareLoopCopies(PlayerState& player);
 // every build has. Both give the same bytes; tests and benchmarks compare them. Process-wide.
 enum class MixPath : int32_t { widest, plain };
 void setMixPath(MixPath path);
+
+} // namespace txm

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace txm {
+
 namespace {
 
 const ResourceTable* registeredResources = nullptr;
@@ -161,3 +163,5 @@ void setProgramResources(const ResourceTable* table) {
 const ResourceTable* programResources() {
     return registeredResources;
 }
+
+} // namespace txm

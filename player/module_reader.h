@@ -13,6 +13,8 @@
 
 #include "player/xm.h"
 
+namespace txm {
+
 struct ModuleReaderState;
 
 struct ModuleReader {
@@ -57,3 +59,5 @@ ModuleStream selectModuleReader(ModuleReaderState& state, int32_t sourceKind, ui
 // Empty until the program registers one (e.g. the intro's built-in module).
 void setProgramResources(const ResourceTable* table);
 const ResourceTable* programResources();
+
+} // namespace txm

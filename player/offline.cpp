@@ -11,6 +11,8 @@
 #include "player/sequencer.h"
 #include "player/xm.h"
 
+namespace txm {
+
 namespace {
 
 constexpr int32_t kOrderSlots = 256;
@@ -183,7 +185,7 @@ void restartSongEndWatch(PlayerState& player, int32_t passes) {
     offline.passesLeft = passes;
 }
 
-int32_t startSongEndWatch(PlayerState& player, int32_t passes) {
+void sizeSongEndWatch(PlayerState& player) {
     // One bit per (order, row) the song can reach: the order entries it plays (entry 0 of a song
     // of length 0) and the rows of its longest pattern; at most 256 x 65536 bits, 2 MiB.
     OfflineWatch& offline = player.offline;
@@ -194,6 +196,11 @@ int32_t startSongEndWatch(PlayerState& player, int32_t passes) {
     }
     offline.rowSlots = std::min(offline.rowSlots, kRowSlots);
     static_assert(kOrderSlots * kRowSlots / 64 * sizeof(uint64_t) == size_t(2) << 20);
+}
+
+int32_t startSongEndWatch(PlayerState& player, int32_t passes) {
+    OfflineWatch& offline = player.offline;
+    sizeSongEndWatch(player);
     offline.visited = static_cast<uint64_t*>(playerAlloc(player, songEndWatchBytes(player)));
     restartSongEndWatch(player, passes);
     return offline.visited != nullptr;
@@ -232,3 +239,5 @@ int32_t offlineRenderBlock(PlayerState& player, int16_t* frames) {
     std::memcpy(frames, player.outputRing + block * kBlockFrames * 2, sizeof(int16_t) * kBlockFrames * 2);
     return songFrames;
 }
+
+} // namespace txm

@@ -5,6 +5,8 @@
 
 #include "player/xm_records.h"
 
+namespace txm {
+
 // Stops whatever plays and starts the module as xmPlay would, without device and thread. 0 when
 // the source is null, not a module, or does not load (the player is then stopped).
 int32_t offlineStart(PlayerState& player, const void* source, uintptr_t sizeOrModule, int32_t sourceKind,
@@ -26,3 +28,7 @@ void restartSongEndWatch(PlayerState& player, int32_t passes);
 void watchSongEnd(PlayerState& player, int32_t frame);
 int32_t renderWatchedBlock(PlayerState& player);
 size_t songEndWatchBytes(const PlayerState& player); // the bitmap's size
+// Sizes the watch's bitmap for the player's song (as startSongEndWatch does) without allocating it.
+void sizeSongEndWatch(PlayerState& player);
+
+} // namespace txm

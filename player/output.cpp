@@ -16,6 +16,8 @@
 #include "player/shared_word.h"
 #include "player/xm.h"
 
+namespace txm {
+
 namespace {
 
 constexpr int32_t kSilentDivisor = 2147483600; // volume 0: every output value becomes 0
@@ -103,6 +105,10 @@ int32_t volumeDivisor(uint32_t volume) {
     }
     return volume == 0 ? kSilentDivisor : 80 - int32_t(volume);
 }
+
+} // namespace txm
+
+using namespace txm;
 
 int32_t xmStop() {
     return stopPlayer(player);

@@ -4,6 +4,8 @@
 
 #include "player/xm_records.h"
 
+namespace txm {
+
 // Clears all voices and channels, creates the song's heap, reads the module from the source and
 // sets the song's runtime fields for its start (row 0 of order position 0, default speed and
 // BPM, voice i with index i and step 1.0, channel k on voice k). On failure everything is
@@ -28,3 +30,5 @@ int32_t stopPlayer(PlayerState& player);
 // The master volume 0..64 (larger counts as 64) as the output divisor: 80 - volume, and for 0
 // one so large that every output value becomes 0.
 int32_t volumeDivisor(uint32_t volume);
+
+} // namespace txm

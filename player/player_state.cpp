@@ -1,5 +1,7 @@
 #include "player/process_player.h"
 
+namespace txm {
+
 PlayerState player{};
 
 namespace {
@@ -15,3 +17,5 @@ void setBpm(PlayerState& player, int32_t bpm) {
     player.song.samplesPerTick = int32_t(int64_t(outputRate(player)) * 5 / (2 * int64_t(bpm > 0 ? bpm : 1)));
     player.song.bpm = bpm;
 }
+
+} // namespace txm

@@ -2,4 +2,8 @@
 #pragma once
 #include "player/xm_records.h"
 
+namespace txm {
+
 extern PlayerState player;
+
+} // namespace txm

@@ -5,13 +5,14 @@
 #pragma once
 #include <cstdint>
 
+namespace txm {
+
 using PlayerRules = uint64_t;
 
 // One bit per behaviour. Bits 0..19: rows, notes, instruments, key-off, retrigger and position;
 // bits 20..39: tick effects (arpeggio, vibrato, tremolo, tremor, portamento, panning); bits
 // 40..59: voice volume, global volume, envelopes and mixing.
 enum PlayerRule : uint64_t {
-    kRulePlaceholder = 0, // keeps the list valid while it is empty
     // Rows and notes (bits 0..19).
     // A note delay EDy (y > 0) holds the whole cell (note, instrument, volume column) until tick
     // y of the row; a delay at or past the speed drops it, and ED0 is no delay at all.
@@ -130,3 +131,5 @@ constexpr PlayerRules kTrackerRules = ~PlayerRules(0);
 constexpr bool ruleOn(PlayerRules rules, PlayerRule rule) {
     return (rules & rule) != 0;
 }
+
+} // namespace txm

@@ -8,10 +8,21 @@
 
 #include <cmath>
 
+namespace txm {
+
 namespace {
 
 const Instrument kNoInstrument{}; // no samples, envelopes off, no fade-out
 const PatternCell kEmptyCell{};
+
+int32_t amigaNotePeriod(int32_t note, int32_t finetune); // amigaPeriod with the finetune given
+// The part of applySampleDefaults that does not touch volume and panning: envelopes, fade-out,
+// auto-vibrato, key-off and the waveform positions start again.
+void restartInstrument(Channel& channel);
+// The period of note `note` (1..96) started on the channel with `sample`; sets the channel's
+// realNote and finetune on the way. Under the tracker rules a note below C-0 once the relative
+// note is added has period 0, which keeps the voice's pitch.
+int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note);
 constexpr int32_t kOrderEntries = 256;
 constexpr int32_t kPhantomPatternRows = 64; // rows of an order entry that names no pattern
 
@@ -333,6 +344,8 @@ int32_t amigaPeriod(int32_t note, const Sample& sample) {
     return amigaNotePeriod(note, sample.finetune);
 }
 
+namespace {
+
 int32_t amigaNotePeriod(int32_t note, int32_t finetune) {
     int32_t period = amigaTablePeriod(note);
     if (finetune >= 0) {
@@ -341,6 +354,8 @@ int32_t amigaNotePeriod(int32_t note, int32_t finetune) {
     return period + ((finetune * (period - amigaTablePeriod(note - 1))) >> 7);
 }
 
+// The finetune of a note starting on the channel with `sample`: the sample's, or under the
+// tracker rules an E5x beside the note.
 int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample) {
     if (ruleOn(player.rules, kRuleFinetuneCommand)) {
         const PatternCell& cell = player.sequencer.rowCells[&channel - player.channels];
@@ -351,12 +366,16 @@ int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sa
     return sample.finetune;
 }
 
+} // namespace
+
 int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
     if (ruleOn(player.rules, kRuleFinetuneSteps)) {
         finetune &= ~7;
     }
     return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
 }
+
+namespace {
 
 int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note) {
     int32_t realNote = int32_t(uint8_t(note + uint8_t(sample.relativeNote))) - 1;
@@ -367,6 +386,8 @@ int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sampl
     }
     return tablePeriod(player, realNote, channel.finetune);
 }
+
+} // namespace
 
 void applySampleDefaults(Channel& channel, const Sample& sample) {
     takeSampleVolume(channel, sample);
@@ -388,6 +409,8 @@ bool heldByDelay(const PlayerState& player, const PatternCell& cell) {
     return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
            (cell.param & 15) != 0;
 }
+
+namespace {
 
 void restartInstrument(Channel& channel) {
     channel.volumeEnvValue = 64;
@@ -413,6 +436,8 @@ void restartInstrument(Channel& channel) {
     }
     channel.updateFlags |= kUpdateVolume | kUpdatePanning;
 }
+
+} // namespace
 
 // Bxx: continue at order xx, row 0 (order 0 when xx is past the song).
 void effectPositionJump(EffectContext& context) {
@@ -468,3 +493,5 @@ void effectSpeedOrBpm(EffectContext& context) {
         setBpm(context.player, context.cell.param);
     }
 }
+
+} // namespace txm

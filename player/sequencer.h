@@ -8,6 +8,8 @@
 
 #include "player/xm_records.h"
 
+namespace txm {
+
 void sequencerTick(PlayerState& player); // called by renderBlock at every tick boundary
 
 // Everything a row-tick or other-tick effect handler works on: the channel, its cell of the
@@ -46,11 +48,7 @@ inline EffectContext effectContext(PlayerState& player, Channel& channel, const 
 void playRow(PlayerState& player);
 int32_t linearPeriod(int32_t note, int32_t finetune);    // note 0-based, relative note added
 int32_t amigaPeriod(int32_t note, const Sample& sample); // likewise
-int32_t amigaNotePeriod(int32_t note, int32_t finetune); // likewise, with the finetune given
 void applySampleDefaults(Channel& channel, const Sample& sample);
-// The part of applySampleDefaults that does not touch volume and panning: envelopes, fade-out,
-// auto-vibrato, key-off and the waveform positions start again.
-void restartInstrument(Channel& channel);
 // A note delay EDy with y > 0 that holds the whole cell until its tick (tracker rules).
 bool heldByDelay(const PlayerState& player, const PatternCell& cell);
 // Releases the note (key-off); under the tracker rules an instrument without a volume envelope
@@ -87,19 +85,10 @@ void runTickEffect(EffectContext& context); // effects 0..29 on the other ticks
 void applyVibrato(Channel& channel);
 void applyTremolo(const PlayerState& player, Channel& channel);
 void stepTonePorta(const PlayerState& player, Channel& channel);
-void stepTremor(Channel& channel);      // the intro's tremor: a tick count, the row tick included
-void stepTremorPhase(Channel& channel); // the tracker's: phases counted down on the other ticks
 // The end of a channel's row tick after its effects: what the tracker rules settle there.
 void finishRowEffects(EffectContext& context);
-// The finetune of a note starting on the channel with `sample`: the sample's, or under the
-// tracker rules an E5x beside the note.
-int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample);
 // The period of `note` (0-based, relative note added) at `finetune` in the song's table.
 int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune);
-// The period of note `note` (1..96) started on the channel with `sample`; sets the channel's
-// realNote and finetune on the way. Under the tracker rules a note below C-0 once the relative
-// note is added has period 0, which keeps the voice's pitch.
-int32_t startNotePeriod(const PlayerState& player, Channel& channel, const Sample& sample, uint8_t note);
 void advanceVibrato(Channel& channel);
 int32_t vibratoAmplitude(int32_t position, int32_t waveform); // 0..256 for position -32..31
 int32_t tremoloAmplitude(int32_t position, int32_t waveform);
@@ -124,3 +113,5 @@ int64_t linearFrequency(int32_t period, int32_t periodDelta);
 // 16384 units, a period past 13824 (2 Hz) coming back at the top of the range.
 int64_t wrappedLinearFrequency(int64_t playedPeriod);
 int64_t amigaFrequency(int32_t period, int32_t periodDelta);
+
+} // namespace txm

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace txm {
+
 template <typename Word> Word loadShared(const Word& word, int order = __ATOMIC_RELAXED) {
     static_assert(sizeof(Word) == 4, "shared words are 32-bit");
     return __atomic_load_n(&word, order);
@@ -13,3 +15,5 @@ template <typename Word> void storeShared(Word& word, Word value, int order = __
     static_assert(sizeof(Word) == 4, "shared words are 32-bit");
     __atomic_store_n(&word, value, order);
 }
+
+} // namespace txm

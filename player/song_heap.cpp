@@ -6,6 +6,8 @@
 #include "player/loader.h"
 #include "player/process_player.h"
 
+namespace txm {
+
 namespace {
 PlatformHeap* songHeap = nullptr; // the process-wide player's heap
 } // namespace
@@ -17,14 +19,14 @@ void* playerAlloc(PlayerState& player, size_t bytes) {
 int32_t createSongHeap(PlayerState& player) {
     destroySongHeap(player);
     player.heap = heapCreate(kSongMemoryCapBytes);
-    if (&player == &::player) {
+    if (&player == &txm::player) {
         songHeap = player.heap;
     }
     return player.heap != nullptr;
 }
 
 void destroySongHeap(PlayerState& player) {
-    if (&player != &::player) {
+    if (&player != &txm::player) {
         heapDestroy(player.heap);
         player.heap = nullptr;
         return;
@@ -36,3 +38,5 @@ void destroySongHeap(PlayerState& player) {
     songHeap = nullptr;
     player.heap = nullptr;
 }
+
+} // namespace txm

@@ -6,7 +6,12 @@
 
 #include "player/sequencer.h"
 
+namespace txm {
+
 namespace {
+
+void stepTremor(Channel& channel);      // the intro's tremor: a tick count, the row tick included
+void stepTremorPhase(Channel& channel); // the tracker's: phases counted down on the other ticks
 
 constexpr int32_t kPortaUpFloor = 56;     // 1xx stops at this period
 constexpr int32_t kHighestNote = 95;      // B-7, 0-based: the highest note a pitch rounds to
@@ -839,14 +844,14 @@ void advanceVibrato(Channel& channel) {
 }
 
 // |sin(position x pi/32)| x 256 rounded, pi/32 in single precision: 0, 25, 50, ... 255, 256.
-int32_t sineAmplitude(int32_t position) {
+static int32_t sineAmplitude(int32_t position) {
     const double angle = double(position) * double(0.09817475f);
     return int32_t(std::nearbyint(std::fabs(std::sin(angle)) * 256.0));
 }
 
 // The ramp on the 0..255 scale from position x 8: rising through the cycle once the sign rule
 // is applied (-255 at -32 up to -7 at -1, then 0 at 0 up to 248 at 31).
-int32_t rampAmplitude(int32_t position) {
+static int32_t rampAmplitude(int32_t position) {
     int32_t ramp = (position * 8) & 255;
     return position >= 0 ? ramp : 255 - ramp;
 }
@@ -945,6 +950,8 @@ void stepTonePorta(const PlayerState& player, Channel& channel) {
     }
 }
 
+namespace {
+
 void stepTremor(Channel& channel) {
     channel.updateFlags |= kUpdateVolume;
     if (channel.tremorPos > channel.tremorOn) {
@@ -971,6 +978,8 @@ void stepTremorPhase(Channel& channel) {
     }
     channel.updateFlags |= kUpdateVolume;
 }
+
+} // namespace
 
 int32_t retriggerVolume(int32_t v, uint8_t mode, bool& changed) {
     changed = true;
@@ -1010,3 +1019,5 @@ int32_t retriggerVolume(int32_t v, uint8_t mode, bool& changed) {
         return 2 * v;
     }
 }
+
+} // namespace txm

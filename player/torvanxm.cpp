@@ -26,6 +26,8 @@
 #include "player/shared_word.h"
 #include "player/xm.h"
 
+namespace txm {
+
 #ifndef TORVANXM_VERSION
 #define TORVANXM_VERSION "0.0.0"
 #endif
@@ -384,10 +386,7 @@ void measureDuration(TxmPlayer& player) {
     player.durationKnown = true;
     player.duration = 0;
     auto* scratch = static_cast<PlayerState*>(std::calloc(1, sizeof(PlayerState)));
-    uint64_t* visited = static_cast<uint64_t*>(std::calloc(1, songEndWatchBytes(state) + sizeof(uint64_t)));
-    if (scratch == nullptr || visited == nullptr) {
-        std::free(scratch);
-        std::free(visited);
+    if (scratch == nullptr) {
         return;
     }
     scratch->song = player.songAtStart;
@@ -395,6 +394,14 @@ void measureDuration(TxmPlayer& player) {
     scratch->sampleRate = state.sampleRate;
     resetSongPosition(*scratch);
     scratch->offline = state.offline;
+    // A player that plays for ever has no watch of its own: size one for the song played once.
+    sizeSongEndWatch(*scratch);
+    uint64_t* visited =
+        static_cast<uint64_t*>(std::calloc(1, songEndWatchBytes(*scratch) + sizeof(uint64_t)));
+    if (visited == nullptr) {
+        std::free(scratch);
+        return;
+    }
     scratch->offline.visited = visited;
     restartSongEndWatch(*scratch, player.settings.loopCount < 0 ? 0 : player.settings.loopCount);
     int8_t* now = player.finetunes + player.sampleTotal;
@@ -508,6 +515,10 @@ int32_t bindInstance(TxmPlayer& player, PlayerState& state, const TxmSettings& s
     player.lastMark = startMark(state.song);
     return 1;
 }
+
+} // namespace txm
+
+using namespace txm;
 
 extern "C" {
 

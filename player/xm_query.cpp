@@ -8,6 +8,8 @@
 #include "player/shared_word.h"
 #include "player/xm.h"
 
+namespace txm {
+
 namespace {
 
 // The measurement gives up at whichever comes first, even if the song has not come back to a
@@ -56,3 +58,5 @@ int32_t xmMeasureSong(const void* source, uintptr_t sizeOrModule, int32_t source
     // the mixer adds a span to the song time.
     return timeMs + songFrames * 20 / 882;
 }
+
+} // namespace txm

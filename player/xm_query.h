@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+namespace txm {
+
 // The order position and row of the block being heard, as order << 16 | row; -1 when stopped.
 int32_t xmGetPosition();
 
@@ -12,3 +14,5 @@ int32_t xmGetPosition();
 // a million ticks (what a hostile module can ask for is bounded this way). Stops whatever plays.
 constexpr int32_t kSongTooLong = -2;
 int32_t xmMeasureSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind);
+
+} // namespace txm

@@ -10,6 +10,12 @@
 #include "player/module_reader.h"
 #include "player/rules.h"
 
+struct PlatformHeap;
+struct PlatformThread;
+struct TxmPlayer;
+
+namespace txm {
+
 constexpr int32_t kSampleRate = 44100; // output frames per second
 constexpr int32_t kBlockFrames = 1024; // frames per block of the output ring
 constexpr int32_t kBlockCount = 16;    // blocks in the output ring
@@ -264,10 +270,7 @@ constexpr size_t kSongHeaderFieldBytes = kModuleHeaderBytes - 64; // songLength 
 static_assert(offsetof(SongState, orderTable) + 256 - offsetof(SongState, songLength) ==
               kSongHeaderFieldBytes);
 
-struct PlatformHeap;
-struct PlatformThread;
 struct PlayerState;
-struct TxmPlayer;
 
 constexpr int32_t kLoopStateSlots = 1024; // jump backs of one pattern loop the song-end watch keeps
 
@@ -383,3 +386,5 @@ extern const Sample& silentSample;
 void setBpm(PlayerState& player, int32_t bpm);
 void* playerAlloc(PlayerState& player,
                   size_t bytes); // zero-filled memory from the song's heap; null when refused
+
+} // namespace txm

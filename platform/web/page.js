@@ -4,7 +4,10 @@
 //
 // For tests the page keeps window.torvanFrames (frames drawn so far), window.torvanAudioState
 // (the audio context's state: "none" before it exists, "running" while music plays),
-// window.torvanAudioBlocks (blocks of music handed to the audio context) and
+// window.torvanAudioFeed ("worklet" or "script": how the music reaches the audio context),
+// window.torvanAudioBlocks (blocks of music handed to the audio context),
+// window.torvanAudioDigest (a 32-bit FNV-1a digest of the first 64 blocks' 16-bit samples, left
+// and right in turn, to compare with what the native player renders) and
 // window.torvanFrameTimes (milliseconds per frame of the last 600 frames, a ring by frame count).
 'use strict';
 (function () {
@@ -12,10 +15,13 @@
     const kWidth = 640;
     const kHeight = 480;
     const kTimedFrames = 600;
+    const kDigestBlocks = 64;
 
     window.torvanFrames = 0;
     window.torvanAudioState = 'none';
     window.torvanAudioBlocks = 0;
+    window.torvanAudioFeed = 'none';
+    window.torvanAudioDigest = 0x811c9dc5;
     window.torvanFrameTimes = new Float64Array(kTimedFrames);
 
     const stage = document.getElementById('stage');
@@ -66,10 +72,107 @@
         show.frameRequest = requestAnimationFrame(frame);
     }
 
+    // Folds one block (two planes of floats, full scale 1.0) into torvanAudioDigest as the
+    // 16-bit samples they came from.
+    function digest(floats, planes, frames) {
+        let hash = window.torvanAudioDigest;
+        for (let i = 0; i < frames; i += 1) {
+            const left = Math.round(floats[planes + i] * 32768) & 0xffff;
+            const right = Math.round(floats[planes + frames + i] * 32768) & 0xffff;
+            hash = Math.imul(hash ^ left, 16777619) >>> 0;
+            hash = Math.imul(hash ^ right, 16777619) >>> 0;
+        }
+        window.torvanAudioDigest = hash;
+    }
+
+    // The audio thread's side of the worklet feed: a queue of blocks (left plane, then right
+    // plane) posted by the page, played in turn; each block played is reported back, and the
+    // page answers with the next one. An empty queue plays silence.
+    const kFeedProcessor = `
+        class TorvanFeed extends AudioWorkletProcessor {
+            constructor() {
+                super();
+                this.blocks = [];
+                this.offset = 0;
+                this.port.onmessage = (event) => { this.blocks.push(event.data); };
+            }
+            process(inputs, outputs) {
+                const left = outputs[0][0];
+                const right = outputs[0][1];
+                let i = 0;
+                while (i < left.length && this.blocks.length > 0) {
+                    const block = this.blocks[0];
+                    const frames = block.length / 2;
+                    for (; i < left.length && this.offset < frames; i += 1, this.offset += 1) {
+                        left[i] = block[this.offset];
+                        right[i] = block[frames + this.offset];
+                    }
+                    if (this.offset === frames) {
+                        this.blocks.shift();
+                        this.offset = 0;
+                        this.port.postMessage(block, [block.buffer]);
+                    }
+                }
+                return true;
+            }
+        }
+        registerProcessor('torvan-feed', TorvanFeed);`;
+    const kQueuedBlocks = 8; // about 186 ms of music between the page and the audio thread
+
+    // The next block of the player's ring (the output loop's body runs in webMusicBlock) as
+    // two planes of floats in `into` (2 x frames).
+    function takeBlock(into) {
+        const module = show.module;
+        const frames = into.length / 2;
+        const planes = module._webMusicBlock() >> 2;
+        into.set(module.HEAPF32.subarray(planes, planes + 2 * frames));
+        if (window.torvanAudioBlocks < kDigestBlocks) {
+            digest(into, 0, frames);
+        }
+        window.torvanAudioBlocks += 1;
+    }
+
+    // An audio worklet, where its module loads (also from a Blob for a page opened from a file):
+    // the audio thread plays a queue of blocks the page renders ahead, so a busy page does not
+    // break the sound. The blocks' buffers travel back and forth, so nothing is allocated
+    // while the music plays.
+    function feedByWorklet(audio, frames) {
+        const source = URL.createObjectURL(new Blob([kFeedProcessor], { type: 'text/javascript' }));
+        return audio.audioWorklet.addModule(source).then(function () {
+            URL.revokeObjectURL(source);
+            const node = new AudioWorkletNode(audio, 'torvan-feed',
+                { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+            node.port.onmessage = function (event) {
+                if (show.audio && show.audio.node === node) {
+                    takeBlock(event.data);
+                    node.port.postMessage(event.data, [event.data.buffer]);
+                }
+            };
+            for (let i = 0; i < kQueuedBlocks; i += 1) {
+                const block = new Float32Array(2 * frames);
+                takeBlock(block);
+                node.port.postMessage(block, [block.buffer]);
+            }
+            return node;
+        });
+    }
+
+    // A script processor: the audio callback runs on the page's thread and takes one block per
+    // call straight from the player.
+    function feedByScript(audio, frames) {
+        const node = audio.createScriptProcessor(frames, 0, 2);
+        const block = new Float32Array(2 * frames);
+        node.onaudioprocess = function (event) {
+            takeBlock(block);
+            event.outputBuffer.getChannelData(0).set(block.subarray(0, frames));
+            event.outputBuffer.getChannelData(1).set(block.subarray(frames));
+        };
+        return node;
+    }
+
     // The music: an audio context at the player's rate fed block by block from the player's
-    // block rendering. The player runs in this page's module on this thread, so the audio
-    // callback runs here too (a script processor, which also works for a page opened from a
-    // file, where an audio worklet's module cannot be loaded).
+    // ring, through an audio worklet or, where none loads (a page opened from a file cannot load
+    // a worklet's module; ?audio=script asks for it too), a script processor.
     function startMusic() {
         const AudioContextType = window.AudioContext || window.webkitAudioContext;
         if (!AudioContextType) {
@@ -82,21 +185,28 @@
             console.log(kTitle + ': no audio: ' + error);
             return;
         }
-        const module = show.module;
-        const frames = module._webMusicBlockFrames();
-        const node = audio.createScriptProcessor(frames, 0, 2);
-        node.onaudioprocess = function (event) {
-            const planes = module._webMusicBlock() >> 2;
-            event.outputBuffer.getChannelData(0).set(module.HEAPF32.subarray(planes, planes + frames));
-            event.outputBuffer.getChannelData(1).set(module.HEAPF32.subarray(planes + frames, planes + 2 * frames));
-            window.torvanAudioBlocks += 1;
-        };
-        node.connect(audio.destination);
         const noteState = function () { window.torvanAudioState = audio.state; };
         audio.onstatechange = noteState;
         noteState();
         audio.resume().then(noteState, noteState);
-        show.audio = { context: audio, node: node };
+        const frames = show.module._webMusicBlockFrames();
+        show.audio = { context: audio, node: null, kind: 'none' };
+        const audioParameter = new URLSearchParams(window.location.search).get('audio');
+        const useWorklet = audio.audioWorklet && window.AudioWorkletNode && audioParameter !== 'script' &&
+            window.location.protocol !== 'file:';
+        const worklet = useWorklet ? feedByWorklet(audio, frames) : Promise.reject(new Error('no worklet'));
+        worklet.then(function (node) { return { node: node, kind: 'worklet' }; },
+                     function () { return { node: feedByScript(audio, frames), kind: 'script' }; })
+            .then(function (feed) {
+                if (!show.audio || show.audio.context !== audio) {
+                    feed.node.disconnect();
+                    return; // ended meanwhile
+                }
+                show.audio.node = feed.node;
+                show.audio.kind = feed.kind;
+                window.torvanAudioFeed = feed.kind;
+                feed.node.connect(audio.destination);
+            });
     }
 
     function stopMusic() {
@@ -105,8 +215,10 @@
             return;
         }
         const audio = show.audio.context;
-        show.audio.node.onaudioprocess = null;
-        show.audio.node.disconnect();
+        if (show.audio.node) {
+            show.audio.node.onaudioprocess = null;
+            show.audio.node.disconnect();
+        }
         show.audio = null;
         audio.close().then(function () { window.torvanAudioState = audio.state; });
     }

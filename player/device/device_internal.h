@@ -16,6 +16,8 @@ struct TxmDevice {
     uint32_t muteApplied;   // the output thread's own: the muted channels set on the player
 };
 
+namespace txm {
+
 // Opens the audio output (one per process); 0 when it is in use or none can play.
 int32_t deviceOutputOpen(int32_t frameRate);
 // Fills the ring from the player, starts the output and the output thread at raised priority;
@@ -25,3 +27,5 @@ int32_t deviceStart(TxmDevice& device, TxmPlayer* player);
 void deviceStopThread(TxmDevice& device);
 // Closes the audio output; harmless when it is not open.
 void deviceOutputClose();
+
+} // namespace txm

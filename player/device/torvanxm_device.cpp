@@ -12,6 +12,8 @@
 #include "player/shared_word.h"
 #include "player/torvanxm_device.h"
 
+namespace txm {
+
 namespace {
 
 constexpr uint32_t kRingBytes = TXM_RING_BLOCKS * TXM_RING_BLOCK_FRAMES * 4; // 65536
@@ -111,6 +113,10 @@ void deviceOutputClose() {
         outputInUse = 0;
     }
 }
+
+} // namespace txm
+
+using namespace txm;
 
 extern "C" {
 

@@ -11,6 +11,8 @@
 #include "player/process_player.h"
 #include "player/xm.h"
 
+namespace txm {
+
 namespace {
 
 TxmPlayer processPlayer{};
@@ -27,6 +29,10 @@ void releaseDevice(PlayerState& state) {
 }
 
 } // namespace
+
+} // namespace txm
+
+using namespace txm;
 
 int32_t xmPlay(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
     PlayerState& state = player;

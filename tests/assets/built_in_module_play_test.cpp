@@ -16,6 +16,8 @@
 #include "player/xm.h"
 #include "player/xm_records.h"
 
+using namespace txm;
+
 namespace {
 
 constexpr int32_t kRestartOrder = 2; // the first theme pattern

@@ -13,7 +13,6 @@ startX 640x480
 startApp "$build/display-pattern"
 answerYes
 window=$(fullScreenWindow 640 480)
-sleep 0.3
 expectPixels "$e2eDir/pattern.png" 0 0
 escapeEnds "$window" "display-pattern: Escape"
 

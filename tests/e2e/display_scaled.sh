@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The intro's options for today's screens, on a 1920x1080 screen that has no 640x480 mode:
 # --scale 2 gives a 1280x960 window showing every frame pixel as a 2x2 block; --scale fit picks 2
-# there, and 1 on 1280x1024 under a window manager; with --fullscreen-desktop, Yes covers the screen in its own mode with the frame at
-# scale 2 centred on black, and Escape ends it with 0. Bad arguments give one line and exit 2.
+# there, and 1 on 1280x1024 under a window manager; with --fullscreen-desktop, Yes covers the
+# screen in its own mode with the frame at scale 2 centred on black, and Escape ends it with 0.
+# Bad arguments give one line and exit 2.
 # Usage: display_scaled.sh BUILD_DIR
 source "$(dirname "$0")/../support/x11_session.bash"
 build=$1
@@ -25,7 +26,6 @@ convert "$e2eDir/pattern.png" -scale 200% "$e2eDir/pattern2.png"
 startApp "$build/display-pattern" --scale 2
 answerNo
 window=$(waitWindow 1280 960)
-sleep 0.3 # a few frames
 expectPixels "$e2eDir/pattern2.png" $(windowGeometry "$window" | cut -d' ' -f1,2)
 escapeEnds "$window" "display-pattern --scale 2: Escape"
 
@@ -52,7 +52,6 @@ convert -size 1920x1080 xc:black "$e2eDir/pattern2.png" -geometry +320+60 -compo
 startApp "$build/display-pattern" --fullscreen-desktop
 answerYes
 window=$(fullScreenWindow 1920 1080)
-sleep 0.3
 expectPixels "$e2eDir/screen.png" 0 0
 escapeEnds "$window" "display-pattern --fullscreen-desktop: Escape"
 

@@ -13,7 +13,6 @@ startApp "$build/display-pattern"
 clickNo
 window=$(waitWindow 640 480)
 set -- $(windowGeometry "$window")
-sleep 0.3 # a few frames
 expectPixels "$e2eDir/pattern.png" "$1" "$2"
 escapeEnds "$window" "display-pattern: Escape"
 

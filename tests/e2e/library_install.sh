@@ -26,7 +26,7 @@ others=$(nm --defined-only "$prefix/lib/libtorvanxm.a" | awk 'NF == 3 && $2 ~ /[
 
 # A sanitized build's libraries need the sanitizers' runtime in the program too.
 sanitize=()
-if nm -D "$prefix/lib/libtorvanxm.so" | grep -q __asan_init; then
+if nm -D "$prefix/lib/libtorvanxm.so" | grep __asan_init >/dev/null; then
     sanitize=(-fsanitize=address,undefined)
 fi
 

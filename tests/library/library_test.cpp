@@ -22,6 +22,8 @@
 #include "support/demo_module.h"
 #include "support/showcase_modules.h"
 
+using namespace txm;
+
 namespace {
 
 std::vector<uint8_t> builtIn() {
@@ -176,11 +178,17 @@ TEST(Library, RepetitionsAndTheDurationAgree) {
     EXPECT_EQ(frames[1], 2 * frames[0]);
     EXPECT_EQ(frames[2], 3 * frames[0]);
 
+    // For ever: the info gives one pass; a seek leaves it playing on.
     TxmPlayer* endless = openBytes(bytes, {0, TXM_RULES_TRACKER, -1});
+    TxmInfo info;
+    txmGetInfo(endless, &info);
+    EXPECT_NEAR(info.durationSeconds, double(frames[0]) / 44100.0, 1e-9)
+        << "an endless song's length is one pass";
+    ASSERT_NE(txmSeekOrder(endless, 1), 0);
     std::vector<int16_t> buffer(2 * 4096);
     size_t total = 0;
     while (total < 4 * frames[0]) {
-        ASSERT_EQ(txmRender(endless, buffer.data(), 4096), 4096u);
+        ASSERT_EQ(txmRender(endless, buffer.data(), 4096), 4096u) << "after a seek, at frame " << total;
         total += 4096;
     }
     txmClose(endless);

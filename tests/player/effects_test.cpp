@@ -6,6 +6,8 @@
 
 #include "song_fixture.h"
 
+using namespace txm;
+
 namespace {
 
 struct Placement {

@@ -7,6 +7,8 @@
 
 #include "song_fixture.h"
 
+using namespace txm;
+
 namespace {
 
 using Points = std::vector<std::pair<uint16_t, uint16_t>>;

@@ -14,6 +14,8 @@
 #include "player/process_player.h"
 #include "player/xm.h"
 
+using namespace txm;
+
 namespace {
 
 TEST(FuzzCorpus, EveryFileLoadsOrFailsAndPlays) {

@@ -11,6 +11,8 @@
 #include "player/rules.h"
 #include "support/xm_writer.h"
 
+using namespace txm;
+
 namespace {
 
 constexpr int32_t kBlocks = 40; // about a second: the notes, the slides and the loop turns

@@ -15,6 +15,8 @@
 #include "player/process_player.h"
 #include "support/xm_writer.h"
 
+using namespace txm;
+
 namespace {
 
 class Loader : public testing::Test {

@@ -15,6 +15,8 @@
 #include "player/process_player.h"
 #include "player/xm_records.h"
 
+using namespace txm;
+
 namespace {
 
 struct FreeSample {

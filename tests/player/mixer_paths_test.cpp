@@ -18,6 +18,8 @@
 #include "support/short_loop_modules.h"
 #include "support/showcase_modules.h"
 
+using namespace txm;
+
 namespace {
 
 struct Rendered {

@@ -14,6 +14,8 @@
 #include "player/process_player.h"
 #include "player/xm_records.h"
 
+using namespace txm;
+
 namespace {
 
 constexpr uint64_t kOne = uint64_t(1) << 32;

@@ -16,6 +16,8 @@
 #include "player/xm_records.h"
 #include "support/demo_module.h"
 
+using namespace txm;
+
 namespace {
 
 // Real device layer on SDL's dummy driver: it plays in real time and writes nothing.

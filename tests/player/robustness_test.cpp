@@ -10,6 +10,8 @@
 #include "player/process_player.h"
 #include "song_fixture.h"
 
+using namespace txm;
+
 namespace {
 
 struct Random {

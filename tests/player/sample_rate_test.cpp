@@ -11,6 +11,8 @@
 #include "player/process_player.h"
 #include "support/showcase_modules.h"
 
+using namespace txm;
+
 namespace {
 
 // One pass of the module at `rate`, left channel only.

@@ -7,6 +7,8 @@
 
 #include "song_fixture.h"
 
+using namespace txm;
+
 namespace {
 
 using Position = std::pair<int32_t, int32_t>; // (order index, row)

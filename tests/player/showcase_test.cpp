@@ -13,6 +13,8 @@
 #include "song_fixture.h"
 #include "support/showcase_modules.h"
 
+using namespace txm;
+
 namespace {
 
 struct ShowcaseCase {

@@ -25,6 +25,8 @@
 #include "player/xm_records.h"
 #include "support/xm_writer.h"
 
+using namespace txm;
+
 // Frames from the start to the end of the last order entry, walking the loaded song's rows with
 // nothing but speed, BPM and pattern breaks (Fxx, Dxy): the structure of a song that uses no
 // other effect that moves the position or changes the timing. -1 when it uses one.

@@ -13,6 +13,8 @@
 #include "song_fixture.h"
 #include "support/showcase_modules.h"
 
+using namespace txm;
+
 namespace {
 
 // Frames of the song played once; -1 when it does not end within `limitFrames`.

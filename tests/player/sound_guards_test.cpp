@@ -3,6 +3,8 @@
 
 #include "song_fixture.h"
 
+using namespace txm;
+
 namespace {
 
 constexpr uint8_t kC4 = 49;

@@ -9,6 +9,8 @@
 #include "player/sequencer.h"
 #include "song_fixture.h"
 
+using namespace txm;
+
 namespace {
 
 constexpr uint8_t kC0 = 1;

@@ -12,6 +12,8 @@
 #include "player/sequencer.h"
 #include "song_fixture.h"
 
+using namespace txm;
+
 namespace {
 
 constexpr uint8_t kC4 = 49;

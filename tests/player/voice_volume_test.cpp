@@ -7,6 +7,8 @@
 #include "player/sequencer.h"
 #include "song_fixture.h"
 
+using namespace txm;
+
 namespace {
 
 struct VolumeCase {

@@ -14,6 +14,8 @@
 #include "player/xm_records.h"
 #include "support/xm_writer.h"
 
+using namespace txm;
+
 namespace {
 
 // Empty patterns of `rows` rows in the given order at the given speed and BPM; `cells` go into

@@ -236,10 +236,17 @@ waitOutputLines() {
     fail "fewer than $1 lines on standard output within 5 s"
 }
 
-# expectPixels FILE X Y: the screen area at X, Y of the PNG FILE's size equals it in every pixel.
+# expectPixels FILE X Y: the screen area at X, Y of the PNG FILE's size comes to equal it in
+# every pixel within 5 s (a window just mapped shows its first frame a little later, and later
+# still on a loaded machine).
 expectPixels() {
-    import -window root -crop "$(identify -format '%wx%h' "$1")+$2+$3" +repage "$e2eDir/shot.png"
-    local differing
-    differing=$(compare -metric AE "$1" "$e2eDir/shot.png" null: 2>&1) || true
-    [ "$differing" = 0 ] || fail "screenshot at $2,$3 differs from $1 in $differing pixels"
+    local size differing
+    size=$(identify -format '%wx%h' "$1")
+    for _ in $(seq 50); do
+        import -window root -crop "$size+$2+$3" +repage "$e2eDir/shot.png"
+        differing=$(compare -metric AE "$1" "$e2eDir/shot.png" null: 2>&1) || true
+        [ "$differing" = 0 ] && return 0
+        sleep 0.1
+    done
+    fail "screenshot at $2,$3 differs from $1 in $differing pixels"
 }

@@ -1,12 +1,18 @@
-"""The page as a visitor meets it, served by a static web server on loopback and driven through
-WebDriver: the question appears with Yes and No, No starts the show in a window larger than
+"""The page as a visitor meets it, driven through WebDriver: served by a static web server on
+loopback, the question appears with Yes and No, No starts the show in a window larger than
 640 x 480 (scaled up by whole pixels, centred), the frames advance for a few seconds with the
-audio context running, and Escape ends show and music with the "ended" screen; Yes shows it on
-the whole screen, and Escape ends it there too."""
+audio context running and playing the native player's music (through an audio worklet), and
+Escape ends show and music with the "ended" screen; opened from a file, Yes shows it on the
+whole screen with the same music (through a script processor), and Escape ends it there too."""
 
+import array
 import functools
 import http.server
+import os
 import re
+import subprocess
+import sys
+import tempfile
 import threading
 import time
 
@@ -48,8 +54,58 @@ def expect_ended(browser):
         common.fail("no ended screen")
 
 
+DIGEST_BLOCKS = 64  # blocks of 1024 frames that the page digests
+
+
+def native_digest(build):
+    """FNV-1a over the 16-bit samples of the first 64 blocks that the native player renders of
+    the built-in module under the intro's rules, as the page digests what it plays."""
+    with tempfile.TemporaryDirectory(prefix="torvan-web-digest-") as work:
+        wav = os.path.join(work, "music.wav")
+        subprocess.run([os.path.join(build, "xmrender"), os.path.join(build, "assets", "built_in_module.xm"),
+                        "-o", wav, "--rules", "intro", "--seconds", "2", "--quiet"],
+                       check=True, stdout=subprocess.DEVNULL)
+        data = open(wav, "rb").read()
+    samples = array.array("h")
+    samples.frombytes(data[data.index(b"data") + 8:][:DIGEST_BLOCKS * 1024 * 4])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    digest = 0x811C9DC5
+    for value in samples:
+        digest = ((digest ^ (value & 0xFFFF)) * 16777619) & 0xFFFFFFFF
+    return digest
+
+
+def expect_show(browser, expected_digest, feed):
+    """Frames advance for 3 s while the audio context runs, fed by `feed`, playing the music the
+    native player renders."""
+    browser.wait_for("return window.torvanAudioState === 'running'", 10, "the audio context to run")
+    browser.wait_for("return window.torvanAudioFeed !== 'none'", 10, "the music to reach the audio context")
+    first, first_blocks = browser.run("return [window.torvanFrames, window.torvanAudioBlocks]")
+    time.sleep(3)
+    frames, audio, blocks, used, digest = browser.run(
+        "return [window.torvanFrames, window.torvanAudioState, window.torvanAudioBlocks,"
+        " window.torvanAudioFeed, window.torvanAudioDigest]")
+    # A block is 1024 frames at 44100 Hz: 3 s of music are about 129 blocks.
+    print("in 3 s: %d frames drawn, %d blocks of music through the %s; audio %s"
+          % (frames - first, blocks - first_blocks, used, audio))
+    if frames - first < 30:
+        common.fail("only %d frames in 3 s" % (frames - first))
+    if audio != "running":
+        common.fail("audio context is %s while the show runs" % audio)
+    if used != feed:
+        common.fail("the music goes through the %s, not the %s" % (used, feed))
+    if blocks - first_blocks < 80:
+        common.fail("only %d blocks of music in 3 s" % (blocks - first_blocks))
+    print("music digest of the first %d blocks: page %08x, native player %08x"
+          % (DIGEST_BLOCKS, digest, expected_digest))
+    if digest != expected_digest:
+        common.fail("the page plays other music than the native player renders")
+
+
 def main():
-    _, web = common.arguments()
+    build, web = common.arguments()
+    expected_digest = native_digest(build)
     server = serve(web)
     url = "http://127.0.0.1:%d/torvan-oldschool.html" % server.server_address[1]
     try:
@@ -66,20 +122,7 @@ def main():
             if browser.run("return window.torvanAudioState") != "none":
                 common.fail("audio started before the answer")
             browser.click("#no")
-            browser.wait_for("return window.torvanAudioState === 'running'", 10, "the audio context to run")
-            first, first_blocks = browser.run("return [window.torvanFrames, window.torvanAudioBlocks]")
-            time.sleep(3)
-            frames, audio, blocks = browser.run(
-                "return [window.torvanFrames, window.torvanAudioState, window.torvanAudioBlocks]")
-            # A block is 1024 frames at 44100 Hz: 3 s of music are about 129 blocks.
-            print("in 3 s: %d frames drawn, %d blocks of music played; audio %s"
-                  % (frames - first, blocks - first_blocks, audio))
-            if frames - first < 30:
-                common.fail("only %d frames in 3 s" % (frames - first))
-            if audio != "running":
-                common.fail("audio context is %s while the show runs" % audio)
-            if blocks - first_blocks < 80:
-                common.fail("only %d blocks of music in 3 s" % (blocks - first_blocks))
+            expect_show(browser, expected_digest, "worklet")
             if browser.run("return document.getElementById('question').open"):
                 common.fail("the question is still open")
             # The frame-scale line: a console message that is just a positive number.
@@ -99,12 +142,12 @@ def main():
             expect_ended(browser)
             print("Escape: title %r, audio closed" % browser.title())
 
-            ask(browser, url)
+            ask(browser, "file://" + os.path.join(web, "torvan-oldschool.html"))
             browser.click("#yes")
             browser.wait_for("return document.fullscreenElement && document.fullscreenElement.id === 'stage'",
                              10, "full screen")
-            browser.wait_for("return window.torvanFrames > 30", 10, "frames in full screen")
             print("Yes: full screen, canvas %gx%g" % tuple(browser.run(CANVAS_BOX)[2:4]))
+            expect_show(browser, expected_digest, "script")
             browser.press(webdriver.ESCAPE)
             expect_ended(browser)
             if browser.run("return document.fullscreenElement"):

@@ -148,6 +148,9 @@ int32_t printInfoOfFiles(const char* tool, char** files, int32_t count, const Tx
             allGood = false;
             continue;
         }
+        if (i > 0) {
+            std::fputc('\n', stdout); // a blank line between modules
+        }
         printModuleInfo(stdout, files[i], player);
         txmClose(player);
     }

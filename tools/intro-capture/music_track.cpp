@@ -2,8 +2,6 @@
 // the song's end as on the device.
 #include "tools/intro-capture/music_track.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,9 +9,10 @@
 
 #include "assets/built_in_module.h"
 #include "player/torvanxm.h"
+#include "tools/common/wav_writer.h"
 
 namespace {
-constexpr size_t kPieceFrames = 1024;
+constexpr size_t kPieceFrames = 65536; // rendered straight into the writer's buffer
 } // namespace
 
 bool writeMusicTrack(const char* path, int64_t frames, bool showProgress, char* reason, size_t reasonSize) {
@@ -24,33 +23,20 @@ bool writeMusicTrack(const char* path, int64_t frames, bool showProgress, char* 
         std::snprintf(reason, reasonSize, "the built-in module does not load: %s", error);
         return false;
     }
-    SF_INFO info{};
-    info.samplerate = kMusicRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    errno = 0;
-    SNDFILE* sound = sf_open(path, SFM_WRITE, &info);
-    if (!sound) {
-        // A file that cannot be made is said the system's way; the library's own text otherwise.
-        std::snprintf(reason, reasonSize, "%s", errno != 0 ? std::strerror(errno) : sf_strerror(nullptr));
+    WavWriter sound{};
+    if (!openWav(sound, path, kSamplePcm16, uint32_t(kMusicRate), false, reason, reasonSize)) {
         txmClose(music);
         return false;
     }
-    int16_t block[kPieceFrames * 2];
-    bool written = true;
     int64_t done = 0;
-    for (int64_t blocks = 1; done < frames; ++blocks) {
-        const int64_t count = std::min<int64_t>(kPieceFrames, frames - done);
-        txmRender(music, block, size_t(count));
-        if (sf_writef_short(sound, block, count) != count) {
-            std::snprintf(reason, reasonSize, "%s", sf_strerror(sound));
-            written = false;
-            break;
-        }
-        done += count;
-        if (showProgress && (blocks % 431 == 0 || done == frames)) {
-            std::fprintf(stderr, "\rintro-capture: music %lld of %lld s",
-                         static_cast<long long>(done / kMusicRate),
+    int64_t shownSecond = -1;
+    while (done < frames && sound.error == 0) {
+        const size_t count = size_t(std::min<int64_t>(int64_t(kPieceFrames), frames - done));
+        commitWav(sound, txmRender(music, static_cast<int16_t*>(wavSpace(sound, count)), count));
+        done += int64_t(count);
+        if (showProgress && (done / kMusicRate != shownSecond || done == frames)) {
+            shownSecond = done / kMusicRate;
+            std::fprintf(stderr, "\rintro-capture: music %lld of %lld s", static_cast<long long>(shownSecond),
                          static_cast<long long>(frames / kMusicRate));
             if (done == frames) {
                 std::fputc('\n', stderr);
@@ -58,9 +44,5 @@ bool writeMusicTrack(const char* path, int64_t frames, bool showProgress, char* 
         }
     }
     txmClose(music);
-    if (sf_close(sound) != 0 && written) {
-        std::snprintf(reason, reasonSize, "cannot finish the file");
-        return false;
-    }
-    return written;
+    return closeWav(sound, reason, reasonSize);
 }

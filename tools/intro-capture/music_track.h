@@ -1,5 +1,5 @@
 // The music the show plays over the captured frames: the built-in module rendered offline by
-// the player's own renderBlock from the start of the song, as a 16-bit stereo WAV file.
+// the library from the start of the song, as a 16-bit stereo WAV file (the tools' WAV writer).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -192,21 +192,11 @@ TxmSettings settingsOf(const XmPlayOptions& options) {
     return songSettings(options.song, options.loop ? -1 : int32_t(options.song.repeat));
 }
 
-// The song's length as shown: what xmrender renders for the same settings; with --loop, one pass.
-double songLength(const TxmInfo& info, const char* path, const XmPlayOptions& options) {
-    if (!options.loop) {
-        return info.durationSeconds;
-    }
-    TxmSettings once = settingsOf(options);
-    once.loopCount = 0;
-    char reason[8];
-    TxmPlayer* measure = txmOpenFile(path, &once, reason, sizeof reason);
-    TxmInfo onceInfo{};
-    if (measure != nullptr) {
-        txmGetInfo(measure, &onceInfo);
-    }
-    txmClose(measure);
-    return measure != nullptr ? onceInfo.durationSeconds : -1.0;
+// The song's length as shown: what xmrender renders for the same settings (with --loop, one
+// pass); unknown for a song that has not ended within the hour the library measures.
+double songLength(const TxmInfo& info) {
+    constexpr double kLongestMeasured = 3600.0;
+    return info.durationSeconds >= kLongestMeasured ? -1.0 : info.durationSeconds;
 }
 
 // txmDeviceOpen with standard error silenced meanwhile: audio libraries that find no device
@@ -251,7 +241,7 @@ int32_t openSong(Song& song, const char* path, const XmPlayOptions& options) {
     copyPrintable(info.name, song.name, sizeof song.name);
     song.channels = info.channels;
     song.orders = info.orders;
-    song.lengthSeconds = songLength(info, path, options);
+    song.lengthSeconds = songLength(info);
     for (int32_t channel = 0; channel < song.channels && channel < 32; ++channel) {
         song.muted |= txmGetChannelMute(song.player, channel) ? uint32_t(1) << channel : 0;
     }
