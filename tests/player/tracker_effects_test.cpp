@@ -8,19 +8,11 @@
 
 #include "player/sequencer.h"
 #include "song_fixture.h"
+#include "support/notes.h"
 
 using namespace txm;
 
 namespace {
-
-constexpr uint8_t kC0 = 1;
-constexpr uint8_t kB3 = 48;
-constexpr uint8_t kC4 = 49;
-constexpr uint8_t kD4 = 51;
-constexpr uint8_t kC5 = 61;
-constexpr uint8_t kC6 = 73;
-constexpr uint8_t kF7 = 90;
-constexpr uint8_t kB7 = 96;
 
 struct TrackerCase {
     const char* name;
