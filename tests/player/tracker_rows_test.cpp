@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "player/offline.h"
 #include "player/output.h"
 #include "player/sequencer.h"
 #include "song_fixture.h"
@@ -98,24 +97,11 @@ struct RowsCase {
     std::vector<int32_t> tracker; // the same under the tracker rules
 };
 
-// The loader reads the module under the rules too (an instrument number naming no instrument).
-std::vector<int32_t> play(const RowsCase& c, PlayerRules rules) {
-    const std::vector<uint8_t> bytes = xmw::writeModule(rowsModule(c.song));
-    EXPECT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, rules), 0) << c.name;
-    std::vector<int32_t> seen;
-    while (seen.size() < c.intro.size()) {
-        sequencerTick(player);
-        seen.push_back(c.observe());
-    }
-    stopPlayer(player);
-    return seen;
-}
-
+// The loader reads each module under the rules too (an instrument number naming no instrument).
 void expectCases(const std::vector<RowsCase>& cases) {
     for (const RowsCase& c : cases) {
         ASSERT_EQ(c.intro.size(), c.tracker.size()) << c.name;
-        EXPECT_EQ(describe(play(c, kIntroRules)), describe(c.intro)) << c.name << ", intro rules";
-        EXPECT_EQ(describe(play(c, kTrackerRules)), describe(c.tracker)) << c.name << ", tracker rules";
+        expectUnderBothRules(c.name, rowsModule(c.song), c.observe, c.intro, c.tracker);
     }
 }
 
