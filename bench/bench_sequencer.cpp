@@ -1,12 +1,13 @@
 // Benchmarks of the row sequencer and the tick effects through the library's public header:
 // ticks per second on the showcase songs (six channels, every effect family) and on a busy
-// 32-channel song, under the intro's rules (intro:1) and the tracker's (intro:0). `sequence*`
-// plays a whole pass of the song without mixing (a seek past its end); `render*` renders the
+// 32-channel song, under the intro's rules (intro:1) and the tracker's (intro:0). `sequence`
+// plays a whole pass of the song without mixing (a seek past its end); `render` renders the
 // pass with txmRender, mixing included (also as song seconds per second, "x realtime").
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "player/torvanxm.h"
@@ -65,7 +66,7 @@ void report(benchmark::State& state, const OpenSong& song, double songSeconds) {
 
 // Sequences whole passes without mixing.
 void sequencePasses(benchmark::State& state, const xmw::Module& module) {
-    OpenSong song(module, state.range(1) != 0);
+    OpenSong song(module, state.range(2) != 0);
     if (song.player == nullptr) {
         state.SkipWithError(song.error);
         return;
@@ -78,7 +79,7 @@ void sequencePasses(benchmark::State& state, const xmw::Module& module) {
 
 // Renders whole passes, 1024 frames per call.
 void renderPasses(benchmark::State& state, const xmw::Module& module) {
-    OpenSong song(module, state.range(1) != 0);
+    OpenSong song(module, state.range(2) != 0);
     if (song.player == nullptr) {
         state.SkipWithError(song.error);
         return;
@@ -96,8 +97,11 @@ void renderPasses(benchmark::State& state, const xmw::Module& module) {
     report(state, song, double(passFrames) / 44100.0);
 }
 
-xmw::Module showcaseModule(const benchmark::State& state) {
-    return state.range(0) ? showcase::linearShowcase() : showcase::amigaShowcase();
+xmw::Envelope envelopeOn(std::vector<std::pair<uint16_t, uint16_t>> points) {
+    xmw::Envelope envelope;
+    envelope.points = std::move(points);
+    envelope.type = 1;
+    return envelope;
 }
 
 // 32 channels, eight passes through one pattern at speed 3: a note with vibrato, volume slide
@@ -127,36 +131,30 @@ xmw::Module busySong(bool linear) {
         ins.samples.push_back(xmw::sample8(pcm));
         ins.samples[0].loopType = 1;
         ins.samples[0].loopLength = 4000;
-        ins.volumeEnvelope.points = {{0, 64}, {10, 32}, {30, 48}};
-        ins.volumeEnvelope.type = 1;
-        ins.panningEnvelope.points = {{0, 0}, {20, 64}};
-        ins.panningEnvelope.type = 1;
+        ins.volumeEnvelope = envelopeOn({{0, 64}, {10, 32}, {30, 48}});
+        ins.panningEnvelope = envelopeOn({{0, 0}, {20, 64}});
+        ins.autoVibratoSweep = 4;
         ins.autoVibratoDepth = 8;
         ins.autoVibratoRate = 16;
-        ins.autoVibratoSweep = 4;
     }
     return m;
 }
 
-void sequenceShowcase(benchmark::State& state) {
-    sequencePasses(state, showcaseModule(state));
+// Whole passes of the song that the first argument names (0 the showcase, 1 the busy song),
+// sequenced or rendered.
+void passes(benchmark::State& state, bool render) {
+    const bool linear = state.range(1) != 0;
+    const xmw::Module module = state.range(0) ? busySong(linear)
+                               : linear       ? showcase::linearShowcase()
+                                              : showcase::amigaShowcase();
+    render ? renderPasses(state, module) : sequencePasses(state, module);
 }
-BENCHMARK(sequenceShowcase)->ArgsProduct({{1, 0}, {1, 0}})->ArgNames({"linear", "intro"});
-
-void sequenceBusySong(benchmark::State& state) {
-    sequencePasses(state, busySong(state.range(0) != 0));
-}
-BENCHMARK(sequenceBusySong)->ArgsProduct({{1, 0}, {1, 0}})->ArgNames({"linear", "intro"});
-
-void renderShowcase(benchmark::State& state) {
-    renderPasses(state, showcaseModule(state));
-}
-BENCHMARK(renderShowcase)->ArgsProduct({{1, 0}, {1, 0}})->ArgNames({"linear", "intro"});
-
-void renderBusySong(benchmark::State& state) {
-    renderPasses(state, busySong(state.range(0) != 0));
-}
-BENCHMARK(renderBusySong)->ArgsProduct({{1, 0}, {1, 0}})->ArgNames({"linear", "intro"});
+BENCHMARK_CAPTURE(passes, sequence, false)
+    ->ArgsProduct({{0, 1}, {1, 0}, {1, 0}})
+    ->ArgNames({"busy", "linear", "intro"});
+BENCHMARK_CAPTURE(passes, render, true)
+    ->ArgsProduct({{0, 1}, {1, 0}, {1, 0}})
+    ->ArgNames({"busy", "linear", "intro"});
 
 } // namespace
 

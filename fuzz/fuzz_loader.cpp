@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/fuzz_require.h"
 #include "platform/heap.h"
 #include "player/loader.h"
 #include "player/mixer.h"
@@ -31,12 +32,6 @@ constexpr size_t kFuzzSongMemoryBytes = size_t(16) << 20;
 constexpr int32_t kRenderBlocks = 16;
 constexpr int32_t kFastTicks = 400;
 constexpr int32_t kFastTickFrames = 16;
-
-void require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
 
 // Reads every byte the player may read of the loaded song.
 void checkSong() {

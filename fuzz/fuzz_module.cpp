@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/fuzz_require.h"
 #include "player/torvanxm.h"
 
 namespace {
@@ -16,12 +17,6 @@ namespace {
 constexpr size_t kBlockFrames = 1024;
 constexpr int32_t kRenderBlocks = 16;
 constexpr double kSeekSeconds = 8.0;
-
-void require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
 
 void askEverything(const TxmPlayer* player) {
     TxmPosition position;

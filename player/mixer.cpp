@@ -137,13 +137,15 @@ inline int32_t loadPair(const int16_t* data, uint32_t index) {
     return pair;
 }
 
-// The fractions of eight frames from `position` on, one 32-bit lane each.
+// The wide loops hold eight frames in the lane order 0 1 4 5 | 2 3 6 7, so that the unpacking
+// of accumulateLanes gives frames 0-3 and 4-7 without moving values across the halves.
+// The fractions of eight frames from `position` on, one 32-bit lane each, in that order.
 __attribute__((target("avx2"), always_inline)) inline __m256i fractionLanes(uint64_t position,
                                                                             uint64_t delta) {
     const uint32_t f = fractionOf(position);
     const uint32_t d = uint32_t(delta);
-    return _mm256_setr_epi32(int32_t(f), int32_t(f + d), int32_t(f + 2 * d), int32_t(f + 3 * d),
-                             int32_t(f + 4 * d), int32_t(f + 5 * d), int32_t(f + 6 * d), int32_t(f + 7 * d));
+    return _mm256_setr_epi32(int32_t(f), int32_t(f + d), int32_t(f + 4 * d), int32_t(f + 5 * d),
+                             int32_t(f + 2 * d), int32_t(f + 3 * d), int32_t(f + 6 * d), int32_t(f + 7 * d));
 }
 
 // Eight frames from their value pairs (low half the value at the position, high half the next)
@@ -161,12 +163,44 @@ __attribute__((target("avx2"), always_inline)) inline __m256 interpolateLanes(__
 // to the 16 values at out.
 __attribute__((target("avx2"), always_inline)) inline void
 accumulateLanes(float* out, __m256 s, __m256 gains0123, __m256 gains4567) {
-    const __m256 first = _mm256_unpacklo_ps(s, s);  // s0 s0 s1 s1 | s4 s4 s5 s5
-    const __m256 second = _mm256_unpackhi_ps(s, s); // s2 s2 s3 s3 | s6 s6 s7 s7
-    const __m256 frames0123 = _mm256_permute2f128_ps(first, second, 0x20);
-    const __m256 frames4567 = _mm256_permute2f128_ps(first, second, 0x31);
+    const __m256 frames0123 = _mm256_unpacklo_ps(s, s); // s0 s0 s1 s1 | s2 s2 s3 s3
+    const __m256 frames4567 = _mm256_unpackhi_ps(s, s); // s4 s4 s5 s5 | s6 s6 s7 s7
     _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(frames0123, gains0123)));
     _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(frames4567, gains4567)));
+}
+
+// Whether a ramp's gains over the next `frames` frames, as the chain of one addition of the step s
+// per frame gives them, are g + k r (frame k) for one r, and that r. While a gain g and the gains
+// after it lie inside one binade [2^e, 2^(e+1)) and above its bottom, every sum rounds to a
+// multiple of u = 2^(e-23): each addition adds the same r = fl(g + s) - g, unless s - r is
+// exactly u/2 or -u/2 (a tie, rounded to even, so it depends on g). Then g + k r is exact, and
+// so are k r and the sums of multiples of r that make it. Checked per lane for g and
+// g + (frames + 1) r; a lane whose step is 0 keeps its gain.
+__attribute__((target("avx2"), always_inline)) inline bool rampIsLinear(__m128 g, __m128 s, int32_t frames,
+                                                                        __m128& r) {
+    r = _mm_sub_ps(_mm_add_ps(g, s), g);
+    const __m128 last = _mm_add_ps(g, _mm_mul_ps(r, _mm_set1_ps(float(frames + 1))));
+    const __m128i exponentBits = _mm_set1_epi32(0x7F800000);
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(g), exponentBits);
+    const __m128i sameBinade = _mm_cmpeq_epi32(exponent, _mm_and_si128(_mm_castps_si128(last), exponentBits));
+    const __m128i lowestMantissa =
+        _mm_and_si128(_mm_castps_si128(_mm_min_ps(g, last)), _mm_set1_epi32(0x007FFFFF));
+    const __m128i atBottom = _mm_cmpeq_epi32(lowestMantissa, _mm_setzero_si128());
+    // Exponent field 25..254: u / 2 is a normal number and g is finite.
+    const __m128i ordinary = _mm_and_si128(_mm_cmpgt_epi32(exponent, _mm_set1_epi32(24 << 23)),
+                                           _mm_cmpgt_epi32(exponentBits, exponent));
+    const __m128 halfUnit = _mm_castsi128_ps(_mm_sub_epi32(exponent, _mm_set1_epi32(24 << 23)));
+    const __m128 off = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(s, r)); // exact
+    const __m128i noTie = _mm_castps_si128(_mm_cmpneq_ps(off, halfUnit));
+    const __m128i held = _mm_castps_si128(_mm_cmpeq_ps(s, _mm_setzero_ps()));
+    const __m128i linear = _mm_or_si128(
+        held, _mm_andnot_si128(atBottom, _mm_and_si128(_mm_and_si128(sameBinade, ordinary), noTie)));
+    return _mm_movemask_ps(_mm_castsi128_ps(linear)) == 0xF;
+}
+
+// (left, right) of the low half of v in every pair of lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256 everyPair(__m128 v) {
+    return _mm256_castpd_ps(_mm256_broadcastsd_pd(_mm_castps_pd(v)));
 }
 
 // mixSteady and mixRamping, eight frames per pass with AVX2, giving their bytes exactly: every
@@ -194,9 +228,19 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
         __m256 gains4567 = gains0123;
         __m128 gain = _mm_setr_ps(left, right, 0.0f, 0.0f);
         const __m128 gainStep = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
+        // A ramp whose gains are linear moves the eight gains by eight of its steps each pass.
+        __m128 linearStep = _mm_setzero_ps();
+        const bool linear = kRamping && rampIsLinear(gain, gainStep, count, linearStep);
+        const __m256 gainAdvance = _mm256_mul_ps(everyPair(linearStep), _mm256_set1_ps(8.0f));
+        if (linear) {
+            gains0123 = _mm256_add_ps(everyPair(gain), _mm256_mul_ps(everyPair(linearStep),
+                                                                     _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3)));
+            gains4567 = _mm256_add_ps(everyPair(gain), _mm256_mul_ps(everyPair(linearStep),
+                                                                     _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7)));
+        }
         uint64_t p = position;
         for (int32_t pass = 0; pass < passes; ++pass) {
-            if constexpr (kRamping) {
+            if (kRamping && !linear) {
                 const __m128 g0 = gain;
                 const __m128 g1 = _mm_add_ps(g0, gainStep);
                 const __m128 g2 = _mm_add_ps(g1, gainStep);
@@ -209,21 +253,28 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
                 gains0123 = _mm256_set_m128(_mm_movelh_ps(g2, g3), _mm_movelh_ps(g0, g1));
                 gains4567 = _mm256_set_m128(_mm_movelh_ps(g6, g7), _mm_movelh_ps(g4, g5));
             }
-            __m128i pairs0123 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p)));
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d1)), 1);
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d2)), 2);
-            pairs0123 = _mm_insert_epi32(pairs0123, loadPair(data, wholeOf(p + d3)), 3);
-            __m128i pairs4567 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p + d4)));
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d5)), 1);
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d6)), 2);
-            pairs4567 = _mm_insert_epi32(pairs4567, loadPair(data, wholeOf(p + d7)), 3);
+            __m128i pairs0145 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p)));
+            pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d1)), 1);
+            pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d4)), 2);
+            pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d5)), 3);
+            __m128i pairs2367 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p + d2)));
+            pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d3)), 1);
+            pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d6)), 2);
+            pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d7)), 3);
             p += d8;
-            const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs0123), pairs4567, 1);
+            const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs0145), pairs2367, 1);
             accumulateLanes(out, interpolateLanes(pairs, fraction), gains0123, gains4567);
             fraction = _mm256_add_epi32(fraction, fractionAdvance);
             out += 16;
+            if (linear) {
+                gains0123 = _mm256_add_ps(gains0123, gainAdvance);
+                gains4567 = _mm256_add_ps(gains4567, gainAdvance);
+            }
         }
         position = p;
+        if (linear) {
+            gain = _mm_add_ps(gain, _mm_mul_ps(linearStep, _mm_set1_ps(float(8 * passes))));
+        }
         if constexpr (kRamping) {
             left = _mm_cvtss_f32(gain);
             right = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, 1));
@@ -283,16 +334,12 @@ __attribute__((target("avx2"))) uint64_t mixSteadyMirroredWide(const uint64_t* e
             const __m256i e4567 = _mm256_set_m128i(_mm_unpacklo_epi64(load(y + d6), load(y + d7)),
                                                    _mm_unpacklo_epi64(load(y + d4), load(y + d5)));
             y += d8;
-            // Low words: pairs of frames 0 1 4 5 | 2 3 6 7; high words: masks, same order.
-            const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-            const __m256i pairs = _mm256_permutevar8x32_epi32(
-                _mm256_castps_si256(
-                    _mm256_shuffle_ps(_mm256_castsi256_ps(e0123), _mm256_castsi256_ps(e4567), 0x88)),
-                order);
-            const __m256i masks = _mm256_permutevar8x32_epi32(
-                _mm256_castps_si256(
-                    _mm256_shuffle_ps(_mm256_castsi256_ps(e0123), _mm256_castsi256_ps(e4567), 0xDD)),
-                order);
+            // Low words: pairs of frames 0 1 4 5 | 2 3 6 7, the wide loops' lane order; high
+            // words: masks, same order.
+            const __m256i pairs = _mm256_castps_si256(
+                _mm256_shuffle_ps(_mm256_castsi256_ps(e0123), _mm256_castsi256_ps(e4567), 0x88));
+            const __m256i masks = _mm256_castps_si256(
+                _mm256_shuffle_ps(_mm256_castsi256_ps(e0123), _mm256_castsi256_ps(e4567), 0xDD));
             accumulateLanes(out, interpolateLanes(pairs, _mm256_xor_si256(fraction, masks)), gains, gains);
             fraction = _mm256_add_epi32(fraction, fractionAdvance);
             out += 16;

@@ -491,6 +491,24 @@ const TxmPlayer* validChannel(const TxmPlayer* player, int32_t channel) {
     return player != nullptr && channel >= 0 && channel < kMaxChannels ? player : nullptr;
 }
 
+// Clears the caller's record (when there is one) and says whether `player` can fill it.
+template <typename Record> bool clearRecord(const TxmPlayer* player, Record* record) {
+    if (record == nullptr) {
+        return false;
+    }
+    *record = {};
+    return player != nullptr;
+}
+
+// The instrument numbered from 0, null when there is none.
+const Instrument* instrumentAt(const TxmPlayer* player, int32_t instrument) {
+    if (player == nullptr || instrument < 0 || instrument >= (player->songAtStart.instrumentCount & 0xFF) ||
+        player->songAtStart.instruments == nullptr) {
+        return nullptr;
+    }
+    return &player->songAtStart.instruments[instrument];
+}
+
 } // namespace
 
 int32_t bindInstance(TxmPlayer& player, PlayerState& state, const TxmSettings& settings) {
@@ -596,11 +614,7 @@ size_t txmRenderFloat(TxmPlayer* player, float* stereoFrames, size_t frameCount)
 }
 
 void txmGetInfo(const TxmPlayer* player, TxmInfo* info) {
-    if (info == nullptr) {
-        return;
-    }
-    *info = {};
-    if (player == nullptr) {
+    if (!clearRecord(player, info)) {
         return;
     }
     const PlayerState& state = *player->state;
@@ -629,39 +643,25 @@ void txmGetInfo(const TxmPlayer* player, TxmInfo* info) {
 }
 
 const char* txmGetInstrumentName(const TxmPlayer* player, int32_t instrument) {
-    if (player == nullptr || instrument < 0 || instrument >= (player->songAtStart.instrumentCount & 0xFF) ||
-        player->songAtStart.instruments == nullptr) {
-        return "";
-    }
-    return player->songAtStart.instruments[instrument].name;
+    const Instrument* entry = instrumentAt(player, instrument);
+    return entry != nullptr ? entry->name : "";
 }
 
 const char* txmGetSampleName(const TxmPlayer* player, int32_t instrument, int32_t sample) {
-    if (player == nullptr || instrument < 0 || instrument >= (player->songAtStart.instrumentCount & 0xFF) ||
-        player->songAtStart.instruments == nullptr) {
+    const Instrument* entry = instrumentAt(player, instrument);
+    if (entry == nullptr || sample < 0 || uint32_t(sample) >= entry->sampleCount) {
         return "";
     }
-    const Instrument& entry = player->songAtStart.instruments[instrument];
-    if (sample < 0 || uint32_t(sample) >= entry.sampleCount) {
-        return "";
-    }
-    return entry.sampleNames[sample];
+    return entry->sampleNames[sample];
 }
 
 int32_t txmGetInstrumentSampleCount(const TxmPlayer* player, int32_t instrument) {
-    if (player == nullptr || instrument < 0 || instrument >= (player->songAtStart.instrumentCount & 0xFF) ||
-        player->songAtStart.instruments == nullptr) {
-        return 0;
-    }
-    return int32_t(player->songAtStart.instruments[instrument].sampleCount);
+    const Instrument* entry = instrumentAt(player, instrument);
+    return entry != nullptr ? int32_t(entry->sampleCount) : 0;
 }
 
 void txmGetPosition(const TxmPlayer* player, TxmPosition* position) {
-    if (position == nullptr) {
-        return;
-    }
-    *position = {};
-    if (player == nullptr) {
+    if (!clearRecord(player, position)) {
         return;
     }
     const PlayerState& state = *player->state;
@@ -766,11 +766,7 @@ void txmSetStereoSeparation(TxmPlayer* player, int32_t percent) {
 }
 
 void txmGetChannelState(const TxmPlayer* player, int32_t channel, TxmChannelState* out) {
-    if (out == nullptr) {
-        return;
-    }
-    *out = {};
-    if (validChannel(player, channel) == nullptr) {
+    if (!clearRecord(validChannel(player, channel), out)) {
         return;
     }
     const PlayerState& state = *player->state;
@@ -872,11 +868,7 @@ uint32_t txmRingLevels(const TxmPlayer* player) {
 }
 
 void txmRingPosition(const TxmPlayer* player, TxmPosition* position) {
-    if (position == nullptr) {
-        return;
-    }
-    *position = {};
-    if (player == nullptr) {
+    if (!clearRecord(player, position)) {
         return;
     }
     const RingMark& mark = player->ringMarks[loadShared(player->state->statIndex) & (kBlockCount - 1)];

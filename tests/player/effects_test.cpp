@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "song_fixture.h"
+#include "support/notes.h"
 
 using namespace txm;
 
@@ -25,9 +26,6 @@ struct EffectCase {
     std::vector<int32_t> expected; // one value per tick from the first row tick
     void (*beforeTick)(int32_t tick) = nullptr;
 };
-
-constexpr uint8_t kC4 = 49;
-constexpr uint8_t kC5 = 61;
 
 int32_t period0() {
     return player.channels[0].period;

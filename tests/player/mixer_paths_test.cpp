@@ -3,6 +3,7 @@
 // here (FNV-1a over the 16-bit output of one pass), whichever loops the CPU runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -135,7 +136,7 @@ TEST(MixPaths, LoopCopiesChangeNoByte) {
 
 // Random voices: lengths, loops of every kind, steps from very slow to fast, both directions,
 // gains and ramps at random, targets changing between blocks so that ramps are cut by loop ends
-// and block boundaries.
+// and block boundaries; half of the ramps gentle.
 struct RandomVoices {
     std::vector<std::unique_ptr<uint8_t[]>> storage;
     std::vector<const Sample*> samples;
@@ -168,6 +169,7 @@ std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path, PlayerRules
     player = {};
     player.rules = rules;
     const uint32_t gains = rules == kIntroRules ? 129 : 128 * kFineVolumeScale + 1;
+    const uint32_t unit = rules == kIntroRules ? 255 : 255 * kFineVolumeScale; // gain 1.0
     player.outputDivisor = 16;
     player.song.samplesPerTick = 1 << 30;
     player.song.samplesToTick = 1 << 30;
@@ -194,6 +196,24 @@ std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path, PlayerRules
                                       : uint64_t(random()) % (uint64_t(6) << 32);
             voice.targetLeft = int32_t(random() % gains);
             voice.targetRight = int32_t(random() % gains);
+            if (random() % 2 == 0) {
+                // Gentle ramps, often from a power of two of the gain unit or from the smallest
+                // gains: gains that stay within a binade, or just leave it, or end at its bottom.
+                if (random() % 2 == 0) {
+                    auto start = [&] {
+                        return int32_t(random() % 2 ? unit >> (1 + random() % 8) : random() % 16);
+                    };
+                    voice.currentLeft = start();
+                    voice.currentRight = start();
+                    voice.rampFrames = 0;
+                }
+                auto near = [&](int32_t gain) {
+                    const int32_t change = int32_t(random() % 129) - 64;
+                    return std::clamp(gain + change * int32_t(random() % 3), 0, int32_t(gains) - 1);
+                };
+                voice.targetLeft = near(voice.currentLeft);
+                voice.targetRight = near(voice.currentRight);
+            }
         }
         renderBlock(player);
         const int32_t b = (player.nextBlock + kBlockCount - 1) % kBlockCount;
@@ -211,6 +231,67 @@ TEST(MixPaths, WideAndPlainAgreeOnRandomVoices) {
             EXPECT_EQ(firstDifference(renderRandomVoices(seed, MixPath::plain, rules),
                                       renderRandomVoices(seed, MixPath::widest, rules)),
                       -1)
+                << "seed " << seed << (rules == kIntroRules ? ", intro rules" : ", tracker rules");
+        }
+    }
+}
+
+// Gentle ramps from small gains and from powers of two of the gain unit, mixed in spans of every
+// length: where the wide loops form a ramp's gains without the chain of additions, the mix is
+// still the plain loops' mix, float for float.
+std::vector<uint32_t> mixGentleRamps(uint32_t seed, MixPath path, PlayerRules rules) {
+    setMixPath(path);
+    std::mt19937 random(seed);
+    RandomVoices v = makeRandomSamples(random);
+    player = {};
+    player.rules = rules;
+    const int32_t unit = rules == kIntroRules ? 255 : 255 * kFineVolumeScale; // gain 1.0
+    const int32_t highest = rules == kIntroRules ? 128 : 128 * kFineVolumeScale;
+    auto start = [&] { return int32_t(random() % 4 ? random() % 600 : unit >> (1 + random() % 8)); };
+    auto near = [&](int32_t gain) { return std::clamp(gain + int32_t(random() % 129) - 64, 0, highest); };
+    std::vector<uint32_t> out;
+    for (int32_t round = 0; round < 128; ++round) {
+        for (uint32_t i = 0; i < kVoiceCount; ++i) {
+            Voice& voice = player.voices[i];
+            voice.index = i;
+            voice.sample = v.samples[8 + random() % (v.samples.size() - 8)];
+            voice.position = uint32_t(random() % voice.sample->length);
+            voice.positionFraction = uint32_t(random());
+            voice.backwards = 0;
+            voice.step = uint64_t(random()) % (uint64_t(3) << 32);
+            voice.currentLeft = start();
+            voice.currentRight = start();
+            voice.targetLeft = near(voice.currentLeft);
+            voice.targetRight = random() % 2 ? voice.currentRight : near(voice.currentRight);
+            voice.rampFrames = 0;
+        }
+        // The first span cuts the ramps after 8, 16 .. 128 frames.
+        std::memset(player.mixBuffer, 0, sizeof(player.mixBuffer));
+        for (int32_t done = 0; done < kBlockFrames;) {
+            const int32_t span = done == 0 ? 8 * (1 + round % 16) : 1 + int32_t(random() % 160);
+            const int32_t frames = std::min(kBlockFrames - done, span);
+            mixSpan(player, done, frames);
+            done += frames;
+        }
+        for (float value : player.mixBuffer) {
+            uint32_t bits;
+            std::memcpy(&bits, &value, sizeof(bits));
+            out.push_back(bits);
+        }
+    }
+    player = {};
+    setMixPath(MixPath::widest);
+    return out;
+}
+
+TEST(MixPaths, WideAndPlainAgreeOnGentleRamps) {
+    for (PlayerRules rules : {kIntroRules, kTrackerRules}) {
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            const std::vector<uint32_t> plain = mixGentleRamps(seed, MixPath::plain, rules);
+            const std::vector<uint32_t> wide = mixGentleRamps(seed, MixPath::widest, rules);
+            ASSERT_EQ(plain.size(), wide.size());
+            const auto difference = std::mismatch(plain.begin(), plain.end(), wide.begin());
+            EXPECT_EQ(difference.first - plain.begin(), plain.end() - plain.begin())
                 << "seed " << seed << (rules == kIntroRules ? ", intro rules" : ", tracker rules");
         }
     }

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "player/loader.h"
 #include "player/output.h"
 #include "player/process_player.h"
@@ -79,12 +81,14 @@ inline std::string describe(const std::vector<int32_t>& values) {
 }
 
 // A module written by the test XM writer and loaded by the player's own loader, ready to play
-// from its start; the song's heap goes when it goes out of scope.
+// from its start under `rules` (which the loader reads it under too); the song's heap goes when
+// it goes out of scope.
 struct LoadedModule {
-    explicit LoadedModule(const xmw::Module& module) {
+    explicit LoadedModule(const xmw::Module& module, PlayerRules rules = kIntroRules) {
         destroySongHeap(player);
         player = {};
         player.sequencer = {};
+        player.rules = rules;
         bytes = xmw::writeModule(module);
         ModuleFileHeader header{};
         loaded =
@@ -101,6 +105,30 @@ struct LoadedModule {
     std::vector<uint8_t> bytes;
     bool loaded = false;
 };
+
+// What `observe` reads from the player after each of the first `ticks` ticks of `module`
+// played from its start under `rules`.
+inline std::vector<int32_t> observeTicks(const xmw::Module& module, PlayerRules rules, size_t ticks,
+                                         int32_t (*observe)()) {
+    LoadedModule loaded(module, rules);
+    EXPECT_TRUE(loaded.loaded);
+    std::vector<int32_t> seen;
+    for (size_t i = 0; i < ticks && loaded.loaded; ++i) {
+        sequencerTick(player);
+        seen.push_back(observe());
+    }
+    return seen;
+}
+
+// Expects `module` to give the values `intro` tick by tick under the intro's rules and `tracker`
+// under the tracker rules; `name` names the case in the failure messages.
+inline void expectUnderBothRules(const std::string& name, const xmw::Module& module, int32_t (*observe)(),
+                                 const std::vector<int32_t>& intro, const std::vector<int32_t>& tracker) {
+    EXPECT_EQ(describe(observeTicks(module, kIntroRules, intro.size(), observe)), describe(intro))
+        << name << ", intro rules";
+    EXPECT_EQ(describe(observeTicks(module, kTrackerRules, tracker.size(), observe)), describe(tracker))
+        << name << ", tracker rules";
+}
 
 struct TestSong {
     struct PatternData {

@@ -2,13 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "song_fixture.h"
+#include "support/notes.h"
 
 using namespace txm;
 
 namespace {
-
-constexpr uint8_t kC4 = 49;
-constexpr uint8_t kKeyOff = 97;
 
 // A tremor silences the note even when the volume column has pushed the channel volume past
 // 64 within the tick: the offset is -volume before the clamp, so volume + offset would be

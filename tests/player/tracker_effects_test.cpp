@@ -8,19 +8,11 @@
 
 #include "player/sequencer.h"
 #include "song_fixture.h"
+#include "support/notes.h"
 
 using namespace txm;
 
 namespace {
-
-constexpr uint8_t kC0 = 1;
-constexpr uint8_t kB3 = 48;
-constexpr uint8_t kC4 = 49;
-constexpr uint8_t kD4 = 51;
-constexpr uint8_t kC5 = 61;
-constexpr uint8_t kC6 = 73;
-constexpr uint8_t kF7 = 90;
-constexpr uint8_t kB7 = 96;
 
 struct TrackerCase {
     const char* name;
@@ -103,25 +95,9 @@ xmw::Module caseModule(const TrackerCase& c) {
     return m;
 }
 
-std::vector<int32_t> playCase(const TrackerCase& c, PlayerRules rules, size_t ticks) {
-    LoadedModule module(caseModule(c));
-    EXPECT_TRUE(module.loaded) << c.name;
-    player.rules = rules;
-    setSongStart(player);
-    std::vector<int32_t> seen;
-    for (size_t i = 0; i < ticks; ++i) {
-        sequencerTick(player);
-        seen.push_back(c.observe());
-    }
-    return seen;
-}
-
 void runCases(const std::vector<TrackerCase>& cases) {
     for (const TrackerCase& c : cases) {
-        EXPECT_EQ(describe(playCase(c, kIntroRules, c.intro.size())), describe(c.intro))
-            << c.name << ", intro";
-        EXPECT_EQ(describe(playCase(c, kTrackerRules, c.tracker.size())), describe(c.tracker))
-            << c.name << ", tracker";
+        expectUnderBothRules(c.name, caseModule(c), c.observe, c.intro, c.tracker);
     }
 }
 
@@ -309,10 +285,10 @@ TEST(TrackerEffects, PanningAndEnvelopes) {
 TEST(TrackerEffects, PeriodWrapsAroundUnderTheTrackerRules) {
     // 2xx wraps the period at 65536.
     TrackerCase down{"2FF", 31, {{0, {kC0, 1, 0, 0x2, 0xFF}}, {1, {0, 0, 0, 0x2, 0xFF}}}, period, {}, {}};
-    std::vector<int32_t> seen = playCase(down, kTrackerRules, 59); // tick 31 is row 1's row tick
+    std::vector<int32_t> seen = observeTicks(caseModule(down), kTrackerRules, 59, period); // tick 31: row 1
     EXPECT_EQ(seen[57], 7680 + 56 * 1020);
     EXPECT_EQ(seen[58], 7680 + 57 * 1020 - 65536);
-    EXPECT_EQ(playCase(down, kIntroRules, 59)[58], 7680 + 57 * 1020);
+    EXPECT_EQ(observeTicks(caseModule(down), kIntroRules, 59, period)[58], 7680 + 57 * 1020);
     // The linear table's pitch repeats every 16384 period units; 13824 is the lowest, 2 Hz.
     EXPECT_EQ(wrappedLinearFrequency(4608), 8363);
     EXPECT_EQ(wrappedLinearFrequency(4608 + 16384), 8363);

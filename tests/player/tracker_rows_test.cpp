@@ -7,18 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "player/offline.h"
 #include "player/output.h"
 #include "player/sequencer.h"
 #include "song_fixture.h"
+#include "support/notes.h"
 
 using namespace txm;
 
 namespace {
-
-constexpr uint8_t kC4 = 49;
-constexpr uint8_t kC5 = 61;
-constexpr uint8_t kOff = 97;
 
 // Where a cell goes: pattern 0 unless said, row, channel.
 struct Placed {
@@ -101,24 +97,11 @@ struct RowsCase {
     std::vector<int32_t> tracker; // the same under the tracker rules
 };
 
-// The loader reads the module under the rules too (an instrument number naming no instrument).
-std::vector<int32_t> play(const RowsCase& c, PlayerRules rules) {
-    const std::vector<uint8_t> bytes = xmw::writeModule(rowsModule(c.song));
-    EXPECT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, rules), 0) << c.name;
-    std::vector<int32_t> seen;
-    while (seen.size() < c.intro.size()) {
-        sequencerTick(player);
-        seen.push_back(c.observe());
-    }
-    stopPlayer(player);
-    return seen;
-}
-
+// The loader reads each module under the rules too (an instrument number naming no instrument).
 void expectCases(const std::vector<RowsCase>& cases) {
     for (const RowsCase& c : cases) {
         ASSERT_EQ(c.intro.size(), c.tracker.size()) << c.name;
-        EXPECT_EQ(describe(play(c, kIntroRules)), describe(c.intro)) << c.name << ", intro rules";
-        EXPECT_EQ(describe(play(c, kTrackerRules)), describe(c.tracker)) << c.name << ", tracker rules";
+        expectUnderBothRules(c.name, rowsModule(c.song), c.observe, c.intro, c.tracker);
     }
 }
 
@@ -160,12 +143,12 @@ TEST(TrackerRows, NoteDelay) {
 TEST(TrackerRows, KeyOff) {
     expectCases({
         {"a key-off without a volume envelope: the intro silences the envelope, the tracker the volume",
-         {4, 8, 1, {{0, 0, {kC4, 1}}, {1, 0, {kOff}}}},
+         {4, 8, 1, {{0, 0, {kC4, 1}}, {1, 0, {kKeyOff}}}},
          volume,
          {64, 64, 64, 64, /**/ 64, 64, 64, 64},
          {64, 64, 64, 64, /**/ 0, 0, 0, 0}},
         {"a volume command beside the key-off brings the note back under the tracker rules",
-         {4, 8, 1, {{0, 0, {kC4, 1}}, {1, 0, {kOff, 0, 0x40}}}},
+         {4, 8, 1, {{0, 0, {kC4, 1}}, {1, 0, {kKeyOff, 0, 0x40}}}},
          sounding,
          {1, 1, 1, 1, /**/ 0, 0, 0, 0},
          {1, 1, 1, 1, /**/ 1, 1, 1, 1}},
@@ -186,7 +169,7 @@ TEST(TrackerRows, KeyOff) {
          {0, 0, 0, 0}},
         {"a delayed key-off: the intro releases on the row tick until the delayed note, the "
          "tracker's restarts the envelopes, so the note is not released after all",
-         {4, 8, 1, {{0, 0, {kC4, 1}}, {1, 0, {kOff, 0, 0, 0xE, 0xD1}}}},
+         {4, 8, 1, {{0, 0, {kC4, 1}}, {1, 0, {kKeyOff, 0, 0, 0xE, 0xD1}}}},
          released,
          {0, 0, 0, 0, /**/ 1, 0, 0, 0},
          {0, 0, 0, 0, /**/ 0, 0, 0, 0}},
@@ -201,13 +184,13 @@ TEST(TrackerRows, InstrumentNumbers) {
          {64, 64, 64, 64, /**/ 32, 32, 32, 32},
          {64, 64, 64, 64, /**/ 64, 64, 64, 64}},
         {"a key-off beside an instrument number fades under the tracker rules",
-         {4, 8, 1, {{0, 0, {kC4, 1}}, {1, 0, {kOff, 1}}}},
+         {4, 8, 1, {{0, 0, {kC4, 1}}, {1, 0, {kKeyOff, 1}}}},
          sounding,
          {1, 1, 1, 1, /**/ 0, 0, 0, 0},
          {1, 1, 1, 1, /**/ 1, 1, 1, 1}},
         {"a note without instrument number switches the sample; the tracker keeps the fade-out of the "
          "instrument that last restarted the note",
-         {2, 8, 1, {{0, 0, {kC4, 2}}, {1, 0, {0, 1}}, {2, 0, {kC4}}, {3, 0, {kOff}}}},
+         {2, 8, 1, {{0, 0, {kC4, 2}}, {1, 0, {0, 1}}, {2, 0, {kC4}}, {3, 0, {kKeyOff}}}},
          fadeout,
          {65536, 65536, 65536, 65536, 65536, 65536, 63488, 61440},
          {65536, 65536, 65536, 65536, 65536, 65536, 65024, 64512}},

@@ -126,13 +126,7 @@ TEST(ProjectSolid, RotatesProjectsAndFloors) {
     for (const ProjectionCase& c : kProjectionCases) {
         intro = {};
         tileGrid = {};
-        pose = {};
-        pose.angleX = c.angleX;
-        pose.angleY = c.angleY;
-        pose.angleZ = c.angleZ;
-        pose.objectScale = c.scale;
-        pose.centreX = 300;
-        pose.centreY = 200;
+        pose = {c.angleX, c.angleY, c.angleZ, c.scale, 300, 200};
         projectSolid(tileGrid, solid, pose);
         EXPECT_EQ(tileGrid.projX[c.vertex] - 300, c.dx) << c.name;
         EXPECT_EQ(tileGrid.projY[c.vertex] - 200, c.dy) << c.name;
