@@ -12,6 +12,7 @@
 #include "player/xm_query.h"
 #include "song_fixture.h"
 #include "support/showcase_modules.h"
+#include "support/single_pattern.h"
 
 using namespace txm;
 
@@ -79,10 +80,7 @@ TEST(SongOnce, BuiltInMusicLastsWhatItsStructureGives) {
 // 1, 2, 1, 2, 3, 1, 2, 3 play, then the jump from row 3 would be the same as the last one.
 TEST(SongOnce, EndlessPatternLoopEndsTheSong) {
     xmw::Module m;
-    m.channelCount = 1;
-    m.orders = {0};
-    xmw::Pattern& p = m.patterns.emplace_back();
-    p.rowCount = 5;
+    xmw::Pattern& p = singlePattern(m, 1, 5);
     p.cell(0, 0, 1) = {49, 1, 0, 0, 0};
     p.cell(1, 0, 1) = {0, 0, 0, 0xE, 0x60};
     p.cell(2, 0, 1) = {0, 0, 0, 0xE, 0x61};
