@@ -99,8 +99,9 @@ FaceCorners faceCorners(const SolidTables& solid) {
     return corners;
 }
 
-void drawFaces(FrameBuffer& frame, const FrameContext& context, const TileGridState& grid,
-               const SolidTables& solid, const FaceCorners& corners, const TileWaves& waves) {
+void drawFaces(FrameBuffer& frame, const FrameContext& context, const RowTints& tints,
+               const TileGridState& grid, const SolidTables& solid, const FaceCorners& corners,
+               const TileWaves& waves) {
     const int32_t* projX = grid.projX;
     const int32_t* projY = grid.projY;
     // First the faces turned towards the viewer, in table order, with their cross products:
@@ -129,13 +130,13 @@ void drawFaces(FrameBuffer& frame, const FrameContext& context, const TileGridSt
         const int32_t red = channelValue(shade + solid.faceRed[f] + waves.redX + waves.redY + 101.0);
         const int32_t green = channelValue(shade + solid.faceGreen[f] + waves.greenX + waves.greenY + 71.0);
         const int32_t blue = channelValue(shade + solid.faceBlue[f] + waves.blueX + waves.blueY + 71.0);
-        fillTriangle(frame, context, projX[a], projY[a], projX[b], projY[b], projX[c], projY[c], red, green,
-                     blue);
+        fillTriangle(frame, context, tints, projX[a], projY[a], projX[b], projY[b], projX[c], projY[c], red,
+                     green, blue);
         // With d = c (every face of the built-in solid) the second triangle is a line, which fills
         // nothing unless a and c lie on one row.
         if (d != c || projY[a] == projY[c]) {
-            fillTriangle(frame, context, projX[a], projY[a], projX[d], projY[d], projX[c], projY[c], red,
-                         green, blue);
+            fillTriangle(frame, context, tints, projX[a], projY[a], projX[d], projY[d], projX[c], projY[c],
+                         red, green, blue);
         }
     }
 }
@@ -175,7 +176,9 @@ void projectSolid(TileGridState& grid, const SolidTables& solid, const TilePose&
 
 void drawSolid(FrameBuffer& frame, const FrameContext& context, const TileGridState& grid,
                const SolidTables& solid, int32_t centreX, int32_t centreY) {
-    drawFaces(frame, context, grid, solid, faceCorners(solid),
+    RowTints tints;
+    prepareRowTints(tints, context);
+    drawFaces(frame, context, tints, grid, solid, faceCorners(solid),
               tileWaves(centreX, centreY, context.scenePhase));
 }
 
@@ -214,6 +217,8 @@ void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState
     }
 
     const FaceCorners corners = faceCorners(solid);
+    RowTints tints; // the same for every tile of the frame
+    prepareRowTints(tints, context);
     for (int32_t row = 1; row <= kGridRows; ++row) {
         const int32_t centreY = kFirstCentre + kTileStep * (row - 1);
         for (int32_t column = 1; column <= kGridColumns; ++column) {
@@ -224,7 +229,7 @@ void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState
             projectRotated(grid, solid, rotation, scale, centreX, centreY);
             const TileWaves& x = columnWaves[column];
             const TileWaves& y = rowWaves[row];
-            drawFaces(frame, context, grid, solid, corners,
+            drawFaces(frame, context, tints, grid, solid, corners,
                       {x.redX, y.redY, x.greenX, y.greenY, x.blueX, y.blueY});
         }
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assets/built_in_module.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -395,27 +396,18 @@ TEST(BuiltInModule, PlaysAtLeastNinetySecondsBeforeItLoops) {
     EXPECT_GT(module.restart, 0) << "the loop skips the intro";
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        return bytes;
-    }
-    uint8_t buffer[4096];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + count);
-    }
-    std::fclose(file);
+// What compose-module with `arguments` writes to `fileName` under the build's tests folder.
+std::vector<uint8_t> composerOutput(const std::string& arguments, const std::string& fileName) {
+    const std::string output = std::string(TORVAN_BUILD_DIR) + "/tests/" + fileName;
+    const std::string command = std::string(TORVAN_BUILD_DIR) + "/compose-module " + arguments + output;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> bytes = readFileBytes(output);
+    std::remove(output.c_str());
     return bytes;
 }
 
 TEST(BuiltInModule, ComposerRegeneratesTheSameBytes) {
-    const std::string output = std::string(TORVAN_BUILD_DIR) + "/tests/regenerated_module.xm";
-    const std::string command = std::string(TORVAN_BUILD_DIR) + "/compose-module --xm " + output;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<uint8_t> regenerated = readFile(output);
-    std::remove(output.c_str());
+    const std::vector<uint8_t> regenerated = composerOutput("--xm ", "regenerated_module.xm");
     ASSERT_EQ(regenerated.size(), builtInModuleSize);
     EXPECT_EQ(std::memcmp(regenerated.data(), builtInModule, builtInModuleSize), 0);
 }
@@ -424,11 +416,8 @@ TEST(BuiltInModule, ComposerRegeneratesTheSameBytes) {
 // the stored values lie from the synthesised ones. The smooth pad must keep close to 8-bit
 // quality; the crash is noise, where the packing's error is more noise.
 TEST(ComposeModule, PackedSamplesKeepTheirQuality) {
-    const std::string output = std::string(TORVAN_BUILD_DIR) + "/tests/compose_dump.txt";
-    const std::string command = std::string(TORVAN_BUILD_DIR) + "/compose-module --dump > " + output;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<uint8_t> bytes = readFile(output);
-    std::remove(output.c_str());
+    const std::vector<uint8_t> bytes = composerOutput("--dump > ", "compose_dump.txt");
+    ASSERT_FALSE(bytes.empty());
     const std::string dump(bytes.begin(), bytes.end());
     struct Case {
         const char* instrument;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/read_file.h"
 #include "tools/intro-capture/y4m_stream.h"
 
 namespace {
@@ -16,21 +17,6 @@ namespace {
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 480;
 constexpr int32_t kFrames = 4;
-
-std::vector<uint8_t> readBytes(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        return bytes;
-    }
-    uint8_t buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    std::fclose(file);
-    return bytes;
-}
 
 // The PNG's pixels as 0x00RRGGBB words, or nothing when it cannot be read.
 std::vector<uint32_t> readPng(const std::string& path) {
@@ -62,7 +48,7 @@ TEST(CaptureStream, Y4mFramesAreThePngFramesBehindTheHeader) {
                                 "/video.y4m";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-    const std::vector<uint8_t> stream = readBytes(dir + "/video.y4m");
+    const std::vector<uint8_t> stream = readFileBytes(dir + "/video.y4m");
     const std::string header = "YUV4MPEG2 W640 H480 F2997:100 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n";
     const size_t frameBytes = y4mFrameBytes(kWidth, kHeight);
     ASSERT_EQ(stream.size(), header.size() + kFrames * (6 + frameBytes))

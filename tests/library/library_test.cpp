@@ -50,18 +50,23 @@ std::vector<int16_t> renderAll(TxmPlayer* player, size_t piece = 1000) {
     }
 }
 
-// The offline renderer of the process-wide player, the song played once.
-std::vector<int16_t> offlineBytes(const std::vector<uint8_t>& bytes) {
+// The rest of the song that the process-wide player's offline renderer plays.
+std::vector<int16_t> offlineRest() {
     std::vector<int16_t> out;
-    EXPECT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kIntroRules), 0);
     int16_t block[kBlockFrames * 2];
     for (;;) {
         const int32_t frames = offlineRenderBlock(player, block);
         out.insert(out.end(), block, block + frames * 2);
         if (frames < kBlockFrames) {
-            break;
+            return out;
         }
     }
+}
+
+// The offline renderer of the process-wide player, the song played once.
+std::vector<int16_t> offlineBytes(const std::vector<uint8_t>& bytes) {
+    EXPECT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kIntroRules), 0);
+    const std::vector<int16_t> out = offlineRest();
     xmStop();
     return out;
 }
@@ -344,15 +349,7 @@ TEST(Library, InstancesLeaveTheProcessWidePlayerAlone) {
     ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kIntroRules), 0);
     TxmPlayer* p = openBytes(demo::demoModule(6), {0, TXM_RULES_TRACKER, 0});
     renderAll(p);
-    std::vector<int16_t> got;
-    int16_t block[kBlockFrames * 2];
-    for (;;) {
-        const int32_t frames = offlineRenderBlock(player, block);
-        got.insert(got.end(), block, block + frames * 2);
-        if (frames < kBlockFrames) {
-            break;
-        }
-    }
+    const std::vector<int16_t> got = offlineRest();
     txmClose(p);
     xmStop();
     EXPECT_EQ(got, expected);

@@ -9,6 +9,7 @@
 #include "player/output.h"
 #include "player/process_player.h"
 #include "player/rules.h"
+#include "support/single_pattern.h"
 #include "support/xm_writer.h"
 
 using namespace txm;
@@ -21,10 +22,7 @@ constexpr int32_t kBlocks = 40; // about a second: the notes, the slides and the
 // (0 for none) on the note's row and again under the slide, and `other` on the row in between.
 std::vector<uint8_t> songWith(uint8_t extended, uint8_t other = 0) {
     xmw::Module m;
-    m.channelCount = 2;
-    m.orders = {0};
-    xmw::Pattern& p = m.patterns.emplace_back();
-    p.rowCount = 16;
+    xmw::Pattern& p = singlePattern(m, 2, 16);
     const uint8_t effect = extended ? 0xE : 0;
     p.cell(0, 0, 2) = {49, 1, 0, effect, extended};
     p.cell(1, 0, 2) = {0, 0, 0, other ? uint8_t(0xE) : uint8_t(0), other};

@@ -13,6 +13,7 @@
 #include "player/loader.h"
 #include "player/module_reader.h"
 #include "player/process_player.h"
+#include "support/single_pattern.h"
 #include "support/xm_writer.h"
 
 using namespace txm;
@@ -44,10 +45,7 @@ class Loader : public testing::Test {
 // One channel, one pattern with a note, one instrument with one sample.
 xmw::Module basicModule() {
     xmw::Module m;
-    m.channelCount = 1;
-    m.orders = {0};
-    xmw::Pattern& p = m.patterns.emplace_back();
-    p.rowCount = 4;
+    xmw::Pattern& p = singlePattern(m, 1, 4);
     p.cell(0, 0, 1) = {49, 1, 0x40, 0x0C, 0x20};
     p.cell(2, 0, 1) = {97, 0, 0, 0, 0};
     xmw::Instrument& ins = m.instruments.emplace_back();

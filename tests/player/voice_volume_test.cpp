@@ -6,6 +6,7 @@
 #include "player/mixer.h"
 #include "player/sequencer.h"
 #include "song_fixture.h"
+#include "support/single_pattern.h"
 
 using namespace txm;
 
@@ -58,10 +59,7 @@ TEST(VoiceVolume, GlobalVolumeReachesEveryVoiceOnItsTick) {
     const Case kCases[] = {{kIntroRules, 128}, {kTrackerRules, 16320}}; // 127.5 x 256 / 2
     for (const Case& c : kCases) {
         xmw::Module m;
-        m.channelCount = 2;
-        m.orders = {0};
-        xmw::Pattern& p = m.patterns.emplace_back();
-        p.rowCount = 4;
+        xmw::Pattern& p = singlePattern(m, 2, 4);
         p.cell(0, 0, 2) = {49, 1, 0x50, 0, 0};
         p.cell(0, 1, 2) = {0, 0, 0, 0x10, 0x20};
         xmw::Instrument& ins = m.instruments.emplace_back();

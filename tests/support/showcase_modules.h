@@ -5,6 +5,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "support/xm_writer.h"
@@ -104,18 +105,25 @@ inline void addInstruments(xmw::Module& m) {
     bass.fadeout = 0x800;
 }
 
+// Six channels with the showcase's instruments: the frequency table (flags), speed, BPM and
+// orders of one of the songs.
+inline xmw::Module showcaseStart(uint16_t flags, uint16_t speed, uint16_t bpm, std::vector<uint8_t> orders) {
+    xmw::Module m;
+    m.channelCount = kChannels;
+    m.flags = flags;
+    m.defaultSpeed = speed;
+    m.defaultBpm = bpm;
+    m.orders = std::move(orders);
+    addInstruments(m);
+    return m;
+}
+
 // Linear frequency table, six channels. Orders 0, 1, 2, 1, 3; pattern 3 ends with B00.
 // Row timing: pattern 0 and 1 at speed 6 / 125 BPM; pattern 2 rows 0..15 at speed 3 with one
 // EE1 (3 ticks more) at row 8, rows 16..23 at speed 6 with rows 20..23 looped once more,
 // rows 24..31 at 160 BPM; then pattern 1 again at 160 BPM; pattern 3 back at 125 BPM.
 inline xmw::Module linearShowcase() {
-    xmw::Module m;
-    m.channelCount = kChannels;
-    m.flags = 1;
-    m.defaultSpeed = 6;
-    m.defaultBpm = 125;
-    m.orders = {0, 1, 2, 1, 3};
-    addInstruments(m);
+    xmw::Module m = showcaseStart(1, 6, 125, {0, 1, 2, 1, 3});
     using C = xmw::Cell;
 
     xmw::Pattern& p0 = m.patterns.emplace_back();
@@ -222,14 +230,8 @@ inline int64_t linearShowcaseFrames() {
 // rows 8..12 three times and has a two-row pattern delay; pattern 2, entered at row 8, jumps
 // back to order 1 with B01 at row 12, which ends one pass.
 inline xmw::Module amigaShowcase() {
-    xmw::Module m;
-    m.channelCount = kChannels;
-    m.flags = 0;
-    m.defaultSpeed = 5;
-    m.defaultBpm = 140;
+    xmw::Module m = showcaseStart(0, 5, 140, {0, 1, 0, 2});
     m.restartPosition = 1;
-    m.orders = {0, 1, 0, 2};
-    addInstruments(m);
     using C = xmw::Cell;
 
     xmw::Pattern& p0 = m.patterns.emplace_back();

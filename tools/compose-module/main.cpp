@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "manual_text.h"
 #include "piece.h"
 #include "score.h"
 #include "tools/common/command_line.h"
@@ -21,14 +22,9 @@ namespace {
 
 constexpr const char* kTool = "compose-module";
 
-constexpr char kUsageLine[] = "compose-module [--xm FILE.xm] [--cpp FILE.cpp] [--dump]";
-constexpr char kManual[] = "usage: compose-module [--xm FILE.xm] [--cpp FILE.cpp] [--dump]\n"
-                           "  --xm FILE   write the built-in music as an XM module\n"
-                           "  --cpp FILE  write a C++ source that embeds it as builtInModule\n"
-                           "  --dump      print the score row by row and a summary of the song\n";
 enum ComposeKey : int32_t { kKeyXm = kFirstLongOnlyKey, kKeyCpp, kKeyDump };
 constexpr OptionEntry kOptions[] = {{"xm", kKeyXm, true}, {"cpp", kKeyCpp, true}, {"dump", kKeyDump, false}};
-constexpr ProgramInfo kProgram{kTool, kUsageLine, kManual, kOptions, 3};
+constexpr ProgramInfo kProgram{kTool, kUsageLine, kManualText, kOptions, 3};
 
 bool writeFile(const std::string& path, const std::string& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");

@@ -16,6 +16,7 @@
 
 #include "display/display_window.h"
 #include "effects/frame_buffer.h"
+#include "manual_text.h"
 #include "tools/common/command_line.h"
 #include "tools/common/png_writer.h"
 
@@ -34,21 +35,12 @@ void fillPattern() {
     }
 }
 
-constexpr char kManual[] =
-    "Usage: display-pattern [--write FILE] [--scale N|fit] [--fullscreen-desktop]\n"
-    "Opens the display like the intro and shows a test pattern until Escape or close.\n"
-    "  --write FILE          write the pattern as a 640x480 RGB PNG instead\n"
-    "  --scale N|fit         every pixel an NxN block, as in the intro\n"
-    "  --fullscreen-desktop  full screen in the desktop's mode, as in the intro\n"
-    "  --time N              present N frames, print the median presentFrame time, end\n"
-    "  --help                this text\n";
 enum PatternKey : int32_t { kKeyWrite = kFirstLongOnlyKey, kKeyScale, kKeyTime, kKeyFullscreenDesktop };
 constexpr OptionEntry kOptions[] = {{"write", kKeyWrite, true},
                                     {"scale", kKeyScale, true},
                                     {"time", kKeyTime, true},
                                     {"fullscreen-desktop", kKeyFullscreenDesktop, false}};
-constexpr ProgramInfo kProgram{kTool, "display-pattern [--write FILE] [--scale N|fit] [--fullscreen-desktop]",
-                               kManual, kOptions, 4};
+constexpr ProgramInfo kProgram{kTool, kUsageLine, kManualText, kOptions, 4};
 
 // Presents frames frames, prints the median time of one presentFrame, and ends with 0.
 [[noreturn]] void timePresentation(int32_t frames) {

@@ -6,6 +6,7 @@
 // compiles it into the show); --png writes the picture as a 320 x 480 palette PNG; --icon-png
 // writes the 64 x 64 icon as a PNG with alpha. The output is the same on every run.
 #include "logo_art.h"
+#include "manual_text.h"
 #include "png_files.h"
 #include "tools/common/command_line.h"
 
@@ -17,12 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char kUsage[] = "usage: draw-logo [--cpp FILE] [--png FILE] [--icon-png FILE]\n"
-                      "  --cpp FILE       write the C++ source of logoPalette, logoPicture, logoIconPixels\n"
-                      "  --png FILE       write the 320x480 logo picture as a palette PNG\n"
-                      "  --icon-png FILE  write the 64x64 window icon as a PNG with alpha\n"
-                      "  --help           show this text\n";
 
 // Writes `count` values as rows of a C++ initialiser, `perLine` to a line.
 template <typename Value>
@@ -60,8 +55,7 @@ bool writeSource(const char* path, const LogoArt& art, std::string& error) {
 enum DrawKey : int32_t { kKeyCpp = kFirstLongOnlyKey, kKeyPng, kKeyIconPng };
 constexpr OptionEntry kOptions[] = {
     {"cpp", kKeyCpp, true}, {"png", kKeyPng, true}, {"icon-png", kKeyIconPng, true}};
-constexpr ProgramInfo kProgram{"draw-logo", "draw-logo [--cpp FILE] [--png FILE] [--icon-png FILE]", kUsage,
-                               kOptions, 3};
+constexpr ProgramInfo kProgram{"draw-logo", kUsageLine, kManualText, kOptions, 3};
 
 } // namespace
 
