@@ -100,12 +100,15 @@ inline void walkRows(const SpanPaint& paintIn, int64_t yFirst, int64_t yLast, do
         // rounding mode, so halves to even) per row, lane for lane the same as the scalar steps.
         __m128d edges = _mm_set_pd(xb, xa);
         const __m128d slopes = _mm_set_pd(sb, sa);
+        // The smaller and the larger edge before the conversion: rounding keeps their order, and
+        // no branch then guesses which edge is on the left.
         for (; y <= yEnd; ++y) {
-            const __m128i ends = _mm_cvtpd_epi32(edges);
-            const int32_t endA = _mm_cvtsi128_si32(ends);
-            const int32_t endB = _mm_cvtsi128_si32(_mm_shuffle_epi32(ends, 1));
-            paintSpan<kPacked, Stores>(paint, static_cast<int32_t>(y), std::min(endA, endB),
-                                       std::max(endA, endB));
+            const __m128d swapped = _mm_shuffle_pd(edges, edges, 1);
+            const __m128i ends =
+                _mm_cvtpd_epi32(_mm_unpacklo_pd(_mm_min_pd(edges, swapped), _mm_max_pd(edges, swapped)));
+            const int32_t left = _mm_cvtsi128_si32(ends);
+            const int32_t right = _mm_cvtsi128_si32(_mm_shuffle_epi32(ends, 1));
+            paintSpan<kPacked, Stores>(paint, static_cast<int32_t>(y), left, right);
             edges = _mm_sub_pd(edges, slopes);
         }
         xaInOut = _mm_cvtsd_f64(edges);
