@@ -47,8 +47,10 @@ def run_once(command, scratch):
     if status != 0:
         return None
     with open(rss_file) as f:
-        rss = int(f.read().split()[-1])
-    return usage.ru_utime + usage.ru_stime, rss
+        words = f.read().split()
+    if not words or not words[-1].isdigit():
+        return None  # time could not report (killed, or out of resources): not a measurement
+    return usage.ru_utime + usage.ru_stime, int(words[-1])
 
 
 def wav_seconds(path):

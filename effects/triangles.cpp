@@ -23,7 +23,30 @@ struct SpanPaint {
     const BackgroundState* background;
     int32_t red, green, blue;
     int32_t bandTop, bandBottom; // rows bandTop..bandBottom inclusive are drawn at full intensity
+    const RowTint* tints;        // packed rows (kPacked paths only)
+    uint32_t baseWord;           // red, green, blue as one word (kPacked paths only)
 };
+
+// The row colour of row y (0..479): tinted by the row's background colour, dimmed outside the
+// band. The packed form adds the words (no channel carries, see RowTints) and dims all three
+// channels with one shift and mask.
+template <bool kPacked> inline uint32_t rowColour(const SpanPaint& paint, int32_t y) {
+    if constexpr (kPacked) {
+        const RowTint& tint = paint.tints[y];
+        return ((paint.baseWord + tint.word) >> tint.shift) & tint.mask;
+    } else {
+        int32_t red = paint.red + paint.background->rowRed[y];
+        int32_t green = paint.green + paint.background->rowGreen[y];
+        int32_t blue = paint.blue + paint.background->rowBlue[y];
+        if (y < paint.bandTop || y > paint.bandBottom) {
+            red >>= 2;
+            green >>= 2;
+            blue >>= 2;
+        }
+        return static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
+               static_cast<uint32_t>(blue);
+    }
+}
 
 // Edge slope in pixels per row; an edge of no height is never stepped onto a drawn row, so its
 // slope is left 0 rather than divided by zero.
@@ -33,20 +56,10 @@ inline double slope(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo) {
 
 // Columns left..right - 1 of row y (0..479) in the row colour; nothing when right <= left (both
 // kinds of stores take an empty or negative count as nothing to do, so there is no branch here).
-template <typename Stores>
+template <bool kPacked, typename Stores>
 inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t right) {
-    int32_t red = paint.red + paint.background->rowRed[y];
-    int32_t green = paint.green + paint.background->rowGreen[y];
-    int32_t blue = paint.blue + paint.background->rowBlue[y];
-    if (y < paint.bandTop || y > paint.bandBottom) {
-        red >>= 2;
-        green >>= 2;
-        blue >>= 2;
-    }
-    const uint32_t colour =
-        static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue);
     // An empty span starts at most one past the row's last column; nothing is stored there.
-    Stores::fill(paint.pixels + y * kScreenWidth + left, right - left, colour);
+    Stores::fill(paint.pixels + y * kScreenWidth + left, right - left, rowColour<kPacked>(paint, y));
 }
 
 // Span ends of one row from its two edges: the nearest integer of the smaller edge and of the
@@ -68,9 +81,12 @@ inline void clippedEnds(double xa, double xb, int32_t& left, int32_t& right) {
 // kClipColumns false is for triangles whose vertices all lie in columns 0..640: their edges stay
 // within that range (the stepping error is far below half a pixel), so the column clip could
 // never change a span and is left out.
-template <bool kClipColumns, typename Stores>
-inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, double& xaInOut, double& xbInOut,
-                     double sa, double sb) {
+template <bool kClipColumns, bool kPacked, typename Stores>
+inline void walkRows(const SpanPaint& paintIn, int64_t yFirst, int64_t yLast, double& xaInOut,
+                     double& xbInOut, double sa, double sb) {
+    // A copy of its own, so that the stores into the frame buffer (which might alias anything the
+    // caller's copy lives in) do not make every row load the paint again.
+    const SpanPaint paint = paintIn;
     double xa = xaInOut, xb = xbInOut; // in registers for the loop
     int64_t y = yFirst;
     for (; y < 0 && y <= yLast; ++y) {
@@ -84,11 +100,15 @@ inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, doub
         // rounding mode, so halves to even) per row, lane for lane the same as the scalar steps.
         __m128d edges = _mm_set_pd(xb, xa);
         const __m128d slopes = _mm_set_pd(sb, sa);
+        // The smaller and the larger edge before the conversion: rounding keeps their order, and
+        // no branch then guesses which edge is on the left.
         for (; y <= yEnd; ++y) {
-            const __m128i ends = _mm_cvtpd_epi32(edges);
-            const int32_t endA = _mm_cvtsi128_si32(ends);
-            const int32_t endB = _mm_cvtsi128_si32(_mm_shuffle_epi32(ends, 1));
-            paintSpan<Stores>(paint, static_cast<int32_t>(y), std::min(endA, endB), std::max(endA, endB));
+            const __m128d swapped = _mm_shuffle_pd(edges, edges, 1);
+            const __m128i ends =
+                _mm_cvtpd_epi32(_mm_unpacklo_pd(_mm_min_pd(edges, swapped), _mm_max_pd(edges, swapped)));
+            const int32_t left = _mm_cvtsi128_si32(ends);
+            const int32_t right = _mm_cvtsi128_si32(_mm_shuffle_epi32(ends, 1));
+            paintSpan<kPacked, Stores>(paint, static_cast<int32_t>(y), left, right);
             edges = _mm_sub_pd(edges, slopes);
         }
         xaInOut = _mm_cvtsd_f64(edges);
@@ -104,7 +124,7 @@ inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, doub
             left = nearestInt(std::min(xa, xb));
             right = nearestInt(std::max(xa, xb));
         }
-        paintSpan<Stores>(paint, static_cast<int32_t>(y), left, right);
+        paintSpan<kPacked, Stores>(paint, static_cast<int32_t>(y), left, right);
         xa -= sa;
         xb -= sb;
     }
@@ -113,45 +133,54 @@ inline void walkRows(const SpanPaint& paint, int64_t yFirst, int64_t yLast, doub
 }
 
 // The two drawing cases on sorted vertices.
-template <bool kClipColumns, typename Stores>
+template <bool kClipColumns, bool kPacked, typename Stores>
 inline void walkTriangle(const SpanPaint& paint, const Vertex& p1, const Vertex& p2, const Vertex& p3) {
     if ((p1.y < p2.y && p2.y < p3.y) || p2.y == p3.y) {
         // Long edge P1-P3 on side b; side a runs P1-P2, then P2-P3.
         double xa = p1.x, xb = p1.x;
         const double sb = slope(p1.x, p3.x, p1.y, p3.y);
-        walkRows<kClipColumns, Stores>(paint, p1.y, int64_t(p2.y) - 1, xa, xb, slope(p1.x, p2.x, p1.y, p2.y),
-                                       sb);
+        walkRows<kClipColumns, kPacked, Stores>(paint, p1.y, int64_t(p2.y) - 1, xa, xb,
+                                                slope(p1.x, p2.x, p1.y, p2.y), sb);
         xa = p2.x;
-        walkRows<kClipColumns, Stores>(paint, p2.y, p3.y, xa, xb, slope(p2.x, p3.x, p2.y, p3.y), sb);
+        walkRows<kClipColumns, kPacked, Stores>(paint, p2.y, p3.y, xa, xb, slope(p2.x, p3.x, p2.y, p3.y), sb);
     } else {
         // Flat top: P1 and P2 on the first row, both edges run down to P3.
         double xa = p1.x, xb = p2.x;
-        walkRows<kClipColumns, Stores>(paint, p1.y, p3.y, xa, xb, slope(p1.x, p3.x, p1.y, p3.y),
-                                       slope(p2.x, p3.x, p2.y, p3.y));
+        walkRows<kClipColumns, kPacked, Stores>(paint, p1.y, p3.y, xa, xb, slope(p1.x, p3.x, p1.y, p3.y),
+                                                slope(p2.x, p3.x, p2.y, p3.y));
+    }
+}
+
+template <bool kPacked, typename Stores>
+inline void walkEitherWay(bool insideColumns, const SpanPaint& paint, const Vertex& p1, const Vertex& p2,
+                          const Vertex& p3) {
+    if (insideColumns) {
+        walkTriangle<false, kPacked, Stores>(paint, p1, p2, p3);
+    } else {
+        walkTriangle<true, kPacked, Stores>(paint, p1, p2, p3);
     }
 }
 
 template <typename Stores>
-inline void walkEitherWay(bool insideColumns, const SpanPaint& paint, const Vertex& p1, const Vertex& p2,
-                          const Vertex& p3) {
-    if (insideColumns) {
-        walkTriangle<false, Stores>(paint, p1, p2, p3);
+inline void walkAnyPaint(bool packed, bool insideColumns, const SpanPaint& paint, const Vertex& p1,
+                         const Vertex& p2, const Vertex& p3) {
+    if (packed) {
+        walkEitherWay<true, Stores>(insideColumns, paint, p1, p2, p3);
     } else {
-        walkTriangle<true, Stores>(paint, p1, p2, p3);
+        walkEitherWay<false, Stores>(insideColumns, paint, p1, p2, p3);
     }
 }
 
 #if defined(TORVAN_WIDE_STORES)
-TORVAN_WIDE_FLATTEN void walkWide(bool insideColumns, const SpanPaint& paint, const Vertex& p1,
+TORVAN_WIDE_FLATTEN void walkWide(bool packed, bool insideColumns, const SpanPaint& paint, const Vertex& p1,
                                   const Vertex& p2, const Vertex& p3) {
-    walkEitherWay<WideStores>(insideColumns, paint, p1, p2, p3);
+    walkAnyPaint<WideStores>(packed, insideColumns, paint, p1, p2, p3);
 }
 #endif
 
-} // namespace
-
-void fillTriangle(FrameBuffer& frame, const FrameContext& context, int32_t x1, int32_t y1, int32_t x2,
-                  int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g, int32_t b) {
+// The sort, the drop of what draws nothing, and the walk; tints is null for the plain row colours.
+void fillSorted(FrameBuffer& frame, const FrameContext& context, const RowTints* tints, int32_t x1,
+                int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g, int32_t b) {
     // Two passes of an exchange sort that also exchanges equal rows: with all three vertices on
     // one row this leaves the third argument first and the first argument second.
     // The exchanges on plain values, so that they stay in registers.
@@ -182,15 +211,54 @@ void fillTriangle(FrameBuffer& frame, const FrameContext& context, int32_t x1, i
         return;
     }
 
-    const SpanPaint paint{
-        frame.pixels, context.background, r, g, b, context.rasterInset, kScreenHeight - context.rasterInset};
+    const bool packed = tints != nullptr && tints->packed && std::min({r, g, b}) >= 0 &&
+                        std::max({r, g, b}) <= kPackedBaseMax;
+    const SpanPaint paint{frame.pixels,
+                          context.background,
+                          r,
+                          g,
+                          b,
+                          context.rasterInset,
+                          kScreenHeight - context.rasterInset,
+                          tints != nullptr ? tints->row : nullptr,
+                          static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
+                              static_cast<uint32_t>(b)};
     const bool insideColumns =
         std::min({p1.x, p2.x, p3.x}) >= 0 && std::max({p1.x, p2.x, p3.x}) <= kScreenWidth;
 #if defined(TORVAN_WIDE_STORES)
     if (wideStoresAvailable()) {
-        walkWide(insideColumns, paint, p1, p2, p3);
+        walkWide(packed, insideColumns, paint, p1, p2, p3);
         return;
     }
 #endif
-    walkEitherWay<NarrowStores>(insideColumns, paint, p1, p2, p3);
+    walkAnyPaint<NarrowStores>(packed, insideColumns, paint, p1, p2, p3);
+}
+
+} // namespace
+
+void prepareRowTints(RowTints& tints, const FrameContext& context) {
+    const BackgroundState& background = *context.background;
+    const int32_t bandTop = context.rasterInset, bandBottom = kScreenHeight - context.rasterInset;
+    bool packed = true;
+    for (int32_t y = 0; y < kScreenHeight; ++y) {
+        const int32_t red = background.rowRed[y], green = background.rowGreen[y],
+                      blue = background.rowBlue[y];
+        packed = packed && std::min({red, green, blue}) >= 0 && std::max({red, green, blue}) <= kPackedRowMax;
+        const bool inBand = y >= bandTop && y <= bandBottom;
+        tints.row[y] = {static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
+                            static_cast<uint32_t>(blue),
+                        inBand ? 0u : 2u, inBand ? 0x00FFFFFFu : 0x003F3F3Fu};
+    }
+    tints.packed = packed;
+}
+
+void fillTriangle(FrameBuffer& frame, const FrameContext& context, int32_t x1, int32_t y1, int32_t x2,
+                  int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g, int32_t b) {
+    fillSorted(frame, context, nullptr, x1, y1, x2, y2, x3, y3, r, g, b);
+}
+
+void fillTriangle(FrameBuffer& frame, const FrameContext& context, const RowTints& tints, int32_t x1,
+                  int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g,
+                  int32_t b) {
+    fillSorted(frame, context, &tints, x1, y1, x2, y2, x3, y3, r, g, b);
 }

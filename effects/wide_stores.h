@@ -50,11 +50,14 @@ struct WideStores {
     // longer runs then go on sixteen words at a time.
     __attribute__((target("avx512f"))) static void fill(uint32_t* pixels, int32_t count, uint32_t colour) {
         const __m512i words = _mm512_set1_epi32(static_cast<int>(colour));
-        // One bit per word of the first 32, from a count clamped to 0..32 (no branch).
-        const int32_t clamped = std::min(std::max(count, 0), 32);
-        const uint64_t bits = (uint64_t(1) << clamped) - 1;
-        _mm512_mask_storeu_epi32(pixels, static_cast<__mmask16>(bits), words);
-        _mm512_mask_storeu_epi32(pixels + 16, static_cast<__mmask16>(bits >> 16), words);
+        // One bit per word of the first 32 where the word's index is below the count, compared
+        // straight into the mask registers (no branch, no clamp).
+        const __m512i firstIndices = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i counts = _mm512_set1_epi32(count);
+        _mm512_mask_storeu_epi32(pixels, _mm512_cmpgt_epi32_mask(counts, firstIndices), words);
+        _mm512_mask_storeu_epi32(
+            pixels + 16,
+            _mm512_cmpgt_epi32_mask(counts, _mm512_add_epi32(firstIndices, _mm512_set1_epi32(16))), words);
         if (count > 32) {
             int32_t i = 32;
             for (; count - i > 16; i += 16) {

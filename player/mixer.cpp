@@ -228,18 +228,27 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
         __m256 gains4567 = gains0123;
         __m128 gain = _mm_setr_ps(left, right, 0.0f, 0.0f);
         const __m128 gainStep = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
-        // A ramp whose gains are linear moves the eight gains by eight of its steps each pass.
+        // Once a ramp's gains are linear up to the last pass (checked at the start and every
+        // fourth pass: a ramp from silence becomes linear in its last binade), the eight gains
+        // move by eight of its steps each pass.
         __m128 linearStep = _mm_setzero_ps();
-        const bool linear = kRamping && rampIsLinear(gain, gainStep, count, linearStep);
-        const __m256 gainAdvance = _mm256_mul_ps(everyPair(linearStep), _mm256_set1_ps(8.0f));
-        if (linear) {
-            gains0123 = _mm256_add_ps(everyPair(gain), _mm256_mul_ps(everyPair(linearStep),
-                                                                     _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3)));
-            gains4567 = _mm256_add_ps(everyPair(gain), _mm256_mul_ps(everyPair(linearStep),
-                                                                     _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7)));
-        }
+        __m256 gainAdvance = _mm256_setzero_ps();
+        bool linear = false;
+        int32_t linearFrom = 0;
         uint64_t p = position;
         for (int32_t pass = 0; pass < passes; ++pass) {
+            if constexpr (kRamping) {
+                if (!linear && (pass & 3) == 0 &&
+                    rampIsLinear(gain, gainStep, 8 * (passes - pass), linearStep)) {
+                    linear = true;
+                    linearFrom = pass;
+                    const __m256 g = everyPair(gain);
+                    const __m256 r = everyPair(linearStep);
+                    gains0123 = _mm256_add_ps(g, _mm256_mul_ps(r, _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3)));
+                    gains4567 = _mm256_add_ps(g, _mm256_mul_ps(r, _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7)));
+                    gainAdvance = _mm256_mul_ps(r, _mm256_set1_ps(8.0f));
+                }
+            }
             if (kRamping && !linear) {
                 const __m128 g0 = gain;
                 const __m128 g1 = _mm_add_ps(g0, gainStep);
@@ -273,7 +282,7 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
         }
         position = p;
         if (linear) {
-            gain = _mm_add_ps(gain, _mm_mul_ps(linearStep, _mm_set1_ps(float(8 * passes))));
+            gain = _mm_add_ps(gain, _mm_mul_ps(linearStep, _mm_set1_ps(float(8 * (passes - linearFrom)))));
         }
         if constexpr (kRamping) {
             left = _mm_cvtss_f32(gain);

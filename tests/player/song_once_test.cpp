@@ -2,6 +2,7 @@
 // sequencer, mixer) as the offline renderer plays them: the length matches the songs' structure.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "assets/built_in_module.h"
@@ -12,7 +13,6 @@
 #include "player/xm_query.h"
 #include "song_fixture.h"
 #include "support/showcase_modules.h"
-#include "support/single_pattern.h"
 
 using namespace txm;
 
@@ -75,28 +75,49 @@ TEST(SongOnce, BuiltInMusicLastsWhatItsStructureGives) {
     xmStop();
 }
 
+// Frames of one row at the default speed 6 and 125 BPM.
+constexpr int64_t kRowFrames = 6 * (110250 / 125);
+
+struct PlacedCell {
+    uint32_t pattern, row;
+    xmw::Cell cell;
+};
+
+// One channel: patterns of `rows` rows each in order 0, 1, ..., a note on row 0 of the first and
+// `cells` placed on them.
+std::vector<uint8_t> loopSong(size_t patterns, uint16_t rows, std::initializer_list<PlacedCell> cells) {
+    xmw::Module m;
+    m.channelCount = 1;
+    for (size_t i = 0; i < patterns; ++i) {
+        m.orders.push_back(uint8_t(i));
+        m.patterns.emplace_back().rowCount = rows;
+    }
+    m.patterns[0].cell(0, 0, 1) = {49, 1, 0, 0, 0};
+    for (const PlacedCell& placed : cells) {
+        m.patterns[placed.pattern].cell(placed.row, 0, 1) = placed.cell;
+    }
+    m.instruments.emplace_back().samples.push_back(xmw::sample8({0, 40, 0, -40}));
+    return xmw::writeModule(m);
+}
+
+// The song played once under `rules`, in rows (60 s at most).
+double rowsPlayedOnce(const std::vector<uint8_t>& bytes, PlayerRules rules) {
+    EXPECT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, rules), 0);
+    return double(songOnceFrames(int64_t(60) * kSampleRate)) / double(kRowFrames);
+}
+
 // A pattern loop that can never end: E60 on row 1, E61 on rows 2 and 3 of one channel. The song
 // played once (and its measured length) ends where the loop's jump back repeats itself: rows 0,
 // 1, 2, 1, 2, 3, 1, 2, 3 play, then the jump from row 3 would be the same as the last one.
 TEST(SongOnce, EndlessPatternLoopEndsTheSong) {
-    xmw::Module m;
-    xmw::Pattern& p = singlePattern(m, 1, 5);
-    p.cell(0, 0, 1) = {49, 1, 0, 0, 0};
-    p.cell(1, 0, 1) = {0, 0, 0, 0xE, 0x60};
-    p.cell(2, 0, 1) = {0, 0, 0, 0xE, 0x61};
-    p.cell(3, 0, 1) = {0, 0, 0, 0xE, 0x61};
-    m.instruments.emplace_back().samples.push_back(xmw::sample8({0, 40, 0, -40}));
-    const std::vector<uint8_t> bytes = xmw::writeModule(m);
-    const int64_t rowFrames = 6 * (110250 / 125);
-    for (PlayerRules rules : {kIntroRules, kTrackerRules}) {
-        ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, rules), 0);
-        EXPECT_EQ(songOnceFrames(int64_t(60) * kSampleRate), 9 * rowFrames)
-            << (rules == kIntroRules ? "intro rules" : "tracker rules");
-    }
+    const std::vector<uint8_t> bytes = loopSong(
+        1, 5, {{0, 1, {0, 0, 0, 0xE, 0x60}}, {0, 2, {0, 0, 0, 0xE, 0x61}}, {0, 3, {0, 0, 0, 0xE, 0x61}}});
+    EXPECT_EQ(rowsPlayedOnce(bytes, kIntroRules), 9) << "intro rules";
+    EXPECT_EQ(rowsPlayedOnce(bytes, kTrackerRules), 9) << "tracker rules";
     // The measured length ends there too (song time counts each mixed span truncated to whole
     // milliseconds, so it falls a little short of the frames).
     const int32_t lengthMs = xmMeasureSong(bytes.data(), bytes.size(), kSourceMemory);
-    EXPECT_TRUE(lengthMs > 1000 && lengthMs <= 9 * rowFrames * 1000 / kSampleRate) << lengthMs << " ms";
+    EXPECT_TRUE(lengthMs > 1000 && lengthMs <= 9 * kRowFrames * 1000 / kSampleRate) << lengthMs << " ms";
     xmStop();
 }
 
@@ -105,23 +126,10 @@ TEST(SongOnce, EndlessPatternLoopEndsTheSong) {
 // loop still counting: those rows come round again with the loop running, which is not the end.
 // Rows played: intro 0-3 | 0, 1, 2, 3; tracker 0-3 | 0-3 | 2, 3 | 0-3 | 2, 3 | 0-3.
 TEST(SongOnce, RowsComingRoundWithALoopRunningAreNotTheEnd) {
-    xmw::Module m;
-    m.channelCount = 1;
-    m.orders = {0, 1};
-    for (int i = 0; i < 2; ++i) {
-        m.patterns.emplace_back().rowCount = 4;
-    }
-    m.patterns[0].cell(0, 0, 1) = {49, 1, 0, 0, 0};
-    m.patterns[0].cell(2, 0, 1) = {0, 0, 0, 0xE, 0x60};
-    m.patterns[0].cell(3, 0, 1) = {0, 0, 0, 0xD, 0x00};
-    m.patterns[1].cell(1, 0, 1) = {0, 0, 0, 0xE, 0x62};
-    m.instruments.emplace_back().samples.push_back(xmw::sample8({0, 40, 0, -40}));
-    const std::vector<uint8_t> bytes = xmw::writeModule(m);
-    const int64_t rowFrames = 6 * (110250 / 125);
-    ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kIntroRules), 0);
-    EXPECT_EQ(songOnceFrames(int64_t(60) * kSampleRate), 8 * rowFrames) << "intro rules";
-    ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kTrackerRules), 0);
-    EXPECT_EQ(songOnceFrames(int64_t(60) * kSampleRate), 20 * rowFrames) << "tracker rules";
+    const std::vector<uint8_t> bytes = loopSong(
+        2, 4, {{0, 2, {0, 0, 0, 0xE, 0x60}}, {0, 3, {0, 0, 0, 0xD, 0x00}}, {1, 1, {0, 0, 0, 0xE, 0x62}}});
+    EXPECT_EQ(rowsPlayedOnce(bytes, kIntroRules), 8) << "intro rules";
+    EXPECT_EQ(rowsPlayedOnce(bytes, kTrackerRules), 20) << "tracker rules";
     xmStop();
 }
 
