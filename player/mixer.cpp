@@ -63,6 +63,13 @@ __attribute__((always_inline)) inline float interpolate(const int16_t* data, uin
     return float(a) + float(b - a) * weight;
 }
 
+// Adds one frame of value s at the gains to the mix and moves out on to the next frame.
+__attribute__((always_inline)) inline void addFrame(float s, float gainLeft, float gainRight, float*& out) {
+    out[0] += s * gainLeft;
+    out[1] += s * gainRight;
+    out += 2;
+}
+
 // Mixes count frames at fixed gains, two frames per pass; returns the position after them.
 // delta is the step, or its two's complement when playing backwards.
 uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t delta, float gainLeft, float gainRight,
@@ -79,10 +86,8 @@ uint64_t mixSteady(const int16_t* data, uint64_t position, uint64_t delta, float
         out += 4;
     }
     if (count & 1) {
-        const float s = interpolate(data, position);
+        addFrame(interpolate(data, position), gainLeft, gainRight, out);
         position += delta;
-        out[0] += s * gainLeft;
-        out[1] += s * gainRight;
     }
     return position;
 }
@@ -102,11 +107,8 @@ __attribute__((always_inline)) inline uint64_t mixSteadyMirrored(const uint64_t*
                                                                  uint64_t step, float gainLeft,
                                                                  float gainRight, float* out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        const float s = interpolateMirrored(entries, y);
+        addFrame(interpolateMirrored(entries, y), gainLeft, gainRight, out);
         y += step;
-        out[0] += s * gainLeft;
-        out[1] += s * gainRight;
-        out += 2;
     }
     return y;
 }
@@ -117,11 +119,8 @@ uint64_t mixRamping(const int16_t* data, uint64_t position, uint64_t delta, floa
     float left = gainLeft;
     float right = gainRight;
     for (int32_t i = 0; i < count; ++i) {
-        const float s = interpolate(data, position);
+        addFrame(interpolate(data, position), left, right, out);
         position += delta;
-        out[0] += s * left;
-        out[1] += s * right;
-        out += 2;
         left += stepLeft;
         right += stepRight;
     }
@@ -292,11 +291,8 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
     // The last frames one by one, still in this function: a call into code built without
     // AVX from here costs more than these frames.
     for (int32_t i = 0; i < (count & 7); ++i) {
-        const float s = interpolate(data, position);
+        addFrame(interpolate(data, position), left, right, out);
         position += delta;
-        out[0] += s * left;
-        out[1] += s * right;
-        out += 2;
         if constexpr (kRamping) {
             left += stepLeft;
             right += stepRight;
