@@ -29,6 +29,9 @@ namespace {
 
 constexpr const char* kTool = "xmrender";
 constexpr double kMaxSeconds = 24.0 * 3600.0;
+// A song played to its end stops here, per pass, even where it has not ended: a module's headers
+// can announce patterns that take weeks to play through, all of it silence.
+constexpr int64_t kPassLimitSeconds = 3600;
 // Frames rendered per call: about a quarter of the writer's buffer at 16 bits.
 constexpr size_t kChunkFrames = 65536;
 constexpr int32_t kProgressWidth = 30;
@@ -294,8 +297,10 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
     TxmPosition position{};
     txmGetPosition(player, &position);
     const double startSeconds = position.seconds;
-    const int64_t wanted =
-        options.seconds >= 0.0 ? std::llround(options.seconds * double(options.song.rate)) : -1;
+    const bool wholeSong = options.seconds < 0.0;
+    const int64_t passes = int64_t(options.song.repeat) + 1;
+    const int64_t wanted = wholeSong ? kPassLimitSeconds * passes * int64_t(options.song.rate)
+                                     : std::llround(options.seconds * double(options.song.rate));
     Progress progress{};
     progress.shown = !options.song.quiet && isatty(STDERR_FILENO) != 0;
     progress.label = input;
@@ -303,9 +308,9 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
         options.seconds >= 0.0 ? options.seconds : std::fmax(0.0, info.durationSeconds - startSeconds);
     int64_t written = 0;
     bool failed = false;
-    while (wanted < 0 || written < wanted) {
-        const size_t ask =
-            wanted < 0 || wanted - written > int64_t(kChunkFrames) ? kChunkFrames : size_t(wanted - written);
+    bool cut = false;
+    while (written < wanted) {
+        const size_t ask = wanted - written > int64_t(kChunkFrames) ? kChunkFrames : size_t(wanted - written);
         const int64_t got = renderChunk(out, player, ask);
         if (got < 0) {
             failed = true;
@@ -316,8 +321,14 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
         if (size_t(got) < ask) {
             break;
         }
+        cut = wholeSong && written == wanted;
     }
     endProgress(progress);
+    if (cut) {
+        const long long hours = static_cast<long long>(kPassLimitSeconds / 3600 * passes);
+        std::fprintf(stderr, "%s: %s: the song has not ended after %lld hour%s; stopped there\n", kTool,
+                     input, hours, hours == 1 ? "" : "s");
+    }
     if (failed) {
         const int error = out.wav.error != 0 ? out.wav.error : EIO;
         closeOutput(out, path, true);
