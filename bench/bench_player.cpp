@@ -1,10 +1,9 @@
-// Benchmarks of the music player. Load: a 4 MB module with 16-bit samples, read from memory
-// into a fresh song heap (heap creation and destruction included), target under 20 ms.
-// Rendering: seconds of music per CPU second, one core; targets 2000x for 8 channels and 800x
-// for 32 channels with 16-bit looping samples.
+// Benchmarks of the music player through the library's public header. Load: a 4 MB module with
+// 16-bit samples opened from memory (the instance's heap made and freed included), target under
+// 20 ms. Rendering: seconds of music per CPU second, one core. The mixer alone on voices set up
+// directly is bench-mixer-voices.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,123 +11,46 @@
 #include <utility>
 #include <vector>
 
-#include "player/loader.h"
-#include "player/mixer.h"
-#include "player/offline.h"
-#include "player/process_player.h"
-#include "player/xm.h"
-#include "player/xm_records.h"
+#include "player/torvanxm.h"
 #include "support/demo_module.h"
 #include "support/short_loop_modules.h"
 #include "support/showcase_modules.h"
 #include "support/xm_writer.h"
 
-using namespace txm;
-
 namespace {
 
-// Mixer speed on voices set up directly: 16-bit samples with forward and ping-pong loops, every
-// channel sounding on one of its two voices, new notes (volume ramps) every few blocks. The
-// counter "realtime" is seconds of music rendered per second of CPU time.
-struct MixerBench {
-    std::vector<uint8_t> storage;
-    std::vector<const Sample*> samples;
-};
+constexpr size_t kBlockFrames = 1024;
+constexpr double kSampleRate = 44100;
 
-// Bytes of one sample record with its data and guard values, rounded up to 16.
-size_t sampleBytes(uint32_t length) {
-    return (sizeof(Sample) + (length + 3) * sizeof(int16_t) + 15) & ~size_t(15);
-}
-
-MixerBench makeSamples() {
-    static const uint32_t kLengths[] = {22050, 8000, 31000, 4410, 12000, 2000, 16384, 6000};
-    MixerBench bench;
-    size_t total = 0;
-    for (uint32_t length : kLengths) {
-        total += sampleBytes(length);
-    }
-    bench.storage.assign(total, 0);
-    size_t offset = 0;
-    int k = 0;
-    for (uint32_t length : kLengths) {
-        auto* sample = reinterpret_cast<Sample*>(bench.storage.data() + offset);
-        sample->length = length;
-        sample->loopStart = length / 4;
-        sample->loopLength = length - length / 4;
-        sample->loopType = (k % 3 == 2) ? 2 : 1;
-        sample->is16Bit = 1;
-        for (uint32_t i = 0; i < length; ++i) {
-            sample->data[i] = int16_t(12000.0 * std::sin(i * (0.01 + 0.003 * k)) * std::cos(i * 0.0007));
-        }
-        sample->data[length] = sample->data[sample->loopStart];
-        bench.samples.push_back(sample);
-        offset += sampleBytes(length);
-        ++k;
-    }
-    return bench;
-}
-
-void renderVoices(benchmark::State& state) {
-    const int32_t channels = int32_t(state.range(0));
-    MixerBench bench = makeSamples();
-    player = {};
-    player.outputDivisor = 16;
-    player.song.samplesPerTick = 882;
-    for (int32_t c = 0; c < channels; ++c) {
-        Voice& voice = player.voices[c];
-        voice.index = uint32_t(c);
-        voice.sample = bench.samples[size_t(c) % bench.samples.size()];
-        voice.step = uint64_t((0.35 + 0.11 * (c % 13)) * 4294967296.0);
-        voice.targetLeft = voice.currentLeft = 20 + (c * 7) % 40;
-        voice.targetRight = voice.currentRight = 60 - (c * 5) % 40;
-    }
-    int64_t blocks = 0;
-    for (auto _ : state) {
-        // A new note on one channel every block: it ramps in on one voice while the other
-        // ramps out, as when the sequencer starts notes.
-        const int32_t c = int32_t(blocks % channels);
-        Voice& from = player.voices[(blocks / channels) % 2 == 0 ? c : c + 32];
-        Voice& to = player.voices[(blocks / channels) % 2 == 0 ? c + 32 : c];
-        to = from;
-        to.position = 0;
-        to.positionFraction = 0;
-        to.backwards = 0;
-        to.currentLeft = to.currentRight = 0;
-        to.rampFrames = 0;
-        from.targetLeft = from.targetRight = 0;
-        renderBlock(player);
-        benchmark::DoNotOptimize(player.outputRing[0]);
-        ++blocks;
-    }
-    state.counters["realtime"] =
-        benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
-}
-BENCHMARK(renderVoices)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
-
-// Offline rendering of whole modules of our own making (sequencer, envelopes and mixer): every
-// channel plays notes on 16-bit looping samples; under the intro's rules (1) and the tracker's
-// (0). "realtime" as above.
-void renderModuleBytes(benchmark::State& state, const std::vector<uint8_t>& module, PlayerRules rules) {
-    if (offlineStart(player, module.data(), module.size(), kSourceMemory, rules) == 0) {
-        state.SkipWithError("the module does not load");
+// Rendering of whole modules of our own making (sequencer, envelopes and mixer) through the
+// library, 1024 frames per call and the song started again at its end: every channel plays notes
+// on 16-bit looping samples; under the intro's rules (1) and the tracker's (0). The counter
+// "realtime" is seconds of music rendered per second of CPU time.
+void renderModuleBytes(benchmark::State& state, const std::vector<uint8_t>& module, int32_t rules) {
+    const TxmSettings settings{0, rules, 0};
+    char error[128] = "";
+    TxmPlayer* player = txmOpenMemory(module.data(), module.size(), &settings, error, sizeof error);
+    if (player == nullptr) {
+        state.SkipWithError(error);
         return;
     }
     int16_t frames[kBlockFrames * 2];
-    int64_t blocks = 0;
+    int64_t rendered = 0;
     for (auto _ : state) {
-        if (offlineRenderBlock(player, frames) < kBlockFrames) {
-            offlineStart(player, module.data(), module.size(), kSourceMemory, rules); // again from the start
+        const size_t got = txmRender(player, frames, kBlockFrames);
+        if (got < kBlockFrames) {
+            txmSeekSeconds(player, 0); // again from the start
         }
         benchmark::DoNotOptimize(frames[0]);
-        ++blocks;
+        rendered += int64_t(got);
     }
-    xmStop();
+    txmClose(player);
     state.counters["realtime"] =
-        benchmark::Counter(double(blocks) * kBlockFrames / kSampleRate, benchmark::Counter::kIsRate);
+        benchmark::Counter(double(rendered) / kSampleRate, benchmark::Counter::kIsRate);
 }
 
-PlayerRules rulesOf(const benchmark::State& state, int index) {
-    return state.range(index) ? kIntroRules : kTrackerRules;
+int32_t rulesOf(const benchmark::State& state, int index) {
+    return state.range(index) ? TXM_RULES_INTRO : TXM_RULES_TRACKER;
 }
 
 void renderModule(benchmark::State& state) {
@@ -195,18 +117,14 @@ std::vector<uint8_t> fourMegabyteModule() {
 void loadFromMemory(benchmark::State& state) {
     static const std::vector<uint8_t> module = fourMegabyteModule();
     for (auto _ : state) {
-        player = {};
-        createSongHeap(player);
-        ModuleFileHeader header;
-        int32_t loaded = readModule(player, module.data(), module.size(), kSourceMemory, header);
-        benchmark::DoNotOptimize(loaded);
-        if (!loaded) {
-            destroySongHeap(player);
-            state.SkipWithError("the module did not load");
+        char error[128] = "";
+        TxmPlayer* player = txmOpenMemory(module.data(), module.size(), nullptr, error, sizeof error);
+        if (player == nullptr) {
+            state.SkipWithError(error);
             break;
         }
-        benchmark::DoNotOptimize(player.song.instruments[7].samples[1]->data[5000]);
-        destroySongHeap(player);
+        benchmark::DoNotOptimize(txmGetSampleName(player, 7, 1));
+        txmClose(player);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(module.size()));
     state.counters["moduleBytes"] = double(module.size());

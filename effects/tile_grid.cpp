@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "effects/draw_helpers.h"
 #include "effects/triangles.h"
@@ -38,6 +39,23 @@ struct TileWaves {
     double redX, redY, greenX, greenY, blueX, blueY;
 };
 
+#if defined(__SSE2__)
+// floorInt of both lanes into out[0] and out[1]: truncation, less one where that rose above the
+// value. A lane out of int32's range (or not a number) truncates to INT32_MIN and is left there,
+// as floorInt gives it.
+inline void floorPair(__m128d values, int32_t* out) {
+    const __m128i truncated = _mm_cvttpd_epi32(values);
+    const __m128d back = _mm_cvtepi32_pd(truncated);
+    // All ones in the low two words where the truncation is above the value, as 32-bit lanes.
+    const __m128i above = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(back, values)), 0x08);
+    const __m128i inRange =
+        _mm_xor_si128(_mm_cmpeq_epi32(truncated, _mm_set1_epi32(INT32_MIN)), _mm_set1_epi32(-1));
+    const __m128i floored = _mm_add_epi32(truncated, _mm_and_si128(above, inRange));
+    out[0] = _mm_cvtsi128_si32(floored);
+    out[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(floored, 1));
+}
+#endif
+
 void projectRotated(TileGridState& grid, const SolidTables& solid, const Rotation& r, double scale,
                     int32_t centreX, int32_t centreY) {
     const int32_t vertexCount = std::clamp(solid.vertexCount, 0, kVertexCount);
@@ -50,7 +68,31 @@ void projectRotated(TileGridState& grid, const SolidTables& solid, const Rotatio
         return;
     }
     const double cx = centreX, cy = centreY;
-    for (int32_t i = 1; i <= vertexCount; ++i) {
+    int32_t i = 1;
+#if defined(__SSE2__)
+    // Two vertices at a time: the same operations in the same order on each lane (and no fused
+    // multiply-add in either form), so every lane equals the one-vertex form below.
+    const __m128d cosA = _mm_set1_pd(r.cosA), sinA = _mm_set1_pd(r.sinA);
+    const __m128d cosB = _mm_set1_pd(r.cosB), sinB = _mm_set1_pd(r.sinB);
+    const __m128d cosG = _mm_set1_pd(r.cosG), sinG = _mm_set1_pd(r.sinG);
+    const __m128d depth = _mm_set1_pd(kPerspectiveDepth), one = _mm_set1_pd(1.0), scales = _mm_set1_pd(scale);
+    for (; i + 1 <= vertexCount; i += 2) {
+        const __m128d x = _mm_loadu_pd(&solid.vertexX[i]), y = _mm_loadu_pd(&solid.vertexY[i]);
+        const __m128d z = _mm_loadu_pd(&solid.vertexZ[i]);
+        const __m128d y1 = _mm_add_pd(_mm_mul_pd(cosA, y), _mm_mul_pd(sinA, z));
+        const __m128d z1 = _mm_sub_pd(_mm_mul_pd(cosA, z), _mm_mul_pd(sinA, y));
+        const __m128d x2 = _mm_sub_pd(_mm_mul_pd(cosB, x), _mm_mul_pd(sinB, z1));
+        const __m128d z2 = _mm_add_pd(_mm_mul_pd(sinB, x), _mm_mul_pd(cosB, z1));
+        const __m128d x3 = _mm_sub_pd(_mm_mul_pd(cosG, x2), _mm_mul_pd(sinG, y1));
+        const __m128d y3 = _mm_add_pd(_mm_mul_pd(sinG, x2), _mm_mul_pd(cosG, y1));
+        const __m128d w = _mm_add_pd(_mm_div_pd(z2, depth), one);
+        const __m128d px = _mm_add_pd(_mm_mul_pd(_mm_div_pd(x3, w), scales), _mm_set1_pd(cx));
+        const __m128d py = _mm_add_pd(_mm_mul_pd(_mm_div_pd(y3, w), scales), _mm_set1_pd(cy));
+        floorPair(px, &grid.projX[i]);
+        floorPair(py, &grid.projY[i]);
+    }
+#endif
+    for (; i <= vertexCount; ++i) {
         const double x = solid.vertexX[i], y = solid.vertexY[i], z = solid.vertexZ[i];
         // About x, then y, then z.
         const double y1 = r.cosA * y + r.sinA * z;

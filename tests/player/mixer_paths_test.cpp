@@ -162,12 +162,18 @@ RandomVoices makeRandomSamples(std::mt19937& random) {
     return v;
 }
 
-std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path, PlayerRules rules) {
+// The random samples, and an empty player under the rules mixing on the given loops.
+RandomVoices startRandomVoices(std::mt19937& random, MixPath path, PlayerRules rules) {
     setMixPath(path);
-    std::mt19937 random(seed);
     RandomVoices v = makeRandomSamples(random);
     player = {};
     player.rules = rules;
+    return v;
+}
+
+std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path, PlayerRules rules) {
+    std::mt19937 random(seed);
+    const RandomVoices v = startRandomVoices(random, path, rules);
     const uint32_t gains = rules == kIntroRules ? 129 : 128 * kFineVolumeScale + 1;
     const uint32_t unit = rules == kIntroRules ? 255 : 255 * kFineVolumeScale; // gain 1.0
     player.outputDivisor = 16;
@@ -225,26 +231,9 @@ std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path, PlayerRules
     return out;
 }
 
-TEST(MixPaths, WideAndPlainAgreeOnRandomVoices) {
-    for (PlayerRules rules : {kIntroRules, kTrackerRules}) {
-        for (uint32_t seed = 1; seed <= 6; ++seed) {
-            EXPECT_EQ(firstDifference(renderRandomVoices(seed, MixPath::plain, rules),
-                                      renderRandomVoices(seed, MixPath::widest, rules)),
-                      -1)
-                << "seed " << seed << (rules == kIntroRules ? ", intro rules" : ", tracker rules");
-        }
-    }
-}
-
-// Gentle ramps from small gains and from powers of two of the gain unit, mixed in spans of every
-// length: where the wide loops form a ramp's gains without the chain of additions, the mix is
-// still the plain loops' mix, float for float.
 std::vector<uint32_t> mixGentleRamps(uint32_t seed, MixPath path, PlayerRules rules) {
-    setMixPath(path);
     std::mt19937 random(seed);
-    RandomVoices v = makeRandomSamples(random);
-    player = {};
-    player.rules = rules;
+    const RandomVoices v = startRandomVoices(random, path, rules);
     const int32_t unit = rules == kIntroRules ? 255 : 255 * kFineVolumeScale; // gain 1.0
     const int32_t highest = rules == kIntroRules ? 128 : 128 * kFineVolumeScale;
     auto start = [&] { return int32_t(random() % 4 ? random() % 600 : unit >> (1 + random() % 8)); };
@@ -284,15 +273,17 @@ std::vector<uint32_t> mixGentleRamps(uint32_t seed, MixPath path, PlayerRules ru
     return out;
 }
 
-TEST(MixPaths, WideAndPlainAgreeOnGentleRamps) {
+TEST(MixPaths, WideAndPlainAgreeOnRandomVoices) {
     for (PlayerRules rules : {kIntroRules, kTrackerRules}) {
-        for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const char* rulesName = rules == kIntroRules ? ", intro rules" : ", tracker rules";
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            EXPECT_EQ(firstDifference(renderRandomVoices(seed, MixPath::plain, rules),
+                                      renderRandomVoices(seed, MixPath::widest, rules)),
+                      -1)
+                << "seed " << seed << rulesName;
             const std::vector<uint32_t> plain = mixGentleRamps(seed, MixPath::plain, rules);
             const std::vector<uint32_t> wide = mixGentleRamps(seed, MixPath::widest, rules);
-            ASSERT_EQ(plain.size(), wide.size());
-            const auto difference = std::mismatch(plain.begin(), plain.end(), wide.begin());
-            EXPECT_EQ(difference.first - plain.begin(), plain.end() - plain.begin())
-                << "seed " << seed << (rules == kIntroRules ? ", intro rules" : ", tracker rules");
+            EXPECT_TRUE(plain == wide) << "gentle ramps, seed " << seed << rulesName;
         }
     }
 }

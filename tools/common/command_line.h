@@ -76,6 +76,15 @@ bool readChoice(ArgumentCursor& cursor, const char* const* choices, int32_t coun
 // Channel numbers from 1 as "1,3,5-8"; bit n - 1 of the mask for channel n, 1..32.
 bool readChannelList(ArgumentCursor& cursor, uint32_t* mask);
 
+// A tool's main: reads the command line into fresh Options with parse (kArgumentsEnd when every
+// option was read, otherwise the exit code), then runs the tool on them.
+template <typename Options>
+int runProgram(int argc, char** argv, int32_t (*parse)(int, char**, Options*), int (*run)(Options&)) {
+    Options options{};
+    const int32_t parsed = parse(argc, argv, &options);
+    return parsed != kArgumentsEnd ? parsed : run(options);
+}
+
 // Makes the directory dir unless it exists; false after "NAME: DIR: reason" on standard error.
 bool makeDirectory(const char* program, const char* dir);
 

@@ -155,14 +155,7 @@ bool closeVideo(const CaptureOptions& options) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    CaptureOptions options{};
-    const int32_t parsed = parseArguments(argc, argv, &options);
-    if (parsed != kArgumentsEnd) {
-        return parsed;
-    }
+int capture(CaptureOptions& options) {
     if (options.outDir && !makeDirectory(kTool, options.outDir)) {
         return 1;
     }
@@ -209,4 +202,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runProgram(argc, argv, parseArguments, capture);
 }

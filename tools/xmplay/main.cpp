@@ -424,14 +424,7 @@ int32_t parseArguments(int argc, char** argv, XmPlayOptions* options) {
     return kArgumentsEnd;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    XmPlayOptions options{};
-    const int32_t parsed = parseArguments(argc, argv, &options);
-    if (parsed != kArgumentsEnd) {
-        return parsed;
-    }
+int playFiles(XmPlayOptions& options) {
     if (options.song.info) {
         return printInfoOfFiles(kTool, options.files, options.fileCount, settingsOf(options));
     }
@@ -489,4 +482,10 @@ int main(int argc, char** argv) {
     }
     restoreTerminal();
     return app.quitSignal ? 128 + app.quitSignal : exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runProgram(argc, argv, parseArguments, playFiles);
 }

@@ -472,14 +472,7 @@ int32_t parseArguments(int argc, char** argv, RenderOptions* options) {
     return kArgumentsEnd;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    RenderOptions options{};
-    const int32_t parsed = parseArguments(argc, argv, &options);
-    if (parsed != kArgumentsEnd) {
-        return parsed;
-    }
+int renderFiles(RenderOptions& options) {
     // A reader that goes away (a pipe closed early) is a write error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     bool allGood = true;
@@ -500,4 +493,10 @@ int main(int argc, char** argv) {
             renderOne(input, toDirectory ? outputInDirectory(output, input) : output, options) && allGood;
     }
     return allGood ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runProgram(argc, argv, parseArguments, renderFiles);
 }
