@@ -8,7 +8,7 @@ set -euo pipefail
 
 optional=()
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libgtest-dev libbenchmark-dev
-          libpng-dev libsndfile1-dev)
+          libpng-dev libflac-dev)
 if [ "${1:-build}" = web ]; then
     packages+=(emscripten)
 fi

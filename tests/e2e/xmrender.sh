@@ -131,6 +131,20 @@ expectLine "xmrender: $work/song.mp3: cannot write .mp3 files (only .wav, .flac 
 expectLine "xmrender: option -o needs a value" 2 "$module" -o
 expectLine "xmrender: --rate takes a whole number 8000..192000, not '1000'" 2 "$module" -o "$work/x.wav" --rate 1000
 
+# A song whose headers announce 44 hours of silence (256 orders of a 256-row pattern at speed 31
+# and 32 BPM) stops after an hour with one line, and the hour is there.
+python3 - "$work/endless.xm" <<'PY'
+import struct, sys
+header = b"Extended Module: " + b"endless".ljust(20, b"\0") + b"\x1a" + b"test".ljust(20, b"\0")
+header += struct.pack("<HI", 0x104, 276) + struct.pack("<8H", 256, 0, 2, 1, 0, 1, 31, 32) + bytes(256)
+pattern = struct.pack("<IBHH", 9, 0, 256, 512) + b"\x80" * 512
+open(sys.argv[1], "wb").write(header + pattern)
+PY
+"$tool" "$work/endless.xm" -o - --raw 2>"$work/err" | wc -c >"$work/bytes"
+[ "$(cat "$work/bytes")" = $((3600 * 44100 * 4)) ] || fail "the endless song gave $(cat "$work/bytes") bytes, not an hour"
+[ "$(head -n 1 "$work/err")" = "xmrender: $work/endless.xm: the song has not ended after 1 hour; stopped there" ] ||
+    fail "the endless song said '$(head -n 1 "$work/err")'"
+
 # The progress bar: on a terminal, not with --quiet, never into a file.
 script -qfec "'$tool' '$module' -o '$work/tty.wav'" /dev/null >"$work/tty" </dev/null
 grep -qE '\[[#.]+\] +[0-9]+%' "$work/tty" || fail "no progress bar on a terminal"

@@ -134,12 +134,9 @@ bool writeWavFloat(WavWriter& writer, const float* stereoFrames, size_t frameCou
         if (writer.format == kSampleFloat) {
             std::memcpy(out, stereoFrames, samples * sizeof(float));
         } else {
-            const float scale = writer.format == kSamplePcm24 ? 8388608.0f : 32768.0f;
-            const float highest = scale - 1.0f;
+            const float scale = writer.format == kSamplePcm24 ? kPcm24Scale : kPcm16Scale;
             for (size_t i = 0; i < samples; ++i) {
-                float value = std::nearbyint(stereoFrames[i] * scale);
-                value = value < -scale ? -scale : value > highest ? highest : value;
-                const int32_t sample = int32_t(value);
+                const int32_t sample = pcmFromFloat(stereoFrames[i], scale);
                 *out++ = uint8_t(sample);
                 *out++ = uint8_t(sample >> 8);
                 if (writer.format == kSamplePcm24) {

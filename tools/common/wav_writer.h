@@ -5,6 +5,7 @@
 // Into a pipe the header carries an unknown length (all size fields 0xFFFFFFFF, as streaming
 // tools write it); into a file that can seek the sizes are written when the file is finished.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,6 +44,18 @@ size_t wavFrameBytes(const WavWriter& writer);
 // kWavBufferBytes / wavFrameBytes.
 void* wavSpace(WavWriter& writer, size_t frameCount);
 bool commitWav(WavWriter& writer, size_t frameCount);
+
+// Full scale of the integer sample formats: 1.0 in a float sample is this much.
+constexpr float kPcm16Scale = 32768.0f;
+constexpr float kPcm24Scale = 8388608.0f;
+
+// A float sample (1.0 full scale) as a signed integer sample of that scale: rounded to the nearest
+// (halves to even) and clamped to the format's range.
+inline int32_t pcmFromFloat(float value, float scale) {
+    float scaled = std::nearbyint(value * scale);
+    scaled = scaled < -scale ? -scale : scaled > scale - 1.0f ? scale - 1.0f : scaled;
+    return int32_t(scaled);
+}
 
 // Float frames (1.0 full scale) converted to the writer's format, clamped and rounded.
 bool writeWavFloat(WavWriter& writer, const float* stereoFrames, size_t frameCount);

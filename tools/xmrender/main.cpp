@@ -14,8 +14,9 @@
 #include <string>
 
 #ifndef TORVAN_NO_FLAC
-#include <dlfcn.h>
-#include <sndfile.h>
+#ifndef TORVAN_NO_FLAC
+#include <FLAC/stream_encoder.h>
+#endif
 #endif
 
 #include "manual_text.h"
@@ -28,6 +29,9 @@ namespace {
 
 constexpr const char* kTool = "xmrender";
 constexpr double kMaxSeconds = 24.0 * 3600.0;
+// A song played to its end stops here, per pass, even where it has not ended: a module's headers
+// can announce patterns that take weeks to play through, all of it silence.
+constexpr int64_t kPassLimitSeconds = 3600;
 // Frames rendered per call: about a quarter of the writer's buffer at 16 bits.
 constexpr size_t kChunkFrames = 65536;
 constexpr int32_t kProgressWidth = 30;
@@ -61,48 +65,6 @@ struct RenderOptions {
 };
 
 enum class OutputKind { kWav, kFlac, kRaw };
-
-#ifndef TORVAN_NO_FLAC
-// libsndfile, loaded only when a FLAC file is asked for: linking it costs every run about 2.7 ms
-// of CPU time for its own dozen libraries, more than rendering a short song.
-struct SoundFileLibrary {
-    void* handle = nullptr;
-    decltype(&sf_open) open = nullptr;
-    decltype(&sf_close) close = nullptr;
-    decltype(&sf_command) command = nullptr;
-    decltype(&sf_strerror) strerror = nullptr;
-    decltype(&sf_writef_short) writeShorts = nullptr;
-    decltype(&sf_writef_float) writeFloats = nullptr;
-};
-
-SoundFileLibrary soundFile{};
-
-// False with the loader's reason when libsndfile cannot be had.
-bool loadSoundFile(const char** reason) {
-    if (soundFile.handle != nullptr) {
-        return true;
-    }
-    void* handle = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        *reason = dlerror();
-        return false;
-    }
-    soundFile.open = reinterpret_cast<decltype(&sf_open)>(dlsym(handle, "sf_open"));
-    soundFile.close = reinterpret_cast<decltype(&sf_close)>(dlsym(handle, "sf_close"));
-    soundFile.command = reinterpret_cast<decltype(&sf_command)>(dlsym(handle, "sf_command"));
-    soundFile.strerror = reinterpret_cast<decltype(&sf_strerror)>(dlsym(handle, "sf_strerror"));
-    soundFile.writeShorts = reinterpret_cast<decltype(&sf_writef_short)>(dlsym(handle, "sf_writef_short"));
-    soundFile.writeFloats = reinterpret_cast<decltype(&sf_writef_float)>(dlsym(handle, "sf_writef_float"));
-    if (!soundFile.open || !soundFile.close || !soundFile.command || !soundFile.strerror ||
-        !soundFile.writeShorts || !soundFile.writeFloats) {
-        *reason = "libsndfile.so.1 lacks the functions it should have";
-        dlclose(handle);
-        return false;
-    }
-    soundFile.handle = handle;
-    return true;
-}
-#endif
 
 double monotonicSeconds() {
     timespec now{};
@@ -194,12 +156,13 @@ void endProgress(Progress& progress) {
     }
 }
 
-// A sound file being written: the WAV/raw writer, or libsndfile for FLAC.
+// A sound file being written: the WAV/raw writer, or the FLAC encoder.
 struct SoundOutput {
     OutputKind kind = OutputKind::kWav;
     WavWriter wav{};
 #ifndef TORVAN_NO_FLAC
-    SNDFILE* flac = nullptr;
+    FLAC__StreamEncoder* flac = nullptr;
+    int32_t* flacSamples = nullptr; // kChunkFrames stereo frames as the encoder takes them
 #endif
     float* floatFrames = nullptr; // kChunkFrames stereo frames, when the output needs floats
 };
@@ -218,25 +181,28 @@ bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const Rende
                          path);
             return false;
         }
-        SF_INFO info{};
-        info.samplerate = int(options.song.rate);
-        info.channels = 2;
-        info.format = SF_FORMAT_FLAC | (options.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
-        errno = 0;
-        const char* missing = nullptr;
-        if (!loadSoundFile(&missing)) {
-            std::fprintf(stderr, "%s: %s: cannot write FLAC without libsndfile (%s)\n", kTool, path, missing);
+        out.flac = FLAC__stream_encoder_new();
+        if (out.flac == nullptr) {
+            std::fprintf(stderr, "%s: %s: out of memory\n", kTool, path);
             return false;
         }
-        out.flac = soundFile.open(path, SFM_WRITE, &info);
-        if (out.flac == nullptr) {
-            // libsndfile's own text names the failure; the OS error says it shorter when there is one.
+        FLAC__stream_encoder_set_channels(out.flac, 2);
+        FLAC__stream_encoder_set_bits_per_sample(out.flac, options.bits == 24 ? 24 : 16);
+        FLAC__stream_encoder_set_sample_rate(out.flac, options.song.rate);
+        FLAC__stream_encoder_set_compression_level(out.flac, 5);
+        errno = 0;
+        const FLAC__StreamEncoderInitStatus status =
+            FLAC__stream_encoder_init_file(out.flac, path, nullptr, nullptr);
+        if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+            // A file that cannot be opened says so in the OS's words; other refusals in the encoder's.
             const bool osError = errno != 0;
             std::fprintf(stderr, "%s: %s: %s\n", kTool, path,
-                         osError ? std::strerror(errno) : soundFile.strerror(nullptr));
+                         osError ? std::strerror(errno) : FLAC__StreamEncoderInitStatusString[status]);
+            FLAC__stream_encoder_delete(out.flac);
+            out.flac = nullptr;
             return false;
         }
-        soundFile.command(out.flac, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        out.flacSamples = static_cast<int32_t*>(std::malloc(kChunkFrames * 2 * sizeof(int32_t)));
 #endif
     } else if (!openWav(out.wav, path, sampleFormatOf(options), uint32_t(options.song.rate),
                         kind == OutputKind::kRaw, reason, sizeof reason)) {
@@ -257,15 +223,21 @@ int64_t renderChunk(SoundOutput& out, TxmPlayer* player, size_t frameCount) {
 #ifndef TORVAN_NO_FLAC
     if (out.kind == OutputKind::kFlac) {
         static int16_t shorts[kChunkFrames * 2];
+        size_t got = 0;
         if (out.floatFrames != nullptr) {
-            const size_t got = txmRenderFloat(player, out.floatFrames, frameCount);
-            return soundFile.writeFloats(out.flac, out.floatFrames, sf_count_t(got)) == sf_count_t(got)
-                       ? int64_t(got)
-                       : -1;
+            got = txmRenderFloat(player, out.floatFrames, frameCount);
+            for (size_t i = 0; i < got * 2; ++i) {
+                out.flacSamples[i] = pcmFromFloat(out.floatFrames[i], kPcm24Scale);
+            }
+        } else {
+            got = txmRender(player, shorts, frameCount);
+            for (size_t i = 0; i < got * 2; ++i) {
+                out.flacSamples[i] = shorts[i];
+            }
         }
-        const size_t got = txmRender(player, shorts, frameCount);
-        return soundFile.writeShorts(out.flac, shorts, sf_count_t(got)) == sf_count_t(got) ? int64_t(got)
-                                                                                           : -1;
+        const bool written = got == 0 || FLAC__stream_encoder_process_interleaved(out.flac, out.flacSamples,
+                                                                                  uint32_t(got)) != 0;
+        return written ? int64_t(got) : -1;
     }
 #endif
     size_t got = 0;
@@ -290,9 +262,12 @@ bool closeOutput(SoundOutput& out, const char* path, bool quiet) {
     bool good = true;
 #ifndef TORVAN_NO_FLAC
     if (out.kind == OutputKind::kFlac) {
-        good = soundFile.close(out.flac) == 0;
+        good = FLAC__stream_encoder_finish(out.flac) != 0;
         std::snprintf(reason, sizeof reason, "cannot finish the file");
+        FLAC__stream_encoder_delete(out.flac);
         out.flac = nullptr;
+        std::free(out.flacSamples);
+        out.flacSamples = nullptr;
     } else
 #endif
     {
@@ -322,8 +297,10 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
     TxmPosition position{};
     txmGetPosition(player, &position);
     const double startSeconds = position.seconds;
-    const int64_t wanted =
-        options.seconds >= 0.0 ? std::llround(options.seconds * double(options.song.rate)) : -1;
+    const bool wholeSong = options.seconds < 0.0;
+    const int64_t passes = int64_t(options.song.repeat) + 1;
+    const int64_t wanted = wholeSong ? kPassLimitSeconds * passes * int64_t(options.song.rate)
+                                     : std::llround(options.seconds * double(options.song.rate));
     Progress progress{};
     progress.shown = !options.song.quiet && isatty(STDERR_FILENO) != 0;
     progress.label = input;
@@ -331,9 +308,9 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
         options.seconds >= 0.0 ? options.seconds : std::fmax(0.0, info.durationSeconds - startSeconds);
     int64_t written = 0;
     bool failed = false;
-    while (wanted < 0 || written < wanted) {
-        const size_t ask =
-            wanted < 0 || wanted - written > int64_t(kChunkFrames) ? kChunkFrames : size_t(wanted - written);
+    bool cut = false;
+    while (written < wanted) {
+        const size_t ask = wanted - written > int64_t(kChunkFrames) ? kChunkFrames : size_t(wanted - written);
         const int64_t got = renderChunk(out, player, ask);
         if (got < 0) {
             failed = true;
@@ -344,8 +321,14 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
         if (size_t(got) < ask) {
             break;
         }
+        cut = wholeSong && written == wanted;
     }
     endProgress(progress);
+    if (cut) {
+        const long long hours = static_cast<long long>(kPassLimitSeconds / 3600 * passes);
+        std::fprintf(stderr, "%s: %s: the song has not ended after %lld hour%s; stopped there\n", kTool,
+                     input, hours, hours == 1 ? "" : "s");
+    }
     if (failed) {
         const int error = out.wav.error != 0 ? out.wav.error : EIO;
         closeOutput(out, path, true);
