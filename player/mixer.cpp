@@ -797,6 +797,35 @@ void prepareLoopCopies(PlayerState& player) {
 
 namespace {
 
+#if defined(__x86_64__)
+// convertBlock's vector loop, sixteen values per pass with AVX2: the same operations on twice
+// the lanes (see there), so the same results.
+__attribute__((target("avx2"))) void convertBlockWide(const float* mix, int16_t* out, int32_t divisor,
+                                                      uint32_t& sumLeft, uint32_t& sumRight) {
+    const __m256 low = _mm256_set1_ps(-32768.0f);
+    const __m256 high = _mm256_set1_ps(32767.0f);
+    const __m256 divisorVector = _mm256_set1_ps(float(divisor) / 16.0f);
+    __m256i sums = _mm256_setzero_si256();
+    for (int32_t i = 0; i < kBlockFrames * 2; i += 16) {
+        __m256i ia = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(mix + i), low), high));
+        __m256i ib =
+            _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(mix + i + 8), low), high));
+        if (divisor != 16) {
+            ia = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(ia), divisorVector));
+            ib = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(ib), divisorVector));
+        }
+        // packs works per 128-bit half: a0-3 b0-3 | a4-7 b4-7, put back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(ia, ib), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+        sums = _mm256_add_epi32(sums, _mm256_add_epi32(_mm256_abs_epi32(ia), _mm256_abs_epi32(ib)));
+    }
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    sumLeft = lanes[0] + lanes[2] + lanes[4] + lanes[6];
+    sumRight = lanes[1] + lanes[3] + lanes[5] + lanes[7];
+}
+#endif
+
 // Converts the mix buffer into block `block` of the output ring: round to nearest (ties to
 // even), clamp to 16 bits, apply the master volume (x 16 / divisor, truncating). Returns the
 // sums of the absolute left and right results.
@@ -804,6 +833,12 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
     if (divisor <= 0) {
         divisor = 16; // not yet set: unity
     }
+#if defined(__x86_64__)
+    if (wideMixerUsable()) {
+        convertBlockWide(mix, out, divisor, sumLeft, sumRight);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     // cvtps2dq rounds to nearest even in the default rounding mode; clamping the float first
     // is the same as clamping the rounded integer, since both bounds are integers. The division
