@@ -22,6 +22,9 @@ TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& set
 }
 
 void applyChannelMasks(TxmPlayer* player, uint32_t mute, uint32_t solo) {
+    if (mute == 0 && solo == 0) {
+        return; // a new player mutes nothing
+    }
     TxmInfo info{};
     txmGetInfo(player, &info);
     for (int32_t channel = 0; channel < info.channels && channel < 32; ++channel) {
