@@ -11,12 +11,13 @@ TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& set
         std::fprintf(stderr, "%s: %s: %s\n", tool, path, reason[0] != 0 ? reason : "cannot be opened");
         return nullptr;
     }
-    TxmInfo info{};
-    txmGetInfo(player, &info);
-    if (info.missingBytes > 0) {
+    uint64_t missingBytes = 0;
+    uint64_t announcedBytes = 0;
+    txmGetLoadReport(player, &missingBytes, &announcedBytes);
+    if (missingBytes > 0) {
         std::fprintf(stderr,
                      "%s: %s: truncated: %" PRIu64 " of %" PRIu64 " bytes missing; played as silence\n", tool,
-                     path, uint64_t(info.missingBytes), uint64_t(info.announcedBytes));
+                     path, missingBytes, announcedBytes);
     }
     return player;
 }
