@@ -10,7 +10,13 @@ start-up, reading the module, rendering, writing the file, exit) and nothing of 
 of this script. The table shows per player the fastest run's CPU per second of audio written and
 the lowest peak RSS over the runs.
 
-    bench/whole_process.py [--build build] [--runs 3] [--only ours] [MODULE_OR_DIRECTORY ...]
+Every run writes a new file: the previous run's output is removed before it (outside the
+measurement). Overwriting it instead would charge each player with truncating the old file's
+pages and, on ext4, with starting the new file's writeback when it closes the file (the
+replace-by-truncate heuristic): a cost of the benchmark's repetition, about the same for every
+player, that a render into a new file does not have. --overwrite measures that way instead.
+
+    bench/whole_process.py [--build build] [--runs 3] [--only ours] [--overwrite] [MODULE_OR_DIRECTORY ...]
 
 Without modules: the built-in module, the modules bench-player writes (showcase songs,
 short-loop modules) and ../shared/xm-cases/cases when it exists. Peers that are not installed
@@ -90,6 +96,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--only", help="comma-separated players to run (ours, xmp, openmpt)")
+    parser.add_argument("--overwrite", action="store_true",
+                        help="each run overwrites the previous run's file instead of writing a new one")
     parser.add_argument("modules", nargs="*")
     args = parser.parse_args()
     scratch = tempfile.mkdtemp(prefix="whole-process-")
@@ -117,7 +125,10 @@ def main():
                 for name, command in chosen:
                     if name in failed:
                         continue
-                    result = run_once(launcher, command(module, os.path.join(scratch, name + ".wav")))
+                    out = os.path.join(scratch, name + ".wav")
+                    if not args.overwrite and os.path.exists(out):
+                        os.remove(out)
+                    result = run_once(launcher, command(module, out))
                     if result is None:
                         failed.add(name)
                         continue
