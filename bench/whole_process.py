@@ -2,10 +2,21 @@
 """Whole-process render benchmark: the shipped xmrender beside the installed peers.
 
 Each player renders each module's whole song to a WAV file in a temporary directory, several
-times; the table shows the fastest run's CPU time (user + system, from the kernel's accounting
-of the child) per second of audio written, and the peak resident memory.
+times, the players taking turns run by run. What is measured, per run: the CPU time (user +
+system) and the peak resident memory (ru_maxrss) that the kernel accounts to the player's own
+process, as build/child-usage reports them (it forks, executes the player, wait4s it and prints
+the rusage). So the figures hold all of the player's process from its exec on (dynamic loading,
+start-up, reading the module, rendering, writing the file, exit) and nothing of the launcher or
+of this script. The table shows per player the fastest run's CPU per second of audio written and
+the lowest peak RSS over the runs.
 
-    bench/whole_process.py [--build build] [--runs 3] [--only ours] [MODULE_OR_DIRECTORY ...]
+Every run writes a new file: the previous run's output is removed before it (outside the
+measurement). Overwriting it instead would charge each player with truncating the old file's
+pages and, on ext4, with starting the new file's writeback when it closes the file (the
+replace-by-truncate heuristic): a cost of the benchmark's repetition, about the same for every
+player, that a render into a new file does not have. --overwrite measures that way instead.
+
+    bench/whole_process.py [--build build] [--runs 3] [--only ours] [--overwrite] [MODULE_OR_DIRECTORY ...]
 
 Without modules: the built-in module, the modules bench-player writes (showcase songs,
 short-loop modules) and ../shared/xm-cases/cases when it exists. Peers that are not installed
@@ -33,24 +44,19 @@ def players(build):
     return found
 
 
-def run_once(command, scratch):
-    """CPU seconds (user + system) and peak RSS in KiB of one run, or None when it failed.
+def run_once(launcher, command):
+    """CPU seconds (user + system) and peak RSS in KiB of one run of the command, or None when
+    it failed.
 
-    The player runs under /usr/bin/time, which reports its peak RSS (a child forked from this
-    script would inherit the script's own high-water mark); the CPU time is the kernel's account
-    of that process and its child, so it includes time's own, well below a millisecond."""
-    rss_file = os.path.join(scratch, "rss")
-    with open(os.devnull, "wb") as null:
-        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + command, stdout=null, stderr=null,
-                                 stdin=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-    if status != 0:
+    The launcher is a tiny static program: the player, forked from it, starts from a negligible
+    RSS high-water mark (forked from this script it would inherit the script's own), and the
+    launcher's own start-up is in neither figure."""
+    done = subprocess.run([launcher] + command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL)
+    words = done.stdout.split()
+    if done.returncode != 0 or len(words) != 4 or words[0] != b"0":
         return None
-    with open(rss_file) as f:
-        words = f.read().split()
-    if not words or not words[-1].isdigit():
-        return None  # time could not report (killed, or out of resources): not a measurement
-    return usage.ru_utime + usage.ru_stime, int(words[-1])
+    return (int(words[1]) + int(words[2])) * 1e-6, int(words[3])
 
 
 def wav_seconds(path):
@@ -90,6 +96,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--only", help="comma-separated players to run (ours, xmp, openmpt)")
+    parser.add_argument("--overwrite", action="store_true",
+                        help="each run overwrites the previous run's file instead of writing a new one")
     parser.add_argument("modules", nargs="*")
     args = parser.parse_args()
     scratch = tempfile.mkdtemp(prefix="whole-process-")
@@ -98,6 +106,10 @@ def main():
         if args.only:
             chosen = [p for p in chosen if p[0] in args.only.split(",")]
         names = [n for n, _ in chosen]
+        launcher = os.path.join(args.build, "child-usage")
+        if not os.access(launcher, os.X_OK):
+            print("no %s: build the child-usage target first" % launcher, file=sys.stderr)
+            return 1
         header = "%-28s %8s" % ("module", "seconds") + "".join(
             " %11s %8s" % (n + " ms/s", "RSS KiB") for n in names) + "   peer/ours"
         print(header)
@@ -107,23 +119,30 @@ def main():
             row = "%-28s" % os.path.basename(module)[:28]
             cells = {}
             seconds = 0.0
-            for name, command in chosen:
-                out = os.path.join(scratch, name + ".wav")
-                best = None
-                for _ in range(args.runs):
-                    result = run_once(command(module, out), scratch)
+            best = {name: None for name, _ in chosen}
+            failed = set()
+            for _ in range(args.runs):
+                for name, command in chosen:
+                    if name in failed:
+                        continue
+                    out = os.path.join(scratch, name + ".wav")
+                    if not args.overwrite and os.path.exists(out):
+                        os.remove(out)
+                    result = run_once(launcher, command(module, out))
                     if result is None:
-                        best = None
-                        break
-                    best = result if best is None or result[0] < best[0] else (best[0], min(best[1], result[1]))
-                song = wav_seconds(out)
+                        failed.add(name)
+                        continue
+                    old = best[name]
+                    best[name] = result if old is None else (min(old[0], result[0]), min(old[1], result[1]))
+            for name, _ in chosen:
+                song = wav_seconds(os.path.join(scratch, name + ".wav"))
                 if name == "ours":
                     seconds = song
-                if best is None or song <= 0:
+                if name in failed or best[name] is None or song <= 0:
                     cells[name] = None
                     continue
-                cells[name] = (best[0] / song * 1000.0, best[1])
-                totals[name][0] += best[0]
+                cells[name] = (best[name][0] / song * 1000.0, best[name][1])
+                totals[name][0] += best[name][0]
                 totals[name][1] += song
             row += " %8.1f" % seconds
             for name in names:

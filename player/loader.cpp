@@ -23,6 +23,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/heap.h"
 #include "player/module_reader.h"
 
@@ -284,6 +288,57 @@ Sample* loadSampleHead(PlayerState& player, char (&name)[23], bool& oddByte, boo
     return sample;
 }
 
+// Sums the 8-bit deltas (stored at deltas) into 8-bit values widened to 16 bits (value * 256),
+// data[i] from deltas[i] on, for i < count. In place as the loader uses it: deltas lies at
+// byte `count` of data, so value i covers bytes 2i and 2i + 1, which lie before every delta not
+// yet read. Sixteen values at a time: the running sum within a register by shifted additions
+// (bytes wrap like the scalar sum), then the sum so far added to every lane.
+void sumDeltas8(const uint8_t* deltas, int16_t* data, uint32_t count) {
+    uint8_t sum = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + i));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi8(v, _mm_set1_epi8(char(sum)));
+        sum = uint8_t(_mm_extract_epi16(v, 7) >> 8);
+        // The value in the high byte of each 16-bit lane: value * 256.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), _mm_unpacklo_epi8(zero, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i + 8), _mm_unpackhi_epi8(zero, v));
+    }
+#endif
+    for (; i < count; ++i) {
+        sum = uint8_t(sum + deltas[i]);
+        data[i] = int16_t(int8_t(sum) * 256);
+    }
+}
+
+// Sums 16-bit deltas into values in place (wrapping like 16-bit arithmetic), eight at a time.
+void sumDeltas16(int16_t* data, uint32_t count) {
+    uint16_t sum = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8) {
+        auto* at = reinterpret_cast<__m128i*>(data + i);
+        __m128i v = _mm_loadu_si128(at);
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi16(v, _mm_set1_epi16(short(sum)));
+        sum = uint16_t(_mm_extract_epi16(v, 7));
+        _mm_storeu_si128(at, v);
+    }
+#endif
+    for (; i < count; ++i) {
+        sum = uint16_t(sum + uint16_t(data[i]));
+        data[i] = int16_t(sum);
+    }
+}
+
 // Reads and decodes a sample's data into sample->data and places the guard value behind it.
 void loadSampleData(PlayerState& player, Sample* sample, bool oddByte) {
     int16_t* data = sample->data;
@@ -310,24 +365,16 @@ void loadSampleData(PlayerState& player, Sample* sample, bool oddByte) {
         values = 2 * packedBytes;
     } else if (sample->is16Bit) {
         stream(player).read(data, size_t(length) * 2);
-        uint16_t sum = 0;
-        for (uint32_t i = 0; i < length; ++i) {
-            sum = uint16_t(sum + uint16_t(data[i]));
-            data[i] = int16_t(sum);
-        }
+        sumDeltas16(data, length);
         if (oddByte) {
             stream(player).seek(1, 1);
         }
     } else {
-        // The 8-bit deltas go to the upper half of the data area; summing and widening forwards
-        // writes value i over bytes 2i and 2i + 1, which lie before the next unread byte length + i + 1.
+        // The 8-bit deltas go to the upper half of the data area and are summed and widened
+        // forwards over it.
         uint8_t* deltas = bytes + length;
         stream(player).read(deltas, length);
-        uint8_t sum = 0;
-        for (uint32_t i = 0; i < length; ++i) {
-            sum = uint8_t(sum + deltas[i]);
-            data[i] = int16_t(int8_t(sum) * 256);
-        }
+        sumDeltas8(deltas, data, length);
     }
     if (values == 0) {
         return; // no data, no guard

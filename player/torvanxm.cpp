@@ -642,6 +642,17 @@ void txmGetInfo(const TxmPlayer* player, TxmInfo* info) {
     info->announcedBytes = state.loadReport.announcedBytes;
 }
 
+void txmGetLoadReport(const TxmPlayer* player, uint64_t* missingBytes, uint64_t* announcedBytes) {
+    const LoadReport none{};
+    const LoadReport& report = player != nullptr ? player->state->loadReport : none;
+    if (missingBytes != nullptr) {
+        *missingBytes = report.missingBytes;
+    }
+    if (announcedBytes != nullptr) {
+        *announcedBytes = report.announcedBytes;
+    }
+}
+
 const char* txmGetInstrumentName(const TxmPlayer* player, int32_t instrument) {
     const Instrument* entry = instrumentAt(player, instrument);
     return entry != nullptr ? entry->name : "";

@@ -88,6 +88,9 @@ typedef struct TxmInfo {
 } TxmInfo;
 
 TXM_API void txmGetInfo(const TxmPlayer* player, TxmInfo* info);
+/* TxmInfo's missingBytes and announcedBytes alone, without measuring the song's duration (which
+ * txmGetInfo does, once, by playing the song through without mixing). Null pointers are skipped. */
+TXM_API void txmGetLoadReport(const TxmPlayer* player, uint64_t* missingBytes, uint64_t* announcedBytes);
 
 /* Names as stored (up to 22 characters); an empty text for an instrument or sample that does
  * not exist. The texts stay valid until txmClose. */

@@ -285,6 +285,17 @@ TEST(Library, AModuleCutInItsSamplesOpensAndSaysWhatIsMissing) {
     txmGetInfo(p, &info);
     EXPECT_EQ(info.missingBytes, 1000u);
     EXPECT_EQ(info.announcedBytes, whole.size());
+    // The same figures without the rest of the info; null pointers and a null player are safe.
+    uint64_t missing = 1, announced = 1;
+    TxmPlayer* fresh = openBytes(cut, kIntro);
+    txmGetLoadReport(fresh, &missing, &announced);
+    EXPECT_EQ(missing, 1000u);
+    EXPECT_EQ(announced, whole.size());
+    txmGetLoadReport(fresh, nullptr, nullptr);
+    txmGetLoadReport(nullptr, &missing, &announced);
+    EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(announced, 0u);
+    txmClose(fresh);
     EXPECT_FALSE(renderAll(p).empty());
     txmClose(p);
 }

@@ -322,6 +322,42 @@ TEST_F(Loader, SixteenBitSamplesHalveLengthsAndSumInSixteenBits) {
     }
 }
 
+// The sums run in wide steps with a plain tail: every length around the step sizes, deltas that
+// wrap, 8- and 16-bit, checked against the running sum computed here one value at a time.
+TEST_F(Loader, DeltaSumsOfEveryLengthMatchTheRunningSum) {
+    uint32_t seed = 12345;
+    auto nextByte = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return uint8_t(seed >> 24);
+    };
+    const uint32_t lengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 1000, 4099};
+    for (bool is16Bit : {false, true}) {
+        for (uint32_t length : lengths) {
+            xmw::Module m = basicModule();
+            xmw::Sample raw;
+            std::vector<uint8_t> bytes(is16Bit ? 2 * length : length);
+            for (uint8_t& b : bytes) {
+                b = nextByte();
+            }
+            raw.lengthInBytes = uint32_t(bytes.size());
+            raw.type = is16Bit ? 0x10 : 0x00;
+            raw.rawData = bytes;
+            m.instruments[0].samples = {raw};
+            ASSERT_NE(load(m), 0);
+            const Sample& got = sample(0, 0);
+            ASSERT_EQ(got.length, length);
+            uint16_t sum = 0;
+            for (uint32_t i = 0; i < length; ++i) {
+                const uint16_t delta = is16Bit ? uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8) : bytes[i];
+                sum = is16Bit ? uint16_t(sum + delta) : uint8_t(sum + delta);
+                const int16_t want = is16Bit ? int16_t(sum) : int16_t(int8_t(sum) * 256);
+                ASSERT_EQ(got.data[i], want)
+                    << (is16Bit ? "16" : "8") << "-bit, length " << length << ", value " << i;
+            }
+        }
+    }
+}
+
 // Loop normalisation and the guard value behind the data.
 TEST_F(Loader, LoopsAndGuardValues) {
     struct Case {

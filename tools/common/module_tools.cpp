@@ -11,17 +11,21 @@ TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& set
         std::fprintf(stderr, "%s: %s: %s\n", tool, path, reason[0] != 0 ? reason : "cannot be opened");
         return nullptr;
     }
-    TxmInfo info{};
-    txmGetInfo(player, &info);
-    if (info.missingBytes > 0) {
+    uint64_t missingBytes = 0;
+    uint64_t announcedBytes = 0;
+    txmGetLoadReport(player, &missingBytes, &announcedBytes);
+    if (missingBytes > 0) {
         std::fprintf(stderr,
                      "%s: %s: truncated: %" PRIu64 " of %" PRIu64 " bytes missing; played as silence\n", tool,
-                     path, uint64_t(info.missingBytes), uint64_t(info.announcedBytes));
+                     path, missingBytes, announcedBytes);
     }
     return player;
 }
 
 void applyChannelMasks(TxmPlayer* player, uint32_t mute, uint32_t solo) {
+    if (mute == 0 && solo == 0) {
+        return; // a new player mutes nothing
+    }
     TxmInfo info{};
     txmGetInfo(player, &info);
     for (int32_t channel = 0; channel < info.channels && channel < 32; ++channel) {

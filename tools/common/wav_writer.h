@@ -1,6 +1,6 @@
 // Sound files as the tools write them: RIFF WAVE (16- or 24-bit PCM, or 32-bit float) or raw
-// interleaved samples, to a file or to standard output, through one large buffer so that a whole
-// song costs a few dozen write calls.
+// interleaved samples, to a file or to standard output, through one buffer of 256 KiB, so that a minute
+// of 16-bit stereo costs about 40 write calls.
 //
 // Into a pipe the header carries an unknown length (all size fields 0xFFFFFFFF, as streaming
 // tools write it); into a file that can seek the sizes are written when the file is finished.
@@ -15,7 +15,9 @@ enum SampleFormat : int32_t {
     kSampleFloat = 2, // 32-bit IEEE float, 1.0 full scale
 };
 
-constexpr size_t kWavBufferBytes = size_t(1) << 20;
+// 256 KiB: each write(2) copies data that is still in the core's L2 cache, and the buffer costs
+// 64 pages of the process's memory.
+constexpr size_t kWavBufferBytes = size_t(256) << 10;
 constexpr int32_t kWavChannels = 2;
 
 struct WavWriter {

@@ -32,8 +32,8 @@ constexpr double kMaxSeconds = 24.0 * 3600.0;
 // A song played to its end stops here, per pass, even where it has not ended: a module's headers
 // can announce patterns that take weeks to play through, all of it silence.
 constexpr int64_t kPassLimitSeconds = 3600;
-// Frames rendered per call: about a quarter of the writer's buffer at 16 bits.
-constexpr size_t kChunkFrames = 65536;
+// Frames rendered per call: half the writer's buffer at 16 bits, all of it in float frames.
+constexpr size_t kChunkFrames = kWavBufferBytes / (kWavChannels * sizeof(float));
 constexpr int32_t kProgressWidth = 30;
 
 enum RenderKey : int32_t {
@@ -292,11 +292,6 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
     if (!openOutput(out, path, kind, options)) {
         return -1.0;
     }
-    TxmInfo info{};
-    txmGetInfo(player, &info);
-    TxmPosition position{};
-    txmGetPosition(player, &position);
-    const double startSeconds = position.seconds;
     const bool wholeSong = options.seconds < 0.0;
     const int64_t passes = int64_t(options.song.repeat) + 1;
     const int64_t wanted = wholeSong ? kPassLimitSeconds * passes * int64_t(options.song.rate)
@@ -304,8 +299,15 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
     Progress progress{};
     progress.shown = !options.song.quiet && isatty(STDERR_FILENO) != 0;
     progress.label = input;
-    progress.totalSeconds =
-        options.seconds >= 0.0 ? options.seconds : std::fmax(0.0, info.durationSeconds - startSeconds);
+    progress.totalSeconds = options.seconds;
+    if (progress.shown && wholeSong) {
+        // The song's length costs a sequencing pass of its own: only for the bar.
+        TxmInfo info{};
+        txmGetInfo(player, &info);
+        TxmPosition position{};
+        txmGetPosition(player, &position);
+        progress.totalSeconds = std::fmax(0.0, info.durationSeconds - position.seconds);
+    }
     int64_t written = 0;
     bool failed = false;
     bool cut = false;
