@@ -74,35 +74,49 @@ inline void clippedEnds(double xa, double xb, int32_t& left, int32_t& right) {
     right = std::min(nearestInt(high), kScreenWidth);
 }
 
-// Rows yFirst..yLast inclusive: draw each row's span, then step both edges by subtracting their
-// slopes. Rows above the screen only step; rows below it are not visited, since nothing after
-// them is drawn. 64-bit rows so that yLast = y2 - 1 cannot overflow.
+// The rows p1.y .. p3.y of the sorted vertices: side b runs along P1-P3 from P1, side a along
+// P1-P2 and, from P2's row on, along P2-P3 from P2. Each row draws its span, then both sides
+// step by subtracting their slopes. With P1 and P2 on one row (a flat top) side a starts on
+// P2-P3 at once; the span takes the smaller and the larger side, so which side holds which
+// edge changes nothing. Rows above the screen only step; rows below it are not visited, since
+// nothing after them is drawn. 64-bit rows so that no row number can overflow.
 //
 // kClipColumns false is for triangles whose vertices all lie in columns 0..640: their edges stay
 // within that range (the stepping error is far below half a pixel), so the column clip could
 // never change a span and is left out.
 template <bool kClipColumns, bool kPacked, typename Stores>
-inline void walkRows(const SpanPaint& paintIn, int64_t yFirst, int64_t yLast, double& xaInOut,
-                     double& xbInOut, double sa, double sb) {
+inline void walkTriangle(const SpanPaint& paintIn, const Vertex& p1, const Vertex& p2, const Vertex& p3) {
     // A copy of its own, so that the stores into the frame buffer (which might alias anything the
     // caller's copy lives in) do not make every row load the paint again.
     const SpanPaint paint = paintIn;
-    double xa = xaInOut, xb = xbInOut; // in registers for the loop
-    int64_t y = yFirst;
+    double xa = p1.x, xb = p1.x; // in registers for the loop
+    double sa = slope(p1.x, p2.x, p1.y, p2.y);
+    const double sb = slope(p1.x, p3.x, p1.y, p3.y);
+    const double lowerSlope = slope(p2.x, p3.x, p2.y, p3.y);
+    const int64_t turn = p2.y, yLast = p3.y;
+    int64_t y = p1.y;
     for (; y < 0 && y <= yLast; ++y) {
+        if (y == turn) {
+            xa = p2.x;
+            sa = lowerSlope;
+        }
         xa -= sa;
         xb -= sb;
     }
     const int64_t yEnd = std::min<int64_t>(yLast, kScreenHeight - 1);
 #if defined(__SSE2__)
     if constexpr (!kClipColumns) {
-        // Both edges in one register: one subtraction and one conversion (by the current
+        // Both sides in one register: one subtraction and one conversion (by the current
         // rounding mode, so halves to even) per row, lane for lane the same as the scalar steps.
         __m128d edges = _mm_set_pd(xb, xa);
-        const __m128d slopes = _mm_set_pd(sb, sa);
-        // The smaller and the larger edge before the conversion: rounding keeps their order, and
-        // no branch then guesses which edge is on the left.
+        __m128d slopes = _mm_set_pd(sb, sa);
+        // The smaller and the larger side before the conversion: rounding keeps their order, and
+        // no branch then guesses which side is on the left.
         for (; y <= yEnd; ++y) {
+            if (y == turn) {
+                edges = _mm_move_sd(edges, _mm_set_sd(p2.x));
+                slopes = _mm_move_sd(slopes, _mm_set_sd(lowerSlope));
+            }
             const __m128d swapped = _mm_shuffle_pd(edges, edges, 1);
             const __m128i ends =
                 _mm_cvtpd_epi32(_mm_unpacklo_pd(_mm_min_pd(edges, swapped), _mm_max_pd(edges, swapped)));
@@ -111,12 +125,14 @@ inline void walkRows(const SpanPaint& paintIn, int64_t yFirst, int64_t yLast, do
             paintSpan<kPacked, Stores>(paint, static_cast<int32_t>(y), left, right);
             edges = _mm_sub_pd(edges, slopes);
         }
-        xaInOut = _mm_cvtsd_f64(edges);
-        xbInOut = _mm_cvtsd_f64(_mm_unpackhi_pd(edges, edges));
         return;
     }
 #endif
     for (; y <= yEnd; ++y) {
+        if (y == turn) {
+            xa = p2.x;
+            sa = lowerSlope;
+        }
         int32_t left, right;
         if constexpr (kClipColumns) {
             clippedEnds(xa, xb, left, right);
@@ -127,27 +143,6 @@ inline void walkRows(const SpanPaint& paintIn, int64_t yFirst, int64_t yLast, do
         paintSpan<kPacked, Stores>(paint, static_cast<int32_t>(y), left, right);
         xa -= sa;
         xb -= sb;
-    }
-    xaInOut = xa;
-    xbInOut = xb;
-}
-
-// The two drawing cases on sorted vertices.
-template <bool kClipColumns, bool kPacked, typename Stores>
-inline void walkTriangle(const SpanPaint& paint, const Vertex& p1, const Vertex& p2, const Vertex& p3) {
-    if ((p1.y < p2.y && p2.y < p3.y) || p2.y == p3.y) {
-        // Long edge P1-P3 on side b; side a runs P1-P2, then P2-P3.
-        double xa = p1.x, xb = p1.x;
-        const double sb = slope(p1.x, p3.x, p1.y, p3.y);
-        walkRows<kClipColumns, kPacked, Stores>(paint, p1.y, int64_t(p2.y) - 1, xa, xb,
-                                                slope(p1.x, p2.x, p1.y, p2.y), sb);
-        xa = p2.x;
-        walkRows<kClipColumns, kPacked, Stores>(paint, p2.y, p3.y, xa, xb, slope(p2.x, p3.x, p2.y, p3.y), sb);
-    } else {
-        // Flat top: P1 and P2 on the first row, both edges run down to P3.
-        double xa = p1.x, xb = p2.x;
-        walkRows<kClipColumns, kPacked, Stores>(paint, p1.y, p3.y, xa, xb, slope(p1.x, p3.x, p1.y, p3.y),
-                                                slope(p2.x, p3.x, p2.y, p3.y));
     }
 }
 

@@ -41,7 +41,7 @@ struct NarrowStores {
 inline bool wideStoresAvailable() {
     static const bool available =
         __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
-    return available;
+    return available && wideStoresAllowed();
 }
 
 struct WideStores {

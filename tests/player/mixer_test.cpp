@@ -314,19 +314,24 @@ TEST(MixerOutput, RoundingClippingAndMasterVolume) {
         {"volume 1", {32000, 32000}, 1, 79, 32000 * 16 / 79},
         {"volume 0 silences", {32000, 32000}, 1, 2147483600, 0},
     };
-    for (const Case& c : kCases) {
-        resetPlayer();
-        player.outputDivisor = c.divisor;
-        TestSample t = makeSample({c.values[0], c.values[1]}, 0, 1, 1, c.values[0]);
-        for (int32_t v = 0; v < c.voices; ++v) {
-            startVoice(player.voices[v], t.sample, fixed(0.5), 0, 255, 255);
+    for (MixPath path : {MixPath::plain, MixPath::widest}) { // the conversion has a wide loop too
+        setMixPath(path);
+        for (const Case& c : kCases) {
+            resetPlayer();
+            player.outputDivisor = c.divisor;
+            TestSample t = makeSample({c.values[0], c.values[1]}, 0, 1, 1, c.values[0]);
+            for (int32_t v = 0; v < c.voices; ++v) {
+                startVoice(player.voices[v], t.sample, fixed(0.5), 0, 255, 255);
+            }
+            renderBlock(player);
+            EXPECT_EQ(leftAt(0), c.expected) << c.what;
+            EXPECT_EQ(rightAt(1023), c.expected) << c.what;
+            const uint32_t mean = uint32_t(std::abs(c.expected));
+            EXPECT_EQ(player.stats[1].levels, (mean << 16) | mean)
+                << c.what << ": levels go to the next entry";
         }
-        renderBlock(player);
-        EXPECT_EQ(leftAt(0), c.expected) << c.what;
-        EXPECT_EQ(rightAt(1023), c.expected) << c.what;
-        const uint32_t mean = uint32_t(std::abs(c.expected));
-        EXPECT_EQ(player.stats[1].levels, (mean << 16) | mean) << c.what << ": levels go to the next entry";
     }
+    setMixPath(MixPath::widest);
 }
 
 TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
@@ -337,7 +342,9 @@ TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
         values[size_t(i)] = int16_t(i - 32768);
     }
     TestSample t = makeSample(values, 0, 65536, 1, values[0]);
-    for (int32_t volume = 0; volume <= 64; ++volume) {
+    for (int32_t step = 0; step <= 2 * 64 + 1; ++step) {
+        const int32_t volume = step / 2;
+        setMixPath(step % 2 ? MixPath::plain : MixPath::widest);
         resetPlayer();
         player.outputDivisor = volume == 0 ? 2147483600 : 80 - volume;
         startVoice(player.voices[0], t.sample, 0, kOne, 255, 255);
@@ -348,12 +355,15 @@ TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
                 const int32_t value = values[size_t(block * kBlockFrames + f)];
                 const int32_t expected = value * 16 / player.outputDivisor;
                 if (out[2 * f] != expected || out[2 * f + 1] != expected) {
-                    FAIL() << "volume " << volume << ", value " << value << ": expected " << expected
-                           << ", got " << out[2 * f] << " and " << out[2 * f + 1];
+                    setMixPath(MixPath::widest);
+                    FAIL() << (step % 2 ? "plain" : "wide") << " loops, volume " << volume << ", value "
+                           << value << ": expected " << expected << ", got " << out[2 * f] << " and "
+                           << out[2 * f + 1];
                 }
             }
         }
     }
+    setMixPath(MixPath::widest);
 }
 
 TEST(MixerOutput, LevelsOfLeftAndRight) {
