@@ -28,6 +28,9 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -470,14 +473,42 @@ __attribute__((target("avx2"))) uint64_t mixSteadyMirroredWide(const uint64_t* e
     return mixSteadyMirrored(entries, y, step, gainLeft, gainRight, out, count & 7); // the last frames
 }
 
+// The vector widths the CPU and the system offer, from CPUID and the enabled register state
+// (XCR0): AVX2 with the AVX state (XMM, YMM), AVX-512 F and BW with the opmask and ZMM states
+// too. Asked directly rather than through the compiler's CPU probe, whose start-up constructor
+// asks some twenty CPUID leaves (each a trap to the hypervisor on a virtual machine).
+struct CpuVectors {
+    bool avx2;
+    bool avx512;
+};
+
+CpuVectors askCpuVectors() {
+    CpuVectors found{};
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & kOsxsave) == 0 || (c & kAvx) == 0) {
+        return found;
+    }
+    uint32_t xcr0 = 0, xcr0High = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    if ((xcr0 & 0x6) != 0x6 || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) {
+        return found;
+    }
+    found.avx2 = (b & (1u << 5)) != 0;
+    found.avx512 = found.avx2 && (b & (1u << 16)) != 0 && (b & (1u << 30)) != 0 && (xcr0 & 0xE6) == 0xE6;
+    return found;
+}
+
+const CpuVectors& cpuVectors() {
+    static const CpuVectors found = askCpuVectors(); // asked once, on first use
+    return found;
+}
+
 bool cpuHasWideMixer() {
-    static const bool usable = __builtin_cpu_supports("avx2");
-    return usable;
+    return cpuVectors().avx2;
 }
 bool cpuHasWidestMixer() {
-    static const bool usable =
-        cpuHasWideMixer() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return usable;
+    return cpuVectors().avx512;
 }
 #else
 bool cpuHasWideMixer() {
