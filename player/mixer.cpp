@@ -26,6 +26,7 @@
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #if defined(__x86_64__)
@@ -989,6 +990,36 @@ __attribute__((target("avx2"))) void convertBlockWide(const float* mix, int16_t*
     sumLeft = lanes[0] + lanes[2] + lanes[4] + lanes[6];
     sumRight = lanes[1] + lanes[3] + lanes[5] + lanes[7];
 }
+
+// The same with AVX-512, thirty-two values per pass.
+__attribute__((target("avx2,avx512f,avx512bw"))) void
+convertBlockWidest(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft, uint32_t& sumRight) {
+    const __m512 low = _mm512_set1_ps(-32768.0f);
+    const __m512 high = _mm512_set1_ps(32767.0f);
+    const __m512 divisorVector = _mm512_set1_ps(float(divisor) / 16.0f);
+    // packs works per 128-bit quarter: a0-3 b0-3 | a4-7 b4-7 | ..., put back in order.
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    __m512i sums = _mm512_setzero_si512();
+    for (int32_t i = 0; i < kBlockFrames * 2; i += 32) {
+        __m512i ia = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(mix + i), low), high));
+        __m512i ib =
+            _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(mix + i + 16), low), high));
+        if (divisor != 16) {
+            ia = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(ia), divisorVector));
+            ib = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(ib), divisorVector));
+        }
+        _mm512_storeu_si512(out + i, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(ia, ib)));
+        sums = _mm512_add_epi32(sums, _mm512_add_epi32(_mm512_abs_epi32(ia), _mm512_abs_epi32(ib)));
+    }
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, sums);
+    sumLeft = 0;
+    sumRight = 0;
+    for (int32_t k = 0; k < 16; k += 2) {
+        sumLeft += lanes[k];
+        sumRight += lanes[k + 1];
+    }
+}
 #endif
 
 // Converts the mix buffer into block `block` of the output ring: round to nearest (ties to
@@ -999,6 +1030,10 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
         divisor = 16; // not yet set: unity
     }
 #if defined(__x86_64__)
+    if (widestMixerUsable()) {
+        convertBlockWidest(mix, out, divisor, sumLeft, sumRight);
+        return;
+    }
     if (wideMixerUsable()) {
         convertBlockWide(mix, out, divisor, sumLeft, sumRight);
         return;
