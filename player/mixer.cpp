@@ -21,7 +21,19 @@
 #include "player/xm_records.h"
 
 #if defined(__SSE2__)
+// The 512-bit intrinsics start from undefined vectors, which GCC 12 reports as uninitialised
+// variables wherever they are inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace txm {
@@ -164,19 +176,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256 interpolateLanes(__
                              _mm256_srai_epi32(pairs, 16), fractions);
 }
 
-// The passes, of `passes` from `position` on, that may read their values from the nine values at
-// and after the integer part of their first position (a window): with a forward step below one
-// frame the eight frames of a pass lie at most seven frames on, and the window must lie at or
-// below data[readable]. They are the first passes, as the position only grows.
-inline int32_t windowPasses(uint64_t position, uint64_t delta, uint32_t readable, int32_t passes) {
-    if (wholeOf(delta) != 0 || readable < 8) {
+// The passes of n frames, of `passes` from `position` on, that may read their values from the
+// n + 1 values at and after the integer part of their first position (a window): with a forward
+// step below one frame the n frames of a pass lie at most n - 1 frames on, and the window must
+// lie at or below data[readable]. They are the first passes, as the position only grows.
+inline int32_t windowPasses(uint64_t position, uint64_t delta, uint32_t readable, int32_t passes,
+                            uint32_t n) {
+    if (wholeOf(delta) != 0 || readable < n) {
         return 0;
     }
-    const uint64_t limit = fixed32(readable - 7); // first positions below this are in bounds
+    const uint64_t limit = fixed32(readable - (n - 1)); // first positions below this are in bounds
     if (position >= limit) {
         return 0;
     }
-    const uint64_t advance = 8 * delta;
+    const uint64_t advance = n * delta;
     if (advance == 0) {
         return passes;
     }
@@ -249,7 +262,7 @@ mixWide(const int16_t* data, uint32_t readable, uint64_t position, uint64_t delt
         const uint64_t d5 = 5 * delta, d6 = 6 * delta, d7 = 7 * delta, d8 = 8 * delta;
         __m256i fraction = fractionLanes(position, delta);
         const __m256i fractionAdvance = _mm256_set1_epi32(int32_t(uint32_t(d8)));
-        const int32_t windowed = windowPasses(position, delta, readable, passes);
+        const int32_t windowed = windowPasses(position, delta, readable, passes, 8);
         // One more than the whole frames of k steps (k = 0..7, lane order): a frame's offset in
         // the window is this, less one unless its fraction carried past the first frame's.
         const __m256i wholeStepsPlusOne =
@@ -369,6 +382,60 @@ __attribute__((target("avx2"))) uint64_t mixRampingWide(const int16_t* data, uin
                          count);
 }
 
+// mixSteadyWide with AVX-512, sixteen frames per pass in frame order, for the passes that read
+// a window of seventeen values (see windowPasses); the rest as mixSteadyWide. The same
+// operations on each frame as there, so the same bytes.
+__attribute__((target("avx2,avx512f,avx512bw"))) uint64_t
+mixSteadyWidest(const int16_t* data, uint32_t readable, uint64_t position, uint64_t delta, float gainLeft,
+                float gainRight, float* out, int32_t count) {
+    const int32_t passes = windowPasses(position, delta, readable, count >> 4, 16);
+    if (passes > 0) {
+        alignas(64) uint32_t lanes[16];
+        alignas(64) int32_t wholeSteps[16]; // whole frames of k steps
+        for (uint32_t k = 0; k < 16; ++k) {
+            lanes[k] = fractionOf(position + k * delta);
+            wholeSteps[k] = int32_t(wholeOf(k * delta));
+        }
+        __m512i fraction = _mm512_load_si512(lanes);
+        const __m512i steps = _mm512_load_si512(wholeSteps);
+        const __m512i fractionAdvance = _mm512_set1_epi32(int32_t(uint32_t(16 * delta)));
+        const __m512 gains = _mm512_castpd_ps(
+            _mm512_set1_pd(_mm_cvtsd_f64(_mm_castps_pd(_mm_setr_ps(gainLeft, gainRight, 0, 0)))));
+        const __m512i firstFrames = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        const __m512i lastFrames = _mm512_add_epi32(firstFrames, _mm512_set1_epi32(8));
+        uint64_t p = position;
+        for (int32_t pass = 0; pass < passes; ++pass) {
+            const int16_t* window = data + wholeOf(p);
+            // A frame's offset in the window: the whole frames of its k steps, one more where its
+            // fraction carried past the first frame's.
+            const __m512i first = _mm512_set1_epi32(int32_t(fractionOf(p))); // the first frame's
+            const __m512i offsets = _mm512_mask_add_epi32(steps, _mm512_cmplt_epu32_mask(fraction, first),
+                                                          steps, _mm512_set1_epi32(1));
+            const __m512i at =
+                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)));
+            const __m512i next =
+                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 1)));
+            const __m512 a = _mm512_cvtepi32_ps(_mm512_permutexvar_epi32(offsets, at));
+            const __m512 b = _mm512_cvtepi32_ps(_mm512_permutexvar_epi32(offsets, next));
+            const __m512 weight = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fraction, 1)),
+                                                _mm512_set1_ps(kFractionScale));
+            const __m512 value = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), weight));
+            _mm512_storeu_ps(out,
+                             _mm512_add_ps(_mm512_loadu_ps(out),
+                                           _mm512_mul_ps(_mm512_permutexvar_ps(firstFrames, value), gains)));
+            _mm512_storeu_ps(out + 16,
+                             _mm512_add_ps(_mm512_loadu_ps(out + 16),
+                                           _mm512_mul_ps(_mm512_permutexvar_ps(lastFrames, value), gains)));
+            fraction = _mm512_add_epi32(fraction, fractionAdvance);
+            p += 16 * delta;
+            out += 32;
+        }
+        position = p;
+        count -= 16 * passes;
+    }
+    return mixWide<false>(data, readable, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out, count);
+}
+
 // mixSteadyMirrored, eight frames per pass with AVX2: the eight entries are loaded in pairs, their
 // low words give the value pairs and their high words the masks of the fractions.
 __attribute__((target("avx2"))) uint64_t mixSteadyMirroredWide(const uint64_t* entries, uint64_t y,
@@ -406,13 +473,53 @@ __attribute__((target("avx2"))) uint64_t mixSteadyMirroredWide(const uint64_t* e
     return mixSteadyMirrored(entries, y, step, gainLeft, gainRight, out, count & 7); // the last frames
 }
 
+// The vector widths the CPU and the system offer, from CPUID and the enabled register state
+// (XCR0): AVX2 with the AVX state (XMM, YMM), AVX-512 F and BW with the opmask and ZMM states
+// too. Asked directly rather than through the compiler's CPU probe, whose start-up constructor
+// asks some twenty CPUID leaves (each a trap to the hypervisor on a virtual machine).
+struct CpuVectors {
+    bool avx2;
+    bool avx512;
+};
+
+CpuVectors askCpuVectors() {
+    CpuVectors found{};
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & kOsxsave) == 0 || (c & kAvx) == 0) {
+        return found;
+    }
+    uint32_t xcr0 = 0, xcr0High = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    if ((xcr0 & 0x6) != 0x6 || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) {
+        return found;
+    }
+    found.avx2 = (b & (1u << 5)) != 0;
+    found.avx512 = found.avx2 && (b & (1u << 16)) != 0 && (b & (1u << 30)) != 0 && (xcr0 & 0xE6) == 0xE6;
+    return found;
+}
+
+const CpuVectors& cpuVectors() {
+    static const CpuVectors found = askCpuVectors(); // asked once, on first use
+    return found;
+}
+
 bool cpuHasWideMixer() {
-    static const bool usable = __builtin_cpu_supports("avx2");
-    return usable;
+    return cpuVectors().avx2;
+}
+bool cpuHasWidestMixer() {
+    return cpuVectors().avx512;
 }
 #else
 bool cpuHasWideMixer() {
     return false;
+}
+bool cpuHasWidestMixer() {
+    return false;
+}
+uint64_t mixSteadyWidest(const int16_t* data, uint32_t, uint64_t position, uint64_t delta, float gainLeft,
+                         float gainRight, float* out, int32_t count) {
+    return mixSteady(data, position, delta, gainLeft, gainRight, out, count);
 }
 uint64_t mixSteadyMirroredWide(const uint64_t* entries, uint64_t y, uint64_t step, float gainLeft,
                                float gainRight, float* out, int32_t count) {
@@ -437,7 +544,8 @@ void setVoicePosition(Voice& voice, uint64_t position) {
     voice.positionFraction = fractionOf(position);
 }
 
-bool wideMixerUsable(); // the CPU has the wide loops and setMixPath allows them
+bool wideMixerUsable();   // the CPU has the wide loops and setMixPath allows them
+bool widestMixerUsable(); // the same for the loops of 512-bit vectors
 
 void stopVoice(Voice& voice) {
     voice.sample = nullptr;
@@ -705,7 +813,9 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
             mixRamping(data, from, delta, gainLeft, gainRight, voice.rampStepLeft, voice.rampStepRight, out,
                        count);
         } else if (count > 0 && (voice.currentLeft != 0 || voice.currentRight != 0)) {
-            if (wide) {
+            if (wide && count >= 16 && widestMixerUsable()) {
+                mixSteadyWidest(data, readable, from, delta, gainLeft, gainRight, out, count);
+            } else if (wide) {
                 mixSteadyWide(data, readable, from, delta, gainLeft, gainRight, out, count);
             } else {
                 mixSteady(data, from, delta, gainLeft, gainRight, out, count);
@@ -943,7 +1053,11 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
 MixPath mixPath = MixPath::widest;
 
 bool wideMixerUsable() {
-    return mixPath == MixPath::widest && cpuHasWideMixer();
+    return (mixPath == MixPath::widest || mixPath == MixPath::avx2) && cpuHasWideMixer();
+}
+
+bool widestMixerUsable() {
+    return mixPath == MixPath::widest && cpuHasWidestMixer();
 }
 
 } // namespace

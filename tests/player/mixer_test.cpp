@@ -253,7 +253,7 @@ TEST(MixerLoops, NoFramePastTheLoopEndUnderTheTrackerRules) {
     };
     const Case kCases[] = {{kIntroRules, true}, {kTrackerRules, false}};
     for (const Case& c : kCases) {
-        for (MixPath path : {MixPath::plain, MixPath::widest}) {
+        for (MixPath path : {MixPath::plain, MixPath::avx2, MixPath::widest}) {
             setMixPath(path);
             bool past = false;
             for (uint64_t step = fixed(0.37); step < fixed(3.0); step += fixed(0.0137) + 77) {
@@ -314,7 +314,8 @@ TEST(MixerOutput, RoundingClippingAndMasterVolume) {
         {"volume 1", {32000, 32000}, 1, 79, 32000 * 16 / 79},
         {"volume 0 silences", {32000, 32000}, 1, 2147483600, 0},
     };
-    for (MixPath path : {MixPath::plain, MixPath::widest}) { // the conversion has a wide loop too
+    for (MixPath path :
+         {MixPath::plain, MixPath::avx2, MixPath::widest}) { // the conversion has wide loops too
         setMixPath(path);
         for (const Case& c : kCases) {
             resetPlayer();
@@ -342,9 +343,10 @@ TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
         values[size_t(i)] = int16_t(i - 32768);
     }
     TestSample t = makeSample(values, 0, 65536, 1, values[0]);
-    for (int32_t step = 0; step <= 2 * 64 + 1; ++step) {
-        const int32_t volume = step / 2;
-        setMixPath(step % 2 ? MixPath::plain : MixPath::widest);
+    constexpr MixPath kPaths[] = {MixPath::widest, MixPath::avx2, MixPath::plain};
+    for (int32_t step = 0; step < 3 * 65; ++step) {
+        const int32_t volume = step / 3;
+        setMixPath(kPaths[step % 3]);
         resetPlayer();
         player.outputDivisor = volume == 0 ? 2147483600 : 80 - volume;
         startVoice(player.voices[0], t.sample, 0, kOne, 255, 255);
@@ -356,8 +358,8 @@ TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
                 const int32_t expected = value * 16 / player.outputDivisor;
                 if (out[2 * f] != expected || out[2 * f + 1] != expected) {
                     setMixPath(MixPath::widest);
-                    FAIL() << (step % 2 ? "plain" : "wide") << " loops, volume " << volume << ", value "
-                           << value << ": expected " << expected << ", got " << out[2 * f] << " and "
+                    FAIL() << "path " << step % 3 << ", volume " << volume << ", value " << value
+                           << ": expected " << expected << ", got " << out[2 * f] << " and "
                            << out[2 * f + 1];
                 }
             }
