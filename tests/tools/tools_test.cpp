@@ -200,4 +200,49 @@ TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
     EXPECT_EQ(word(40), 0xFFFFFFFFu) << "a stream's data size is unknown";
 }
 
+// Megabytes written in pieces of every size, straight into the buffer and converted from
+// floats: the file holds every byte in order however the writes were cut.
+TEST(WavWriter, PiecesOfAnySizeArriveInOrder) {
+    char path[] = "/tmp/torvan-wav-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    WavWriter writer{};
+    char reason[128] = {};
+    ASSERT_TRUE(openWav(writer, path, kSamplePcm16, 44100, false, reason, sizeof reason)) << reason;
+    std::vector<int16_t> want;
+    std::vector<float> floats;
+    uint32_t frames = 1;
+    for (int piece = 0; want.size() < 3 * kWavBufferBytes / sizeof(int16_t); ++piece) {
+        frames = (frames * 7919 + 13) % 40000 + 1; // 1..40000 frames, no two pieces alike
+        if (piece % 3 == 2) {
+            floats.resize(2 * frames);
+            for (uint32_t i = 0; i < 2 * frames; ++i) {
+                const auto value = int16_t(want.size() * 31 + i * 7);
+                floats[i] = float(value) / kPcm16Scale;
+                want.push_back(value);
+            }
+            ASSERT_TRUE(writeWavFloat(writer, floats.data(), frames));
+            continue;
+        }
+        auto* space = static_cast<int16_t*>(wavSpace(writer, frames));
+        for (uint32_t i = 0; i < 2 * frames; ++i) {
+            space[i] = int16_t(want.size() * 31 + i * 7);
+        }
+        want.insert(want.end(), space, space + 2 * frames);
+        ASSERT_TRUE(commitWav(writer, frames));
+    }
+    ASSERT_TRUE(closeWav(writer, reason, sizeof reason)) << reason;
+    std::vector<int16_t> got(want.size() + 1);
+    FILE* file = std::fopen(path, "rb");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 44, SEEK_SET);
+    const size_t count = std::fread(got.data(), sizeof(int16_t), got.size(), file);
+    std::fclose(file);
+    unlink(path);
+    ASSERT_EQ(count, want.size());
+    got.resize(count);
+    EXPECT_TRUE(got == want);
+}
+
 } // namespace
