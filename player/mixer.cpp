@@ -26,6 +26,7 @@
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #if defined(__x86_64__)
@@ -382,55 +383,82 @@ __attribute__((target("avx2"))) uint64_t mixRampingWide(const int16_t* data, uin
                          count);
 }
 
-// mixSteadyWide with AVX-512, sixteen frames per pass in frame order, for the passes that read
-// a window of seventeen values (see windowPasses); the rest as mixSteadyWide. The same
-// operations on each frame as there, so the same bytes.
+// The widest loops: sixteen frames per pass in frame order with AVX-512, for the passes that
+// read a window (see windowPasses): the same operations on each frame as the other loops, so the
+// same bytes. Mixes `passes` passes from `position` into out (moved on past them); returns the
+// position after them. From the sample's values (data: a window of seventeen values per pass) or
+// from a ping-pong loop's copy (entries: sixteen entries per pass).
+template <bool kMirrored>
+__attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline uint64_t
+mixWindowsWidest(const void* source, uint64_t position, uint64_t delta, float gainLeft, float gainRight,
+                 float*& out, int32_t passes) {
+    alignas(64) uint32_t lanes[16];
+    alignas(64) int32_t wholeSteps[16]; // whole frames of k steps
+    for (uint32_t k = 0; k < 16; ++k) {
+        lanes[k] = fractionOf(position + k * delta);
+        wholeSteps[k] = int32_t(wholeOf(k * delta));
+    }
+    __m512i fraction = _mm512_load_si512(lanes);
+    const __m512i steps = _mm512_load_si512(wholeSteps);
+    const __m512i fractionAdvance = _mm512_set1_epi32(int32_t(uint32_t(16 * delta)));
+    const __m512 gains = _mm512_castpd_ps(
+        _mm512_set1_pd(_mm_cvtsd_f64(_mm_castps_pd(_mm_setr_ps(gainLeft, gainRight, 0, 0)))));
+    const __m512i firstFrames = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i lastFrames = _mm512_add_epi32(firstFrames, _mm512_set1_epi32(8));
+    const __m512i one = _mm512_set1_epi32(1);
+    uint64_t p = position;
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        // A frame's offset in the window: the whole frames of its k steps, one more where its
+        // fraction carried past the first frame's.
+        const __m512i first = _mm512_set1_epi32(int32_t(fractionOf(p)));
+        const __m512i offsets =
+            _mm512_mask_add_epi32(steps, _mm512_cmplt_epu32_mask(fraction, first), steps, one);
+        __m512i a, b, weightFraction;
+        if constexpr (kMirrored) {
+            // Sixteen entries of (pair, mask) words; a frame's pair and mask at twice its offset.
+            const uint64_t* window = static_cast<const uint64_t*>(source) + wholeOf(p);
+            const __m512i low = _mm512_loadu_si512(window);
+            const __m512i high = _mm512_loadu_si512(window + 8);
+            const __m512i twice = _mm512_add_epi32(offsets, offsets);
+            const __m512i pairs = _mm512_permutex2var_epi32(low, twice, high);
+            weightFraction = _mm512_xor_si512(
+                fraction, _mm512_permutex2var_epi32(low, _mm512_add_epi32(twice, one), high));
+            a = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
+            b = _mm512_srai_epi32(pairs, 16);
+        } else {
+            const int16_t* window = static_cast<const int16_t*>(source) + wholeOf(p);
+            const __m512i at =
+                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)));
+            const __m512i next =
+                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 1)));
+            a = _mm512_permutexvar_epi32(offsets, at);
+            b = _mm512_permutexvar_epi32(offsets, next);
+            weightFraction = fraction;
+        }
+        const __m512 va = _mm512_cvtepi32_ps(a);
+        const __m512 weight = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(weightFraction, 1)),
+                                            _mm512_set1_ps(kFractionScale));
+        const __m512 value =
+            _mm512_add_ps(va, _mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(b), va), weight));
+        _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out),
+                                            _mm512_mul_ps(_mm512_permutexvar_ps(firstFrames, value), gains)));
+        _mm512_storeu_ps(out + 16,
+                         _mm512_add_ps(_mm512_loadu_ps(out + 16),
+                                       _mm512_mul_ps(_mm512_permutexvar_ps(lastFrames, value), gains)));
+        fraction = _mm512_add_epi32(fraction, fractionAdvance);
+        p += 16 * delta;
+        out += 32;
+    }
+    return p;
+}
+
+// mixSteadyWide, its window passes by the widest loops.
 __attribute__((target("avx2,avx512f,avx512bw"))) uint64_t
 mixSteadyWidest(const int16_t* data, uint32_t readable, uint64_t position, uint64_t delta, float gainLeft,
                 float gainRight, float* out, int32_t count) {
     const int32_t passes = windowPasses(position, delta, readable, count >> 4, 16);
     if (passes > 0) {
-        alignas(64) uint32_t lanes[16];
-        alignas(64) int32_t wholeSteps[16]; // whole frames of k steps
-        for (uint32_t k = 0; k < 16; ++k) {
-            lanes[k] = fractionOf(position + k * delta);
-            wholeSteps[k] = int32_t(wholeOf(k * delta));
-        }
-        __m512i fraction = _mm512_load_si512(lanes);
-        const __m512i steps = _mm512_load_si512(wholeSteps);
-        const __m512i fractionAdvance = _mm512_set1_epi32(int32_t(uint32_t(16 * delta)));
-        const __m512 gains = _mm512_castpd_ps(
-            _mm512_set1_pd(_mm_cvtsd_f64(_mm_castps_pd(_mm_setr_ps(gainLeft, gainRight, 0, 0)))));
-        const __m512i firstFrames = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-        const __m512i lastFrames = _mm512_add_epi32(firstFrames, _mm512_set1_epi32(8));
-        uint64_t p = position;
-        for (int32_t pass = 0; pass < passes; ++pass) {
-            const int16_t* window = data + wholeOf(p);
-            // A frame's offset in the window: the whole frames of its k steps, one more where its
-            // fraction carried past the first frame's.
-            const __m512i first = _mm512_set1_epi32(int32_t(fractionOf(p))); // the first frame's
-            const __m512i offsets = _mm512_mask_add_epi32(steps, _mm512_cmplt_epu32_mask(fraction, first),
-                                                          steps, _mm512_set1_epi32(1));
-            const __m512i at =
-                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)));
-            const __m512i next =
-                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 1)));
-            const __m512 a = _mm512_cvtepi32_ps(_mm512_permutexvar_epi32(offsets, at));
-            const __m512 b = _mm512_cvtepi32_ps(_mm512_permutexvar_epi32(offsets, next));
-            const __m512 weight = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fraction, 1)),
-                                                _mm512_set1_ps(kFractionScale));
-            const __m512 value = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), weight));
-            _mm512_storeu_ps(out,
-                             _mm512_add_ps(_mm512_loadu_ps(out),
-                                           _mm512_mul_ps(_mm512_permutexvar_ps(firstFrames, value), gains)));
-            _mm512_storeu_ps(out + 16,
-                             _mm512_add_ps(_mm512_loadu_ps(out + 16),
-                                           _mm512_mul_ps(_mm512_permutexvar_ps(lastFrames, value), gains)));
-            fraction = _mm512_add_epi32(fraction, fractionAdvance);
-            p += 16 * delta;
-            out += 32;
-        }
-        position = p;
+        position = mixWindowsWidest<false>(data, position, delta, gainLeft, gainRight, out, passes);
         count -= 16 * passes;
     }
     return mixWide<false>(data, readable, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out, count);
@@ -471,6 +499,18 @@ __attribute__((target("avx2"))) uint64_t mixSteadyMirroredWide(const uint64_t* e
         }
     }
     return mixSteadyMirrored(entries, y, step, gainLeft, gainRight, out, count & 7); // the last frames
+}
+
+// mixSteadyMirroredWide, its window passes by the widest loops (the copy holds `frames` entries).
+__attribute__((target("avx2,avx512f,avx512bw"))) uint64_t
+mixSteadyMirroredWidest(const uint64_t* entries, uint32_t frames, uint64_t y, uint64_t step, float gainLeft,
+                        float gainRight, float* out, int32_t count) {
+    const int32_t passes = windowPasses(y, step, frames, count >> 4, 16);
+    if (passes > 0) {
+        y = mixWindowsWidest<true>(entries, y, step, gainLeft, gainRight, out, passes);
+        count -= 16 * passes;
+    }
+    return mixSteadyMirroredWide(entries, y, step, gainLeft, gainRight, out, count);
 }
 
 // The vector widths the CPU and the system offer, from CPUID and the enabled register state
@@ -520,6 +560,10 @@ bool cpuHasWidestMixer() {
 uint64_t mixSteadyWidest(const int16_t* data, uint32_t, uint64_t position, uint64_t delta, float gainLeft,
                          float gainRight, float* out, int32_t count) {
     return mixSteady(data, position, delta, gainLeft, gainRight, out, count);
+}
+uint64_t mixSteadyMirroredWidest(const uint64_t* entries, uint32_t, uint64_t y, uint64_t step, float gainLeft,
+                                 float gainRight, float* out, int32_t count) {
+    return mixSteadyMirrored(entries, y, step, gainLeft, gainRight, out, count);
 }
 uint64_t mixSteadyMirroredWide(const uint64_t* entries, uint64_t y, uint64_t step, float gainLeft,
                                float gainRight, float* out, int32_t count) {
@@ -697,7 +741,10 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
                 if (voice.currentLeft != 0 || voice.currentRight != 0) {
                     const float left = float(voice.currentLeft) / settings.unit;
                     const float right = float(voice.currentRight) / settings.unit;
-                    if (count >= 8 && wideMixerUsable()) {
+                    if (count >= 16 && widestMixerUsable()) {
+                        mixSteadyMirroredWidest(copy->entries, copy->frames, y, step, left, right, out,
+                                                count);
+                    } else if (count >= 8 && wideMixerUsable()) {
                         mixSteadyMirroredWide(copy->entries, y, step, left, right, out, count);
                     } else {
                         mixSteadyMirrored(copy->entries, y, step, left, right, out, count);
@@ -989,6 +1036,36 @@ __attribute__((target("avx2"))) void convertBlockWide(const float* mix, int16_t*
     sumLeft = lanes[0] + lanes[2] + lanes[4] + lanes[6];
     sumRight = lanes[1] + lanes[3] + lanes[5] + lanes[7];
 }
+
+// The same with AVX-512, thirty-two values per pass.
+__attribute__((target("avx2,avx512f,avx512bw"))) void
+convertBlockWidest(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft, uint32_t& sumRight) {
+    const __m512 low = _mm512_set1_ps(-32768.0f);
+    const __m512 high = _mm512_set1_ps(32767.0f);
+    const __m512 divisorVector = _mm512_set1_ps(float(divisor) / 16.0f);
+    // packs works per 128-bit quarter: a0-3 b0-3 | a4-7 b4-7 | ..., put back in order.
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    __m512i sums = _mm512_setzero_si512();
+    for (int32_t i = 0; i < kBlockFrames * 2; i += 32) {
+        __m512i ia = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(mix + i), low), high));
+        __m512i ib =
+            _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(mix + i + 16), low), high));
+        if (divisor != 16) {
+            ia = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(ia), divisorVector));
+            ib = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(ib), divisorVector));
+        }
+        _mm512_storeu_si512(out + i, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(ia, ib)));
+        sums = _mm512_add_epi32(sums, _mm512_add_epi32(_mm512_abs_epi32(ia), _mm512_abs_epi32(ib)));
+    }
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, sums);
+    sumLeft = 0;
+    sumRight = 0;
+    for (int32_t k = 0; k < 16; k += 2) {
+        sumLeft += lanes[k];
+        sumRight += lanes[k + 1];
+    }
+}
 #endif
 
 // Converts the mix buffer into block `block` of the output ring: round to nearest (ties to
@@ -999,6 +1076,10 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
         divisor = 16; // not yet set: unity
     }
 #if defined(__x86_64__)
+    if (widestMixerUsable()) {
+        convertBlockWidest(mix, out, divisor, sumLeft, sumRight);
+        return;
+    }
     if (wideMixerUsable()) {
         convertBlockWide(mix, out, divisor, sumLeft, sumRight);
         return;
