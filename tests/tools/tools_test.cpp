@@ -155,14 +155,21 @@ TEST(StatusLine, FitsTheTerminalDroppingTheLeastUsefulFirst) {
     EXPECT_STREQ(line, "Twenty characters ok 01:33.7/01:37.9 PAUSED ord 12 row 32 vol 48 mute 1,3");
 }
 
-TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
-    char path[] = "/tmp/torvan-wav-XXXXXX";
+// A new empty file under /tmp (its name goes to path) opened by writer in that format.
+void openScratchWav(WavWriter& writer, char (&path)[23], SampleFormat format, uint32_t sampleRate) {
+    std::strcpy(path, "/tmp/torvan-wav-XXXXXX");
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    WavWriter writer{};
     char reason[128] = {};
-    ASSERT_TRUE(openWav(writer, path, kSamplePcm24, 48000, false, reason, sizeof reason)) << reason;
+    ASSERT_TRUE(openWav(writer, path, format, sampleRate, false, reason, sizeof reason)) << reason;
+}
+
+TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
+    char path[23];
+    WavWriter writer{};
+    ASSERT_NO_FATAL_FAILURE(openScratchWav(writer, path, kSamplePcm24, 48000));
+    char reason[128] = {};
     const float frames[6] = {0.5f, -0.5f, 1.5f, -1.5f, 0.0f, 1.0f / 8388608.0f};
     ASSERT_TRUE(writeWavFloat(writer, frames, 3));
     ASSERT_TRUE(closeWav(writer, reason, sizeof reason)) << reason;
@@ -203,13 +210,10 @@ TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
 // Megabytes written in pieces of every size, straight into the buffer and converted from
 // floats: the file holds every byte in order however the writes were cut.
 TEST(WavWriter, PiecesOfAnySizeArriveInOrder) {
-    char path[] = "/tmp/torvan-wav-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    char path[23];
     WavWriter writer{};
+    ASSERT_NO_FATAL_FAILURE(openScratchWav(writer, path, kSamplePcm16, 44100));
     char reason[128] = {};
-    ASSERT_TRUE(openWav(writer, path, kSamplePcm16, 44100, false, reason, sizeof reason)) << reason;
     std::vector<int16_t> want;
     std::vector<float> floats;
     uint32_t frames = 1;
