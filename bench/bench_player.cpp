@@ -153,12 +153,56 @@ int writeModules(const char* directory) {
     return 0;
 }
 
+// bench-player --module PATH (repeatable, before the benchmark's own flags): whole passes of a
+// module file as xmrender renders it by default (tracker rules, 65536-frame calls), the file
+// read once; "ms/song-s" is CPU milliseconds per second of music. Profiles the steady state of
+// a module without the process around it (start-up, output file).
+void renderFile(benchmark::State& state, const std::string& path) {
+    const TxmSettings settings{0, TXM_RULES_TRACKER, 0};
+    char error[128] = "";
+    TxmPlayer* player = txmOpenFile(path.c_str(), &settings, error, sizeof error);
+    if (player == nullptr) {
+        state.SkipWithError(error);
+        return;
+    }
+    constexpr size_t kChunk = 65536;
+    std::vector<int16_t> frames(kChunk * 2);
+    int64_t rendered = 0;
+    for (auto _ : state) {
+        txmSeekSeconds(player, 0);
+        while (const size_t got = txmRender(player, frames.data(), kChunk)) {
+            rendered += int64_t(got);
+        }
+        benchmark::DoNotOptimize(frames.data());
+    }
+    txmClose(player);
+    state.counters["ms/song-s"] = benchmark::Counter(
+        double(rendered) / kSampleRate / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Takes the --module options out of argv (the rest goes to the benchmark library).
+void registerModuleFiles(int& argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) {
+            const std::string path = argv[++i];
+            const std::string name = path.substr(path.find_last_of('/') + 1);
+            benchmark::RegisterBenchmark(("renderFile/" + name).c_str(), renderFile, path)
+                ->Unit(benchmark::kMillisecond);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write-modules") == 0) {
         return writeModules(argv[2]);
     }
+    registerModuleFiles(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -14,7 +14,9 @@ Every run writes a new file: the previous run's output is removed before it (out
 measurement). Overwriting it instead would charge each player with truncating the old file's
 pages and, on ext4, with starting the new file's writeback when it closes the file (the
 replace-by-truncate heuristic): a cost of the benchmark's repetition, about the same for every
-player, that a render into a new file does not have. --overwrite measures that way instead.
+player, that a render into a new file does not have. (A new file's pages are written to disk
+later by the kernel's flusher threads, charged to no player, as after any render.) --overwrite
+measures the other way.
 
     bench/whole_process.py [--build build] [--runs 3] [--only ours] [--overwrite] [MODULE_OR_DIRECTORY ...]
 

@@ -14,6 +14,12 @@ PlatformHeap* heapCreate(size_t capBytes);
 // A request of 0 bytes gives a valid, unique pointer.
 void* heapAlloc(PlatformHeap* heap, size_t bytes);
 
+// As heapAlloc, for memory the caller fills from start to end right away (a module's decoded
+// samples). A request of megabytes then lies on transparent huge pages where the system grants
+// them: a few page faults instead of one per 4 KiB page, and no more resident memory, since
+// every page is written anyway.
+void* heapAllocFilled(PlatformHeap* heap, size_t bytes);
+
 // Frees every allocation of the heap and the heap itself. A null heap is ignored.
 void heapDestroy(PlatformHeap* heap);
 

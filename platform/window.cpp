@@ -73,7 +73,7 @@ void windowShowPointer(bool visible) {
     SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
-bool windowCreate(const char* title, int32_t width, int32_t height, int32_t kind) {
+bool windowCreate(const char* title, int32_t width, int32_t height, int32_t kind, int32_t draw) {
     // 8 bits per colour and double buffering; GLX gives at least these sizes. 24 depth bits are
     // what every X server offers (the show never uses the depth buffer).
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -82,8 +82,16 @@ bool windowCreate(const char* title, int32_t width, int32_t height, int32_t kind
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    const uint32_t flags =
-        SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | (kind == kWindowPlain ? 0 : SDL_WINDOW_BORDERLESS);
+    // SDL would put a window's own pixels on the screen through one of its renderers, OpenGL on
+    // X11: with a software GL driver that costs several times what writing the pixels does
+    // (measured: 28 ms against 4 ms a frame for a 1920x1440 window). Its plain path hands them to
+    // the X server directly (through shared memory where the server offers it). A setting in the
+    // environment still wins.
+    if (draw == kDrawPixels) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    const uint32_t flags = (draw == kDrawOpenGl ? SDL_WINDOW_OPENGL : 0) | SDL_WINDOW_SHOWN |
+                           (kind == kWindowPlain ? 0 : SDL_WINDOW_BORDERLESS);
     // Without a window manager a full-screen window stays where it was created, at the size it
     // was created with: the top-left, and for the desktop's mode the whole screen.
     SDL_Rect area{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height};
@@ -107,6 +115,14 @@ bool windowCreate(const char* title, int32_t width, int32_t height, int32_t kind
         SDL_SetCursor(nullptr);
     }
     return true;
+}
+
+void windowDestroy() {
+    windowReleaseGlContext();
+    if (windowState.window) {
+        SDL_DestroyWindow(windowState.window);
+        windowState.window = nullptr;
+    }
 }
 
 bool windowUsableDesktop(int32_t& width, int32_t& height) {
@@ -211,6 +227,38 @@ void windowReleaseGlContext() {
         SDL_GL_DeleteContext(windowState.context);
         windowState.context = nullptr;
     }
+}
+
+bool windowPixels(WindowPixels& pixels) {
+    // Cheap while the window keeps its size: SDL hands back the surface it has.
+    SDL_Surface* surface = SDL_GetWindowSurface(windowState.window);
+    if (!surface) {
+        return fail("the window has no pixels of its own");
+    }
+    if (surface->format->format != SDL_PIXELFORMAT_XRGB8888 || surface->pitch % 4 != 0 ||
+        SDL_MUSTLOCK(surface)) {
+        std::snprintf(windowState.failure, sizeof windowState.failure, "the window's pixels are %s",
+                      SDL_GetPixelFormatName(surface->format->format));
+        return false;
+    }
+    pixels.pixels = static_cast<uint32_t*>(surface->pixels);
+    pixels.stride = surface->pitch / 4;
+    pixels.width = surface->w;
+    pixels.height = surface->h;
+    return true;
+}
+
+void windowShowPixels() {
+    SDL_UpdateWindowSurface(windowState.window);
+}
+
+int32_t windowRefreshRate() {
+    SDL_DisplayMode mode{};
+    const int displayIndex = SDL_GetWindowDisplayIndex(windowState.window);
+    if (SDL_GetCurrentDisplayMode(displayIndex < 0 ? 0 : displayIndex, &mode) != 0) {
+        return 0;
+    }
+    return mode.refresh_rate;
 }
 
 bool windowSetSwapInterval(int32_t interval) {

@@ -1,5 +1,6 @@
 // The window layer over SDL2 video: the display check, the question box, the window and its
-// exact full-screen mode, the OpenGL context, the swap, the event pump and the way out. One window
+// exact full-screen mode, the OpenGL context and its swap or the window's own pixels, the event
+// pump and the way out. One window
 // per process; main thread only. A failing operation leaves its reason in windowFailure().
 #pragma once
 #include <cstdint>
@@ -26,11 +27,17 @@ constexpr int32_t kWindowPlain = 0;             // captioned, placed by the syst
 constexpr int32_t kWindowFullscreenMode = 1;    // borderless at the top-left, for windowEnterFullscreen
 constexpr int32_t kWindowFullscreenDesktop = 2; // covers the screen in the desktop's own mode
 
+// How the window's picture is made, for windowCreate.
+constexpr int32_t kDrawOpenGl = 0; // by an OpenGL context (windowCreateGlContext, windowSwap)
+constexpr int32_t kDrawPixels = 1; // written into the window's own pixels (windowPixels, windowShowPixels)
+
 // Plain: a captioned, non-resizable window with a client area of width x height placed by the
 // system. Fullscreen mode: a borderless window of width x height at the top-left corner, still in
 // windowed mode until windowEnterFullscreen. Fullscreen desktop: a window covering the whole
 // screen without a mode change; width and height are ignored (see windowDrawableSize).
-bool windowCreate(const char* title, int32_t width, int32_t height, int32_t kind);
+bool windowCreate(const char* title, int32_t width, int32_t height, int32_t kind, int32_t draw = kDrawOpenGl);
+// Closes the window (and its OpenGL context), so that another can be created.
+void windowDestroy();
 // The part of the desktop a window may use (without panels and docks), pixels. False, with
 // nothing written, when the system cannot tell.
 bool windowUsableDesktop(int32_t& width, int32_t& height);
@@ -51,6 +58,21 @@ void windowSetIcon(const uint32_t* pixels, int32_t size);
 // window.
 bool windowCreateGlContext();
 void windowReleaseGlContext();
+// The pixels of a window created with kDrawPixels: 0x00RRGGBB words, rows from the top. After the
+// window's size has changed they are new ones (the earlier ones are gone), so they are fetched
+// before every frame.
+struct WindowPixels {
+    uint32_t* pixels = nullptr;
+    int32_t stride = 0; // pixels from the start of one row to the next
+    int32_t width = 0, height = 0;
+};
+// False, with nothing written, when the window has no pixels of that kind (another pixel format,
+// or none at all on this system).
+bool windowPixels(WindowPixels& pixels);
+// Puts the window's pixels on the screen; returns when they have been handed over.
+void windowShowPixels();
+// The display's refresh rate, Hz; 0 when it does not tell (a virtual X server, for example).
+int32_t windowRefreshRate();
 // Returns whether the driver accepted the interval.
 bool windowSetSwapInterval(int32_t interval);
 void windowSwap();

@@ -268,9 +268,9 @@ Sample* loadSampleHead(PlayerState& player, char (&name)[23], bool& oddByte, boo
         loopLength = length;
     }
     // Room for the data, the guard and two zeros. Near 2^32 frames this passes the song memory
-    // cap and fails.
-    auto* sample =
-        static_cast<Sample*>(playerAlloc(player, sizeof(Sample) + (uint64_t(length) + 3) * sizeof(int16_t)));
+    // cap and fails. The data is written right away (the zeros of a cut file excepted).
+    auto* sample = static_cast<Sample*>(
+        playerAllocFilled(player, sizeof(Sample) + (uint64_t(length) + 3) * sizeof(int16_t)));
     if (!sample) {
         failed = true;
         return nullptr;

@@ -21,7 +21,20 @@
 #include "player/xm_records.h"
 
 #if defined(__SSE2__)
+// The 512-bit intrinsics start from undefined vectors, which GCC 12 reports as uninitialised
+// variables wherever they are inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace txm {
@@ -147,15 +160,41 @@ __attribute__((target("avx2"), always_inline)) inline __m256i fractionLanes(uint
                              int32_t(f + 2 * d), int32_t(f + 3 * d), int32_t(f + 6 * d), int32_t(f + 7 * d));
 }
 
-// Eight frames from their value pairs (low half the value at the position, high half the next)
-// and their fractions, rounded as interpolate() rounds them.
-__attribute__((target("avx2"), always_inline)) inline __m256 interpolateLanes(__m256i pairs,
-                                                                              __m256i fractions) {
-    const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
-    const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+// Eight frames from the values at their positions (a), the values after them (b) and their
+// fractions, rounded as interpolate() rounds them.
+__attribute__((target("avx2"), always_inline)) inline __m256 interpolateValues(__m256i a, __m256i b,
+                                                                               __m256i fractions) {
+    const __m256 va = _mm256_cvtepi32_ps(a);
     const __m256 weight =
         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 1)), _mm256_set1_ps(kFractionScale));
-    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
+    return _mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(b), va), weight));
+}
+
+// interpolateValues from value pairs (low half the value at the position, high half the next).
+__attribute__((target("avx2"), always_inline)) inline __m256 interpolateLanes(__m256i pairs,
+                                                                              __m256i fractions) {
+    return interpolateValues(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16),
+                             _mm256_srai_epi32(pairs, 16), fractions);
+}
+
+// The passes of n frames, of `passes` from `position` on, that may read their values from the
+// n + 1 values at and after the integer part of their first position (a window): with a forward
+// step below one frame the n frames of a pass lie at most n - 1 frames on, and the window must
+// lie at or below data[readable]. They are the first passes, as the position only grows.
+inline int32_t windowPasses(uint64_t position, uint64_t delta, uint32_t readable, int32_t passes,
+                            uint32_t n) {
+    if (wholeOf(delta) != 0 || readable < n) {
+        return 0;
+    }
+    const uint64_t limit = fixed32(readable - (n - 1)); // first positions below this are in bounds
+    if (position >= limit) {
+        return 0;
+    }
+    const uint64_t advance = n * delta;
+    if (advance == 0) {
+        return passes;
+    }
+    return int32_t(std::min<uint64_t>(uint64_t(passes), (limit - position - 1) / advance + 1));
 }
 
 // Adds the eight frames s, times the gains of frames 0-3 and 4-7 (left and right interleaved),
@@ -209,10 +248,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256 everyPair(__m128 v)
 // scalar units are idle otherwise) and pick the value pairs by plain loads (faster here than a
 // gather); the fractions move as a vector of the eight low words. Needs sample indices below
 // 2^31.
+// A pass that reads a window (see windowPasses) loads it as two runs of eight values, and each
+// frame picks its pair by its offset from the window's start: the carries of the fractions
+// from the first frame's, added to the whole frames of k steps.
 template <bool kRamping>
 __attribute__((target("avx2"), always_inline)) inline uint64_t
-mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft, float& gainRight,
-        float stepLeft, float stepRight, float* out, int32_t count) {
+mixWide(const int16_t* data, uint32_t readable, uint64_t position, uint64_t delta, float& gainLeft,
+        float& gainRight, float stepLeft, float stepRight, float* out, int32_t count) {
     const int32_t passes = count >> 3;
     float left = gainLeft;
     float right = gainRight;
@@ -221,6 +263,13 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
         const uint64_t d5 = 5 * delta, d6 = 6 * delta, d7 = 7 * delta, d8 = 8 * delta;
         __m256i fraction = fractionLanes(position, delta);
         const __m256i fractionAdvance = _mm256_set1_epi32(int32_t(uint32_t(d8)));
+        const int32_t windowed = windowPasses(position, delta, readable, passes, 8);
+        // One more than the whole frames of k steps (k = 0..7, lane order): a frame's offset in
+        // the window is this, less one unless its fraction carried past the first frame's.
+        const __m256i wholeStepsPlusOne =
+            _mm256_setr_epi32(1, int32_t(wholeOf(d1)) + 1, int32_t(wholeOf(d4)) + 1, int32_t(wholeOf(d5)) + 1,
+                              int32_t(wholeOf(d2)) + 1, int32_t(wholeOf(d3)) + 1, int32_t(wholeOf(d6)) + 1,
+                              int32_t(wholeOf(d7)) + 1);
         // Gains of frames 0-3 and 4-7, left and right interleaved like the mix buffer; while
         // ramping, gain (left, right) of the next frame in the low half of `gain`.
         __m256 gains0123 = _mm256_setr_ps(left, right, left, right, left, right, left, right);
@@ -261,17 +310,33 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
                 gains0123 = _mm256_set_m128(_mm_movelh_ps(g2, g3), _mm_movelh_ps(g0, g1));
                 gains4567 = _mm256_set_m128(_mm_movelh_ps(g6, g7), _mm_movelh_ps(g4, g5));
             }
-            __m128i pairs0145 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p)));
-            pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d1)), 1);
-            pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d4)), 2);
-            pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d5)), 3);
-            __m128i pairs2367 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p + d2)));
-            pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d3)), 1);
-            pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d6)), 2);
-            pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d7)), 3);
+            __m256 s;
+            if (pass < windowed) {
+                const int16_t* window = data + wholeOf(p);
+                const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(fraction));
+                // Carried: the frame's fraction lies below the first frame's (unsigned).
+                const __m256i notCarried = _mm256_cmpeq_epi32(_mm256_max_epu32(fraction, first), fraction);
+                const __m256i offsets = _mm256_add_epi32(wholeStepsPlusOne, notCarried);
+                const __m256i at =
+                    _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window)));
+                const __m256i next =
+                    _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 1)));
+                s = interpolateValues(_mm256_permutevar8x32_epi32(at, offsets),
+                                      _mm256_permutevar8x32_epi32(next, offsets), fraction);
+            } else {
+                __m128i pairs0145 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p)));
+                pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d1)), 1);
+                pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d4)), 2);
+                pairs0145 = _mm_insert_epi32(pairs0145, loadPair(data, wholeOf(p + d5)), 3);
+                __m128i pairs2367 = _mm_cvtsi32_si128(loadPair(data, wholeOf(p + d2)));
+                pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d3)), 1);
+                pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d6)), 2);
+                pairs2367 = _mm_insert_epi32(pairs2367, loadPair(data, wholeOf(p + d7)), 3);
+                s = interpolateLanes(_mm256_inserti128_si256(_mm256_castsi128_si256(pairs0145), pairs2367, 1),
+                                     fraction);
+            }
             p += d8;
-            const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pairs0145), pairs2367, 1);
-            accumulateLanes(out, interpolateLanes(pairs, fraction), gains0123, gains4567);
+            accumulateLanes(out, s, gains0123, gains4567);
             fraction = _mm256_add_epi32(fraction, fractionAdvance);
             out += 16;
             if (linear) {
@@ -303,17 +368,100 @@ mixWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
     return position;
 }
 
-__attribute__((target("avx2"))) uint64_t mixSteadyWide(const int16_t* data, uint64_t position, uint64_t delta,
-                                                       float gainLeft, float gainRight, float* out,
-                                                       int32_t count) {
-    return mixWide<false>(data, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out, count);
+// readable: the last index of data that may be read (the guard behind the values).
+__attribute__((target("avx2"))) uint64_t mixSteadyWide(const int16_t* data, uint32_t readable,
+                                                       uint64_t position, uint64_t delta, float gainLeft,
+                                                       float gainRight, float* out, int32_t count) {
+    return mixWide<false>(data, readable, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out, count);
 }
 
-__attribute__((target("avx2"))) uint64_t mixRampingWide(const int16_t* data, uint64_t position,
-                                                        uint64_t delta, float& gainLeft, float& gainRight,
-                                                        float stepLeft, float stepRight, float* out,
-                                                        int32_t count) {
-    return mixWide<true>(data, position, delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
+__attribute__((target("avx2"))) uint64_t mixRampingWide(const int16_t* data, uint32_t readable,
+                                                        uint64_t position, uint64_t delta, float& gainLeft,
+                                                        float& gainRight, float stepLeft, float stepRight,
+                                                        float* out, int32_t count) {
+    return mixWide<true>(data, readable, position, delta, gainLeft, gainRight, stepLeft, stepRight, out,
+                         count);
+}
+
+// The widest loops: sixteen frames per pass in frame order with AVX-512, for the passes that
+// read a window (see windowPasses): the same operations on each frame as the other loops, so the
+// same bytes. Mixes `passes` passes from `position` into out (moved on past them); returns the
+// position after them. From the sample's values (data: a window of seventeen values per pass) or
+// from a ping-pong loop's copy (entries: sixteen entries per pass).
+template <bool kMirrored>
+__attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline uint64_t
+mixWindowsWidest(const void* source, uint64_t position, uint64_t delta, float gainLeft, float gainRight,
+                 float*& out, int32_t passes) {
+    alignas(64) uint32_t lanes[16];
+    alignas(64) int32_t wholeSteps[16]; // whole frames of k steps
+    for (uint32_t k = 0; k < 16; ++k) {
+        lanes[k] = fractionOf(position + k * delta);
+        wholeSteps[k] = int32_t(wholeOf(k * delta));
+    }
+    __m512i fraction = _mm512_load_si512(lanes);
+    const __m512i steps = _mm512_load_si512(wholeSteps);
+    const __m512i fractionAdvance = _mm512_set1_epi32(int32_t(uint32_t(16 * delta)));
+    const __m512 gains = _mm512_castpd_ps(
+        _mm512_set1_pd(_mm_cvtsd_f64(_mm_castps_pd(_mm_setr_ps(gainLeft, gainRight, 0, 0)))));
+    const __m512i firstFrames = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i lastFrames = _mm512_add_epi32(firstFrames, _mm512_set1_epi32(8));
+    const __m512i one = _mm512_set1_epi32(1);
+    uint64_t p = position;
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        // A frame's offset in the window: the whole frames of its k steps, one more where its
+        // fraction carried past the first frame's.
+        const __m512i first = _mm512_set1_epi32(int32_t(fractionOf(p)));
+        const __m512i offsets =
+            _mm512_mask_add_epi32(steps, _mm512_cmplt_epu32_mask(fraction, first), steps, one);
+        __m512i a, b, weightFraction;
+        if constexpr (kMirrored) {
+            // Sixteen entries of (pair, mask) words; a frame's pair and mask at twice its offset.
+            const uint64_t* window = static_cast<const uint64_t*>(source) + wholeOf(p);
+            const __m512i low = _mm512_loadu_si512(window);
+            const __m512i high = _mm512_loadu_si512(window + 8);
+            const __m512i twice = _mm512_add_epi32(offsets, offsets);
+            const __m512i pairs = _mm512_permutex2var_epi32(low, twice, high);
+            weightFraction = _mm512_xor_si512(
+                fraction, _mm512_permutex2var_epi32(low, _mm512_add_epi32(twice, one), high));
+            a = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
+            b = _mm512_srai_epi32(pairs, 16);
+        } else {
+            const int16_t* window = static_cast<const int16_t*>(source) + wholeOf(p);
+            const __m512i at =
+                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)));
+            const __m512i next =
+                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 1)));
+            a = _mm512_permutexvar_epi32(offsets, at);
+            b = _mm512_permutexvar_epi32(offsets, next);
+            weightFraction = fraction;
+        }
+        const __m512 va = _mm512_cvtepi32_ps(a);
+        const __m512 weight = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(weightFraction, 1)),
+                                            _mm512_set1_ps(kFractionScale));
+        const __m512 value =
+            _mm512_add_ps(va, _mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(b), va), weight));
+        _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out),
+                                            _mm512_mul_ps(_mm512_permutexvar_ps(firstFrames, value), gains)));
+        _mm512_storeu_ps(out + 16,
+                         _mm512_add_ps(_mm512_loadu_ps(out + 16),
+                                       _mm512_mul_ps(_mm512_permutexvar_ps(lastFrames, value), gains)));
+        fraction = _mm512_add_epi32(fraction, fractionAdvance);
+        p += 16 * delta;
+        out += 32;
+    }
+    return p;
+}
+
+// mixSteadyWide, its window passes by the widest loops.
+__attribute__((target("avx2,avx512f,avx512bw"))) uint64_t
+mixSteadyWidest(const int16_t* data, uint32_t readable, uint64_t position, uint64_t delta, float gainLeft,
+                float gainRight, float* out, int32_t count) {
+    const int32_t passes = windowPasses(position, delta, readable, count >> 4, 16);
+    if (passes > 0) {
+        position = mixWindowsWidest<false>(data, position, delta, gainLeft, gainRight, out, passes);
+        count -= 16 * passes;
+    }
+    return mixWide<false>(data, readable, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out, count);
 }
 
 // mixSteadyMirrored, eight frames per pass with AVX2: the eight entries are loaded in pairs, their
@@ -353,23 +501,79 @@ __attribute__((target("avx2"))) uint64_t mixSteadyMirroredWide(const uint64_t* e
     return mixSteadyMirrored(entries, y, step, gainLeft, gainRight, out, count & 7); // the last frames
 }
 
+// mixSteadyMirroredWide, its window passes by the widest loops (the copy holds `frames` entries).
+__attribute__((target("avx2,avx512f,avx512bw"))) uint64_t
+mixSteadyMirroredWidest(const uint64_t* entries, uint32_t frames, uint64_t y, uint64_t step, float gainLeft,
+                        float gainRight, float* out, int32_t count) {
+    const int32_t passes = windowPasses(y, step, frames, count >> 4, 16);
+    if (passes > 0) {
+        y = mixWindowsWidest<true>(entries, y, step, gainLeft, gainRight, out, passes);
+        count -= 16 * passes;
+    }
+    return mixSteadyMirroredWide(entries, y, step, gainLeft, gainRight, out, count);
+}
+
+// The vector widths the CPU and the system offer, from CPUID and the enabled register state
+// (XCR0): AVX2 with the AVX state (XMM, YMM), AVX-512 F and BW with the opmask and ZMM states
+// too. Asked directly rather than through the compiler's CPU probe, whose start-up constructor
+// asks some twenty CPUID leaves (each a trap to the hypervisor on a virtual machine).
+struct CpuVectors {
+    bool avx2;
+    bool avx512;
+};
+
+CpuVectors askCpuVectors() {
+    CpuVectors found{};
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & kOsxsave) == 0 || (c & kAvx) == 0) {
+        return found;
+    }
+    uint32_t xcr0 = 0, xcr0High = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    if ((xcr0 & 0x6) != 0x6 || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) {
+        return found;
+    }
+    found.avx2 = (b & (1u << 5)) != 0;
+    found.avx512 = found.avx2 && (b & (1u << 16)) != 0 && (b & (1u << 30)) != 0 && (xcr0 & 0xE6) == 0xE6;
+    return found;
+}
+
+const CpuVectors& cpuVectors() {
+    static const CpuVectors found = askCpuVectors(); // asked once, on first use
+    return found;
+}
+
 bool cpuHasWideMixer() {
-    static const bool usable = __builtin_cpu_supports("avx2");
-    return usable;
+    return cpuVectors().avx2;
+}
+bool cpuHasWidestMixer() {
+    return cpuVectors().avx512;
 }
 #else
 bool cpuHasWideMixer() {
     return false;
 }
+bool cpuHasWidestMixer() {
+    return false;
+}
+uint64_t mixSteadyWidest(const int16_t* data, uint32_t, uint64_t position, uint64_t delta, float gainLeft,
+                         float gainRight, float* out, int32_t count) {
+    return mixSteady(data, position, delta, gainLeft, gainRight, out, count);
+}
+uint64_t mixSteadyMirroredWidest(const uint64_t* entries, uint32_t, uint64_t y, uint64_t step, float gainLeft,
+                                 float gainRight, float* out, int32_t count) {
+    return mixSteadyMirrored(entries, y, step, gainLeft, gainRight, out, count);
+}
 uint64_t mixSteadyMirroredWide(const uint64_t* entries, uint64_t y, uint64_t step, float gainLeft,
                                float gainRight, float* out, int32_t count) {
     return mixSteadyMirrored(entries, y, step, gainLeft, gainRight, out, count);
 }
-uint64_t mixSteadyWide(const int16_t* data, uint64_t position, uint64_t delta, float gainLeft,
+uint64_t mixSteadyWide(const int16_t* data, uint32_t, uint64_t position, uint64_t delta, float gainLeft,
                        float gainRight, float* out, int32_t count) {
     return mixSteady(data, position, delta, gainLeft, gainRight, out, count);
 }
-uint64_t mixRampingWide(const int16_t* data, uint64_t position, uint64_t delta, float& gainLeft,
+uint64_t mixRampingWide(const int16_t* data, uint32_t, uint64_t position, uint64_t delta, float& gainLeft,
                         float& gainRight, float stepLeft, float stepRight, float* out, int32_t count) {
     return mixRamping(data, position, delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
 }
@@ -384,7 +588,8 @@ void setVoicePosition(Voice& voice, uint64_t position) {
     voice.positionFraction = fractionOf(position);
 }
 
-bool wideMixerUsable(); // the CPU has the wide loops and setMixPath allows them
+bool wideMixerUsable();   // the CPU has the wide loops and setMixPath allows them
+bool widestMixerUsable(); // the same for the loops of 512-bit vectors
 
 void stopVoice(Voice& voice) {
     voice.sample = nullptr;
@@ -536,7 +741,10 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
                 if (voice.currentLeft != 0 || voice.currentRight != 0) {
                     const float left = float(voice.currentLeft) / settings.unit;
                     const float right = float(voice.currentRight) / settings.unit;
-                    if (count >= 8 && wideMixerUsable()) {
+                    if (count >= 16 && widestMixerUsable()) {
+                        mixSteadyMirroredWidest(copy->entries, copy->frames, y, step, left, right, out,
+                                                count);
+                    } else if (count >= 8 && wideMixerUsable()) {
                         mixSteadyMirroredWide(copy->entries, y, step, left, right, out, count);
                     } else {
                         mixSteadyMirrored(copy->entries, y, step, left, right, out, count);
@@ -563,6 +771,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
         // (a ramp's gains are rounded at every segment end), the loop's unrolled copy, where one
         // segment spans many turns of the loop. `origin` is the sample position of data[0].
         const int16_t* data = sample.data;
+        uint32_t readable = sample.length; // the guard
         uint64_t origin = 0;
         bool inCopy = false;
         uint64_t endPoint = 0;
@@ -570,6 +779,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
             voice.position >= loop.start && voice.position < loop.end &&
             wholeOf(step) < loop.end - loop.start) {
             data = copy->data;
+            readable = copy->frames + 1;
             origin = fixed32(loop.start);
             inCopy = true;
             endPoint = origin + fixed32(copy->frames);
@@ -644,14 +854,16 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
         float gainRight = steadyRight;
         const bool wide = count >= 8 && sample.length < 0x7FFFFFF0u && wideMixerUsable();
         if (ramping && wide) {
-            mixRampingWide(data, from, delta, gainLeft, gainRight, voice.rampStepLeft, voice.rampStepRight,
-                           out, count);
+            mixRampingWide(data, readable, from, delta, gainLeft, gainRight, voice.rampStepLeft,
+                           voice.rampStepRight, out, count);
         } else if (ramping) {
             mixRamping(data, from, delta, gainLeft, gainRight, voice.rampStepLeft, voice.rampStepRight, out,
                        count);
         } else if (count > 0 && (voice.currentLeft != 0 || voice.currentRight != 0)) {
-            if (wide) {
-                mixSteadyWide(data, from, delta, gainLeft, gainRight, out, count);
+            if (wide && count >= 16 && widestMixerUsable()) {
+                mixSteadyWidest(data, readable, from, delta, gainLeft, gainRight, out, count);
+            } else if (wide) {
+                mixSteadyWide(data, readable, from, delta, gainLeft, gainRight, out, count);
             } else {
                 mixSteady(data, from, delta, gainLeft, gainRight, out, count);
             }
@@ -797,6 +1009,65 @@ void prepareLoopCopies(PlayerState& player) {
 
 namespace {
 
+#if defined(__x86_64__)
+// convertBlock's vector loop, sixteen values per pass with AVX2: the same operations on twice
+// the lanes (see there), so the same results.
+__attribute__((target("avx2"))) void convertBlockWide(const float* mix, int16_t* out, int32_t divisor,
+                                                      uint32_t& sumLeft, uint32_t& sumRight) {
+    const __m256 low = _mm256_set1_ps(-32768.0f);
+    const __m256 high = _mm256_set1_ps(32767.0f);
+    const __m256 divisorVector = _mm256_set1_ps(float(divisor) / 16.0f);
+    __m256i sums = _mm256_setzero_si256();
+    for (int32_t i = 0; i < kBlockFrames * 2; i += 16) {
+        __m256i ia = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(mix + i), low), high));
+        __m256i ib =
+            _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(mix + i + 8), low), high));
+        if (divisor != 16) {
+            ia = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(ia), divisorVector));
+            ib = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(ib), divisorVector));
+        }
+        // packs works per 128-bit half: a0-3 b0-3 | a4-7 b4-7, put back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(ia, ib), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+        sums = _mm256_add_epi32(sums, _mm256_add_epi32(_mm256_abs_epi32(ia), _mm256_abs_epi32(ib)));
+    }
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    sumLeft = lanes[0] + lanes[2] + lanes[4] + lanes[6];
+    sumRight = lanes[1] + lanes[3] + lanes[5] + lanes[7];
+}
+
+// The same with AVX-512, thirty-two values per pass.
+__attribute__((target("avx2,avx512f,avx512bw"))) void
+convertBlockWidest(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft, uint32_t& sumRight) {
+    const __m512 low = _mm512_set1_ps(-32768.0f);
+    const __m512 high = _mm512_set1_ps(32767.0f);
+    const __m512 divisorVector = _mm512_set1_ps(float(divisor) / 16.0f);
+    // packs works per 128-bit quarter: a0-3 b0-3 | a4-7 b4-7 | ..., put back in order.
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    __m512i sums = _mm512_setzero_si512();
+    for (int32_t i = 0; i < kBlockFrames * 2; i += 32) {
+        __m512i ia = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(mix + i), low), high));
+        __m512i ib =
+            _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(mix + i + 16), low), high));
+        if (divisor != 16) {
+            ia = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(ia), divisorVector));
+            ib = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(ib), divisorVector));
+        }
+        _mm512_storeu_si512(out + i, _mm512_permutexvar_epi64(order, _mm512_packs_epi32(ia, ib)));
+        sums = _mm512_add_epi32(sums, _mm512_add_epi32(_mm512_abs_epi32(ia), _mm512_abs_epi32(ib)));
+    }
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, sums);
+    sumLeft = 0;
+    sumRight = 0;
+    for (int32_t k = 0; k < 16; k += 2) {
+        sumLeft += lanes[k];
+        sumRight += lanes[k + 1];
+    }
+}
+#endif
+
 // Converts the mix buffer into block `block` of the output ring: round to nearest (ties to
 // even), clamp to 16 bits, apply the master volume (x 16 / divisor, truncating). Returns the
 // sums of the absolute left and right results.
@@ -804,6 +1075,16 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
     if (divisor <= 0) {
         divisor = 16; // not yet set: unity
     }
+#if defined(__x86_64__)
+    if (widestMixerUsable()) {
+        convertBlockWidest(mix, out, divisor, sumLeft, sumRight);
+        return;
+    }
+    if (wideMixerUsable()) {
+        convertBlockWide(mix, out, divisor, sumLeft, sumRight);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     // cvtps2dq rounds to nearest even in the default rounding mode; clamping the float first
     // is the same as clamping the rounded integer, since both bounds are integers. The division
@@ -853,7 +1134,11 @@ void convertBlock(const float* mix, int16_t* out, int32_t divisor, uint32_t& sum
 MixPath mixPath = MixPath::widest;
 
 bool wideMixerUsable() {
-    return mixPath == MixPath::widest && cpuHasWideMixer();
+    return (mixPath == MixPath::widest || mixPath == MixPath::avx2) && cpuHasWideMixer();
+}
+
+bool widestMixerUsable() {
+    return mixPath == MixPath::widest && cpuHasWidestMixer();
 }
 
 } // namespace

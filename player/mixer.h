@@ -16,9 +16,10 @@ void setTickObserver(PlayerState& player, TickObserver observer);
 // kRuleExactLoopEnds (none under other rules). Called once the song is loaded and its rules set.
 void prepareLoopCopies(PlayerState& player);
 
-// The inner loops the mixer runs: the widest the CPU offers (the default) or the plain ones that
-// every build has. Both give the same bytes; tests and benchmarks compare them. Process-wide.
-enum class MixPath : int32_t { widest, plain };
+// The inner loops the mixer runs: the widest the CPU offers (the default: 512-bit vectors where
+// it has them), those of 256-bit vectors (AVX2) at most, or the plain ones that every build has.
+// All give the same bytes; tests and benchmarks compare them. Process-wide.
+enum class MixPath : int32_t { widest, avx2, plain };
 void setMixPath(MixPath path);
 
 } // namespace txm

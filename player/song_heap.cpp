@@ -16,6 +16,10 @@ void* playerAlloc(PlayerState& player, size_t bytes) {
     return heapAlloc(player.heap, bytes);
 }
 
+void* playerAllocFilled(PlayerState& player, size_t bytes) {
+    return heapAllocFilled(player.heap, bytes);
+}
+
 int32_t createSongHeap(PlayerState& player) {
     destroySongHeap(player);
     player.heap = heapCreate(kSongMemoryCapBytes);

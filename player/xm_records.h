@@ -386,5 +386,8 @@ extern const Sample& silentSample;
 void setBpm(PlayerState& player, int32_t bpm);
 void* playerAlloc(PlayerState& player,
                   size_t bytes); // zero-filled memory from the song's heap; null when refused
+// The same for memory the caller fills from start to end at once (decoded samples): large
+// requests may lie on huge pages.
+void* playerAllocFilled(PlayerState& player, size_t bytes);
 
 } // namespace txm

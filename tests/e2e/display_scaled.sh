@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The intro's options for today's screens, on a 1920x1080 screen that has no 640x480 mode:
-# --scale 2 gives a 1280x960 window showing every frame pixel as a 2x2 block; --scale fit picks 2
-# there, and 1 on 1280x1024 under a window manager; with --fullscreen-desktop, Yes covers the
-# screen in its own mode with the frame at scale 2 centred on black, and Escape ends it with 0.
-# Bad arguments give one line and exit 2.
+# --scale 2 gives a 1280x960 window showing every frame pixel as a 2x2 block (the pattern, and the
+# show itself); --scale fit picks 2 there, and 1 on 1280x1024 under a window manager, where the
+# window shrinks after it has been framed and still shows the frame exactly, and the window
+# manager's close ends it; with --fullscreen-desktop, Yes covers the screen in its own mode with the
+# frame at scale 2 centred on black, and Escape ends it with 0. Bad arguments give one line and
+# exit 2.
 # Usage: display_scaled.sh BUILD_DIR
 source "$(dirname "$0")/../support/x11_session.bash"
 build=$1
@@ -27,12 +29,27 @@ startApp "$build/display-pattern" --scale 2
 answerNo
 window=$(waitWindow 1280 960)
 expectPixels "$e2eDir/pattern2.png" $(windowGeometry "$window" | cut -d' ' -f1,2)
+# Resized from outside (as a tiling window manager does) to less than the frame at scale 2: the
+# frame at the largest scale that fits, 1, centred on black.
+xdotool windowsize "$window" 1000 800
+window=$(waitWindow 1000 800)
+convert -size 1000x800 xc:black "$e2eDir/pattern.png" -geometry +180+160 -composite "$e2eDir/resized.png"
+expectPixels "$e2eDir/resized.png" $(windowGeometry "$window" | cut -d' ' -f1,2)
 escapeEnds "$window" "display-pattern --scale 2: Escape"
 
 startApp "$build/torvan-oldschool" --scale fit
 answerNo
 window=$(waitWindow 1280 960)
 waitOutputLines 1
+# The show itself: a picture of many colours in which every 2x2 block is one colour, so taking one
+# pixel of each block and doubling it again gives the same picture.
+sleep 0.5
+import -window root -crop "1280x960+$(windowGeometry "$window" | awk '{print $1 "+" $2}')" +repage "$e2eDir/show2.png"
+convert "$e2eDir/show2.png" -sample 50% -scale 200% "$e2eDir/show2-blocks.png"
+differing=$(compare -metric AE "$e2eDir/show2.png" "$e2eDir/show2-blocks.png" null: 2>&1) || true
+[ "$differing" = 0 ] || fail "the show at --scale fit has $differing pixels outside whole 2x2 blocks"
+colours=$(identify -format %k "$e2eDir/show2.png")
+[ "$colours" -gt 100 ] || fail "the show at --scale fit shows only $colours colours"
 escapeEnds "$window" "--scale fit: Escape"
 
 # Under a window manager the frame around the window counts too: 1280x960 and a border do not
@@ -43,6 +60,13 @@ startApp "$build/torvan-oldschool" --scale fit
 answerNo
 window=$(waitWindow 640 480)
 escapeEnds "$window" "--scale fit under a window manager: Escape"
+startApp "$build/display-pattern" --scale fit
+answerNo
+window=$(waitWindow 640 480)
+expectPixels "$e2eDir/pattern.png" $(windowGeometry "$window" | cut -d' ' -f1,2)
+wmctrl -c "$kTitle"
+waitExit 1
+[ "$appRc" = 0 ] || fail "display-pattern --scale fit: the window manager's close gave exit code $appRc"
 kill "$wmPid"
 wmPid=""
 

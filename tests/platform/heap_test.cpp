@@ -12,12 +12,15 @@ namespace {
 TEST(Heap, AllocationsAreZeroFilledAlignedAndDisjoint) {
     PlatformHeap* heap = heapCreate(256 << 20);
     ASSERT_NE(heap, nullptr);
-    // Small, medium and large requests, so that shared chunks, new chunks and own chunks are used.
-    static const size_t sizes[] = {0, 1, 15, 16, 17, 100, 4000, 70000, 300000, 3, 5000000, 7};
+    // Small, medium and large requests, so that shared chunks, new chunks and own chunks are used;
+    // in odd rounds as filled requests, whose own chunks from 2 MiB on are mapped on their own.
+    static const size_t sizes[] = {0,     1,      15, 16,      17, 100,     4000,
+                                   70000, 300000, 3,  5000000, 7,  2097152, 2097153};
     std::vector<std::pair<uint8_t*, size_t>> blocks;
     for (int round = 0; round < 4; ++round) {
         for (size_t size : sizes) {
-            auto* p = static_cast<uint8_t*>(heapAlloc(heap, size));
+            auto* p =
+                static_cast<uint8_t*>(round % 2 == 0 ? heapAlloc(heap, size) : heapAllocFilled(heap, size));
             ASSERT_NE(p, nullptr) << "size " << size;
             EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << "size " << size;
             static const uint8_t zeros[5000000] = {};
@@ -42,6 +45,7 @@ TEST(Heap, RequestsPastTheCapFailAndTheHeapStaysUsable) {
     PlatformHeap* heap = heapCreate(cap);
     ASSERT_NE(heap, nullptr);
     EXPECT_EQ(heapAlloc(heap, cap), nullptr);
+    EXPECT_EQ(heapAllocFilled(heap, cap), nullptr);
     EXPECT_EQ(heapAlloc(heap, SIZE_MAX), nullptr);
     EXPECT_EQ(heapAlloc(heap, SIZE_MAX - 8), nullptr);
     size_t total = 0;
@@ -60,6 +64,7 @@ TEST(Heap, RequestsPastTheCapFailAndTheHeapStaysUsable) {
 
 TEST(Heap, NullHeapIsHarmless) {
     EXPECT_EQ(heapAlloc(nullptr, 16), nullptr);
+    EXPECT_EQ(heapAllocFilled(nullptr, 1 << 22), nullptr);
     heapDestroy(nullptr);
     EXPECT_EQ(heapReservedBytes(nullptr), 0u);
     EXPECT_EQ(heapCreate(0), nullptr);

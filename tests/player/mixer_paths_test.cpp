@@ -72,6 +72,13 @@ const SongCase kSongs[] = {
      279385},
 };
 
+// Every path (on a CPU without the wider loops a wide path runs the widest it has).
+constexpr MixPath kPaths[] = {MixPath::plain, MixPath::avx2, MixPath::widest};
+
+const char* pathName(MixPath path) {
+    return path == MixPath::plain ? "plain loops" : path == MixPath::avx2 ? "AVX2 loops" : "widest loops";
+}
+
 // Index of the first differing value, -1 when equal.
 int64_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
@@ -82,11 +89,11 @@ int64_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t
     return a.size() == b.size() ? -1 : int64_t(std::min(a.size(), b.size()));
 }
 
-TEST(MixPaths, IntroSongsRenderTheRecordedBytesOnBothLoops) {
+TEST(MixPaths, IntroSongsRenderTheRecordedBytesOnEveryPath) {
     for (const SongCase& c : kSongs) {
-        for (MixPath path : {MixPath::plain, MixPath::widest}) {
+        for (MixPath path : kPaths) {
             const Rendered r = renderSong(c.module(), kIntroRules, path, false);
-            const char* loops = path == MixPath::plain ? "plain" : "wide";
+            const char* loops = pathName(path);
             std::printf("%s %s: 0x%016llxull, %lld\n", c.name, loops, (unsigned long long)r.hash,
                         (long long)r.frames);
             EXPECT_EQ(r.frames, c.introFrames) << c.name << ", " << loops << " loops";
@@ -99,9 +106,12 @@ TEST(MixPaths, WideAndPlainAgreeOnSongsUnderBothRules) {
     for (const SongCase& c : kSongs) {
         for (PlayerRules rules : {kIntroRules, kTrackerRules}) {
             const Rendered plain = renderSong(c.module(), rules, MixPath::plain, true);
-            const Rendered wide = renderSong(c.module(), rules, MixPath::widest, true);
-            EXPECT_EQ(firstDifference(plain.pcm, wide.pcm), -1)
-                << c.name << (rules == kIntroRules ? ", intro rules" : ", tracker rules");
+            for (MixPath path : {MixPath::avx2, MixPath::widest}) {
+                const Rendered wide = renderSong(c.module(), rules, path, true);
+                EXPECT_EQ(firstDifference(plain.pcm, wide.pcm), -1)
+                    << c.name << ", " << pathName(path)
+                    << (rules == kIntroRules ? ", intro rules" : ", tracker rules");
+            }
         }
     }
 }
@@ -277,13 +287,14 @@ TEST(MixPaths, WideAndPlainAgreeOnRandomVoices) {
     for (PlayerRules rules : {kIntroRules, kTrackerRules}) {
         const char* rulesName = rules == kIntroRules ? ", intro rules" : ", tracker rules";
         for (uint32_t seed = 1; seed <= 6; ++seed) {
-            EXPECT_EQ(firstDifference(renderRandomVoices(seed, MixPath::plain, rules),
-                                      renderRandomVoices(seed, MixPath::widest, rules)),
-                      -1)
-                << "seed " << seed << rulesName;
-            const std::vector<uint32_t> plain = mixGentleRamps(seed, MixPath::plain, rules);
-            const std::vector<uint32_t> wide = mixGentleRamps(seed, MixPath::widest, rules);
-            EXPECT_TRUE(plain == wide) << "gentle ramps, seed " << seed << rulesName;
+            const std::vector<int16_t> plain = renderRandomVoices(seed, MixPath::plain, rules);
+            const std::vector<uint32_t> plainRamps = mixGentleRamps(seed, MixPath::plain, rules);
+            for (MixPath path : {MixPath::avx2, MixPath::widest}) {
+                EXPECT_EQ(firstDifference(plain, renderRandomVoices(seed, path, rules)), -1)
+                    << "seed " << seed << ", " << pathName(path) << rulesName;
+                EXPECT_TRUE(plainRamps == mixGentleRamps(seed, path, rules))
+                    << "gentle ramps, seed " << seed << ", " << pathName(path) << rulesName;
+            }
         }
     }
 }

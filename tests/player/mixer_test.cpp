@@ -253,7 +253,7 @@ TEST(MixerLoops, NoFramePastTheLoopEndUnderTheTrackerRules) {
     };
     const Case kCases[] = {{kIntroRules, true}, {kTrackerRules, false}};
     for (const Case& c : kCases) {
-        for (MixPath path : {MixPath::plain, MixPath::widest}) {
+        for (MixPath path : {MixPath::plain, MixPath::avx2, MixPath::widest}) {
             setMixPath(path);
             bool past = false;
             for (uint64_t step = fixed(0.37); step < fixed(3.0); step += fixed(0.0137) + 77) {
@@ -314,19 +314,25 @@ TEST(MixerOutput, RoundingClippingAndMasterVolume) {
         {"volume 1", {32000, 32000}, 1, 79, 32000 * 16 / 79},
         {"volume 0 silences", {32000, 32000}, 1, 2147483600, 0},
     };
-    for (const Case& c : kCases) {
-        resetPlayer();
-        player.outputDivisor = c.divisor;
-        TestSample t = makeSample({c.values[0], c.values[1]}, 0, 1, 1, c.values[0]);
-        for (int32_t v = 0; v < c.voices; ++v) {
-            startVoice(player.voices[v], t.sample, fixed(0.5), 0, 255, 255);
+    for (MixPath path :
+         {MixPath::plain, MixPath::avx2, MixPath::widest}) { // the conversion has wide loops too
+        setMixPath(path);
+        for (const Case& c : kCases) {
+            resetPlayer();
+            player.outputDivisor = c.divisor;
+            TestSample t = makeSample({c.values[0], c.values[1]}, 0, 1, 1, c.values[0]);
+            for (int32_t v = 0; v < c.voices; ++v) {
+                startVoice(player.voices[v], t.sample, fixed(0.5), 0, 255, 255);
+            }
+            renderBlock(player);
+            EXPECT_EQ(leftAt(0), c.expected) << c.what;
+            EXPECT_EQ(rightAt(1023), c.expected) << c.what;
+            const uint32_t mean = uint32_t(std::abs(c.expected));
+            EXPECT_EQ(player.stats[1].levels, (mean << 16) | mean)
+                << c.what << ": levels go to the next entry";
         }
-        renderBlock(player);
-        EXPECT_EQ(leftAt(0), c.expected) << c.what;
-        EXPECT_EQ(rightAt(1023), c.expected) << c.what;
-        const uint32_t mean = uint32_t(std::abs(c.expected));
-        EXPECT_EQ(player.stats[1].levels, (mean << 16) | mean) << c.what << ": levels go to the next entry";
     }
+    setMixPath(MixPath::widest);
 }
 
 TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
@@ -337,7 +343,10 @@ TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
         values[size_t(i)] = int16_t(i - 32768);
     }
     TestSample t = makeSample(values, 0, 65536, 1, values[0]);
-    for (int32_t volume = 0; volume <= 64; ++volume) {
+    constexpr MixPath kPaths[] = {MixPath::widest, MixPath::avx2, MixPath::plain};
+    for (int32_t step = 0; step < 3 * 65; ++step) {
+        const int32_t volume = step / 3;
+        setMixPath(kPaths[step % 3]);
         resetPlayer();
         player.outputDivisor = volume == 0 ? 2147483600 : 80 - volume;
         startVoice(player.voices[0], t.sample, 0, kOne, 255, 255);
@@ -348,12 +357,15 @@ TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
                 const int32_t value = values[size_t(block * kBlockFrames + f)];
                 const int32_t expected = value * 16 / player.outputDivisor;
                 if (out[2 * f] != expected || out[2 * f + 1] != expected) {
-                    FAIL() << "volume " << volume << ", value " << value << ": expected " << expected
-                           << ", got " << out[2 * f] << " and " << out[2 * f + 1];
+                    setMixPath(MixPath::widest);
+                    FAIL() << "path " << step % 3 << ", volume " << volume << ", value " << value
+                           << ": expected " << expected << ", got " << out[2 * f] << " and "
+                           << out[2 * f + 1];
                 }
             }
         }
     }
+    setMixPath(MixPath::widest);
 }
 
 TEST(MixerOutput, LevelsOfLeftAndRight) {

@@ -2,8 +2,8 @@
 // screen) and presents a fixed pattern every frame until Escape or a close request, so that a
 // screenshot can be compared with the pattern pixel by pixel. With --write FILE it only writes the
 // pattern as a PNG. --scale and --fullscreen-desktop put it on the screen as they do the intro's
-// frame. --time N presents N frames, prints the median time of one presentFrame and ends: the cost
-// of putting a frame on the screen at each scale.
+// frame. --time N presents N frames without waiting for the display's refresh, prints the median
+// time of one presentFrame and ends: the cost of putting a frame on the screen at each scale.
 //
 // Every pixel is distinct: red = x mod 256, green = y mod 256, blue = 0x80 | (x / 256) << 4 |
 // y / 256. A shifted, flipped or scaled picture therefore differs from it somewhere.
@@ -102,10 +102,10 @@ int main(int argc, char** argv) {
     if (!openDisplay(kWindowTitle, kScreenWidth, kScreenHeight, options)) {
         endProcess(-1);
     }
-    setSwapInterval(1);
     if (timedFrames > 0) {
-        timePresentation(timedFrames);
+        timePresentation(timedFrames); // unpaced: the cost of presenting, not the wait for the display
     }
+    setSwapInterval(1);
     for (;;) {
         presentFrame(frameBuffer.pixels);
     }
