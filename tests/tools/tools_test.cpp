@@ -155,14 +155,21 @@ TEST(StatusLine, FitsTheTerminalDroppingTheLeastUsefulFirst) {
     EXPECT_STREQ(line, "Twenty characters ok 01:33.7/01:37.9 PAUSED ord 12 row 32 vol 48 mute 1,3");
 }
 
-TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
-    char path[] = "/tmp/torvan-wav-XXXXXX";
+// A new empty file under /tmp (its name goes to path) opened by writer in that format.
+void openScratchWav(WavWriter& writer, char (&path)[23], SampleFormat format, uint32_t sampleRate) {
+    std::strcpy(path, "/tmp/torvan-wav-XXXXXX");
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    WavWriter writer{};
     char reason[128] = {};
-    ASSERT_TRUE(openWav(writer, path, kSamplePcm24, 48000, false, reason, sizeof reason)) << reason;
+    ASSERT_TRUE(openWav(writer, path, format, sampleRate, false, reason, sizeof reason)) << reason;
+}
+
+TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
+    char path[23];
+    WavWriter writer{};
+    ASSERT_NO_FATAL_FAILURE(openScratchWav(writer, path, kSamplePcm24, 48000));
+    char reason[128] = {};
     const float frames[6] = {0.5f, -0.5f, 1.5f, -1.5f, 0.0f, 1.0f / 8388608.0f};
     ASSERT_TRUE(writeWavFloat(writer, frames, 3));
     ASSERT_TRUE(closeWav(writer, reason, sizeof reason)) << reason;
@@ -198,6 +205,48 @@ TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
     close(pipeEnds[0]);
     EXPECT_EQ(word(4), 0xFFFFFFFFu) << "a stream's RIFF size is unknown";
     EXPECT_EQ(word(40), 0xFFFFFFFFu) << "a stream's data size is unknown";
+}
+
+// Megabytes written in pieces of every size, straight into the buffer and converted from
+// floats: the file holds every byte in order however the writes were cut.
+TEST(WavWriter, PiecesOfAnySizeArriveInOrder) {
+    char path[23];
+    WavWriter writer{};
+    ASSERT_NO_FATAL_FAILURE(openScratchWav(writer, path, kSamplePcm16, 44100));
+    char reason[128] = {};
+    std::vector<int16_t> want;
+    std::vector<float> floats;
+    uint32_t frames = 1;
+    for (int piece = 0; want.size() < 3 * kWavBufferBytes / sizeof(int16_t); ++piece) {
+        frames = (frames * 7919 + 13) % 40000 + 1; // 1..40000 frames, no two pieces alike
+        if (piece % 3 == 2) {
+            floats.resize(2 * frames);
+            for (uint32_t i = 0; i < 2 * frames; ++i) {
+                const auto value = int16_t(want.size() * 31 + i * 7);
+                floats[i] = float(value) / kPcm16Scale;
+                want.push_back(value);
+            }
+            ASSERT_TRUE(writeWavFloat(writer, floats.data(), frames));
+            continue;
+        }
+        auto* space = static_cast<int16_t*>(wavSpace(writer, frames));
+        for (uint32_t i = 0; i < 2 * frames; ++i) {
+            space[i] = int16_t(want.size() * 31 + i * 7);
+        }
+        want.insert(want.end(), space, space + 2 * frames);
+        ASSERT_TRUE(commitWav(writer, frames));
+    }
+    ASSERT_TRUE(closeWav(writer, reason, sizeof reason)) << reason;
+    std::vector<int16_t> got(want.size() + 1);
+    FILE* file = std::fopen(path, "rb");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 44, SEEK_SET);
+    const size_t count = std::fread(got.data(), sizeof(int16_t), got.size(), file);
+    std::fclose(file);
+    unlink(path);
+    ASSERT_EQ(count, want.size());
+    got.resize(count);
+    EXPECT_TRUE(got == want);
 }
 
 } // namespace

@@ -19,6 +19,9 @@ enum SampleFormat : int32_t {
 // 64 pages of the process's memory.
 constexpr size_t kWavBufferBytes = size_t(256) << 10;
 constexpr int32_t kWavChannels = 2;
+// Writes go to the file in whole pages of this size (the last one excepted); the buffer holds
+// this much more than kWavBufferBytes for what waits for the next write.
+constexpr size_t kWavWriteAlignBytes = 4096;
 
 struct WavWriter {
     int fd = -1;
@@ -28,9 +31,10 @@ struct WavWriter {
     SampleFormat format = kSamplePcm16;
     uint32_t sampleRate = 0;
     uint64_t dataBytes = 0;    // sample bytes written so far (the buffer included)
-    uint8_t* buffer = nullptr; // kWavBufferBytes
+    uint8_t* buffer = nullptr; // kWavBufferBytes + kWavWriteAlignBytes
     size_t used = 0;
-    int error = 0; // errno of the first failure, 0 while all is well
+    uint64_t flushedBytes = 0; // bytes handed to write(2) so far, the header included
+    int error = 0;             // errno of the first failure, 0 while all is well
 };
 
 // Opens path ("-" = standard output) for writing and writes the header. False with a reason.
