@@ -62,6 +62,12 @@ inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t r
     Stores::fill(paint.pixels + y * kScreenWidth + left, right - left, rowColour<kPacked>(paint, y));
 }
 
+// The same with the row's first pixel given (row = paint.pixels + y * kScreenWidth).
+template <bool kPacked, typename Stores>
+inline void paintSpanInRow(const SpanPaint& paint, uint32_t* row, int32_t y, int32_t left, int32_t right) {
+    Stores::fill(row + left, right - left, rowColour<kPacked>(paint, y));
+}
+
 // Span ends of one row from its two edges: the nearest integer of the smaller edge and of the
 // larger (rounding is monotonic, so that is the smaller and the larger of the two nearest).
 // Clamping before the conversion keeps far-off or non-finite edges inside int32 and changes no
@@ -95,6 +101,12 @@ inline void walkTriangle(const SpanPaint& paintIn, const Vertex& p1, const Verte
     const double lowerSlope = slope(p2.x, p3.x, p2.y, p3.y);
     const int64_t turn = p2.y, yLast = p3.y;
     int64_t y = p1.y;
+    if (p1.y < p2.y) {
+        // On P1's row both sides stand at p1.x: an empty span, so the row only steps.
+        xa -= sa;
+        xb -= sb;
+        ++y;
+    }
     for (; y < 0 && y <= yLast; ++y) {
         if (y == turn) {
             xa = p2.x;
@@ -112,8 +124,13 @@ inline void walkTriangle(const SpanPaint& paintIn, const Vertex& p1, const Verte
         __m128d slopes = _mm_set_pd(sb, sa);
         // The smaller and the larger side before the conversion: rounding keeps their order, and
         // no branch then guesses which side is on the left.
-        for (; y <= yEnd; ++y) {
-            if (y == turn) {
+        if (y > yEnd) {
+            return;
+        }
+        // Rows 0..479 from here on: the row's first pixel moves on by a row's width.
+        uint32_t* row = paint.pixels + y * kScreenWidth;
+        for (int32_t r = static_cast<int32_t>(y); r <= static_cast<int32_t>(yEnd); ++r, row += kScreenWidth) {
+            if (r == turn) {
                 edges = _mm_move_sd(edges, _mm_set_sd(p2.x));
                 slopes = _mm_move_sd(slopes, _mm_set_sd(lowerSlope));
             }
@@ -122,7 +139,7 @@ inline void walkTriangle(const SpanPaint& paintIn, const Vertex& p1, const Verte
                 _mm_cvtpd_epi32(_mm_unpacklo_pd(_mm_min_pd(edges, swapped), _mm_max_pd(edges, swapped)));
             const int32_t left = _mm_cvtsi128_si32(ends);
             const int32_t right = _mm_cvtsi128_si32(_mm_shuffle_epi32(ends, 1));
-            paintSpan<kPacked, Stores>(paint, static_cast<int32_t>(y), left, right);
+            paintSpanInRow<kPacked, Stores>(paint, row, r, left, right);
             edges = _mm_sub_pd(edges, slopes);
         }
         return;
