@@ -652,6 +652,8 @@ struct MixSettings {
     bool exactEnds;     // kRuleExactLoopEnds
     const LoopCopy* loopCopies;
     int32_t loopCopyCount;
+    bool wide;   // wideMixerUsable()
+    bool widest; // widestMixerUsable()
 };
 
 MixSettings mixSettingsOf(const PlayerState& state) {
@@ -664,6 +666,8 @@ MixSettings mixSettingsOf(const PlayerState& state) {
     settings.exactEnds = ruleOn(state.rules, kRuleExactLoopEnds);
     settings.loopCopies = state.loopCopies;
     settings.loopCopyCount = state.loopCopyCount;
+    settings.wide = wideMixerUsable();
+    settings.widest = widestMixerUsable();
     return settings;
 }
 
@@ -741,10 +745,10 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
                 if (voice.currentLeft != 0 || voice.currentRight != 0) {
                     const float left = float(voice.currentLeft) / settings.unit;
                     const float right = float(voice.currentRight) / settings.unit;
-                    if (count >= 16 && widestMixerUsable()) {
+                    if (count >= 16 && settings.widest) {
                         mixSteadyMirroredWidest(copy->entries, copy->frames, y, step, left, right, out,
                                                 count);
-                    } else if (count >= 8 && wideMixerUsable()) {
+                    } else if (count >= 8 && settings.wide) {
                         mixSteadyMirroredWide(copy->entries, y, step, left, right, out, count);
                     } else {
                         mixSteadyMirrored(copy->entries, y, step, left, right, out, count);
@@ -852,7 +856,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
         }
         float gainLeft = steadyLeft;
         float gainRight = steadyRight;
-        const bool wide = count >= 8 && sample.length < 0x7FFFFFF0u && wideMixerUsable();
+        const bool wide = count >= 8 && sample.length < 0x7FFFFFF0u && settings.wide;
         if (ramping && wide) {
             mixRampingWide(data, readable, from, delta, gainLeft, gainRight, voice.rampStepLeft,
                            voice.rampStepRight, out, count);
@@ -860,7 +864,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
             mixRamping(data, from, delta, gainLeft, gainRight, voice.rampStepLeft, voice.rampStepRight, out,
                        count);
         } else if (count > 0 && (voice.currentLeft != 0 || voice.currentRight != 0)) {
-            if (wide && count >= 16 && widestMixerUsable()) {
+            if (wide && count >= 16 && settings.widest) {
                 mixSteadyWidest(data, readable, from, delta, gainLeft, gainRight, out, count);
             } else if (wide) {
                 mixSteadyWide(data, readable, from, delta, gainLeft, gainRight, out, count);
@@ -1155,13 +1159,22 @@ void mixSpan(PlayerState& player, int32_t start, int32_t frames) {
     float* out = player.mixBuffer + 2 * start;
     float* silent = player.mutedMix + 2 * start;
     const MixSettings settings = mixSettingsOf(player);
-    for (int32_t v = 0; v < kVoiceCount; ++v) {
-        Voice& voice = player.voices[v];
-        if (voice.sample != nullptr) {
-            // Channel k plays on voices k and k + 32; a muted channel's voices go on playing unheard.
-            const bool muted = ((player.mutedChannels >> (v & (kMaxChannels - 1))) & 1) != 0;
-            mixVoice(voice, muted ? silent : out, frames, settings);
-        }
+    // The playing voices first, in a loop of their own. Only the voices of the song's channels
+    // can play (channel k plays on voices k and k + 32; the others stay cleared from the song's
+    // start), so a song of few channels looks at few of the 64; without a song (voices set up by
+    // hand) all are looked at.
+    static_assert(kVoiceCount == 2 * kMaxChannels && kVoiceCount <= 64);
+    const int32_t channels = activeChannels(player) > 0 ? activeChannels(player) : kMaxChannels;
+    uint64_t playing = 0;
+    for (int32_t k = 0; k < channels; ++k) {
+        playing |= uint64_t(player.voices[k].sample != nullptr) << k;
+        playing |= uint64_t(player.voices[k + kMaxChannels].sample != nullptr) << (k + kMaxChannels);
+    }
+    for (; playing != 0; playing &= playing - 1) {
+        const int32_t v = __builtin_ctzll(playing);
+        // Channel k plays on voices k and k + 32; a muted channel's voices go on playing unheard.
+        const bool muted = ((player.mutedChannels >> (v & (kMaxChannels - 1))) & 1) != 0;
+        mixVoice(player.voices[v], muted ? silent : out, frames, settings);
     }
 }
 
