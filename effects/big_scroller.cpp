@@ -187,6 +187,26 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
 
     const int32_t* strip = bigScroller.scrollStrip;
     uint32_t* pixels = frame.pixels;
+    // Consecutive rows that share their base and their shift write the same text columns at the
+    // same drops, each one screen row lower than the row before: such a run is drawn column by
+    // column, down the run. Two writes of a run never meet (a column's rows differ), so drawing it
+    // in that order changes no pixel. The pattern: each text column's offset from the band's
+    // first pixel on the run's first row, and its value.
+    int32_t patternOffset[kMaxBandColumns];
+    uint32_t patternValue[kMaxBandColumns];
+    int32_t patternCount = 0, patternBase = -1, patternStart = 0;
+    int32_t runFirstRow = 0, runRows = 0;
+    const auto drawRun = [&] {
+        uint32_t* runPixels = &pixels[runFirstRow * kScreenWidth + patternStart];
+        for (int32_t k = 0; k < patternCount; ++k) {
+            uint32_t* column = runPixels + patternOffset[k];
+            const uint32_t value = patternValue[k];
+            for (int32_t r = 0; r < runRows; ++r) {
+                column[r * kScreenWidth] = value;
+            }
+        }
+        runRows = 0;
+    };
     double v = 2.0;
     SineWalk wave44 = startSineWalk((y1 + 1 + p) / 44, 1.0 / 44);
     for (int32_t y = y1 + 1; y <= y2; ++y) {
@@ -233,23 +253,39 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
         if (cellsInside && rowsInside) {
             // With the frame loop's arguments the drop keeps every write within rows 121..360,
             // and first = 0, last = columns - 1 unless the band reaches the screen's edge.
-            int32_t k = 0;
-            while (k < textCount && textColumn[k] < first) {
-                ++k;
+            if (runRows > 0 && (base != patternBase || start != patternStart || y != runFirstRow + runRows)) {
+                drawRun();
             }
-            int32_t end = textCount;
-            while (end > k && textColumn[end - 1] > last) {
-                --end;
+            if (base != patternBase || start != patternStart) {
+                int32_t k = 0;
+                while (k < textCount && textColumn[k] < first) {
+                    ++k;
+                }
+                int32_t end = textCount;
+                while (end > k && textColumn[end - 1] > last) {
+                    --end;
+                }
+                const int32_t* rowDrop = &dropOffset[start];
+                patternCount = 0;
+                for (; k < end; ++k) {
+                    const int32_t i = textColumn[k];
+                    patternOffset[patternCount] = i + rowDrop[i];
+                    patternValue[patternCount] = textValue[k];
+                    ++patternCount;
+                }
+                patternBase = base;
+                patternStart = start;
             }
-            uint32_t* rowPixels = &pixels[y * kScreenWidth + start];
-            const int32_t* rowDrop = &dropOffset[start];
-            for (; k < end; ++k) {
-                const int32_t i = textColumn[k];
-                rowPixels[i + rowDrop[i]] = textValue[k];
+            if (runRows == 0) {
+                runFirstRow = y;
             }
+            ++runRows;
             continue;
         }
-        // Degenerate arguments: every cell and row checked.
+        // Degenerate arguments: every cell and row checked, after the run drawn so far.
+        if (runRows > 0) {
+            drawRun();
+        }
         for (int32_t i = first; i <= last; ++i) {
             const int32_t cell = columnCell[i];
             if (cell < 0 || cell >= kScrollStripCells || strip[cell] == 0) {
@@ -261,5 +297,8 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
                 pixels[screenY * kScreenWidth + x] = static_cast<uint32_t>(strip[cell]);
             }
         }
+    }
+    if (runRows > 0) {
+        drawRun();
     }
 }
