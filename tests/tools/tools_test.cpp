@@ -254,6 +254,11 @@ TEST(WavWriter, PiecesOfAnySizeArriveInOrder) {
         ASSERT_TRUE(commitWav(writer, frames));
     }
     ASSERT_TRUE(closeWav(writer, reason, sizeof reason)) << reason;
+    struct stat info {};
+    ASSERT_EQ(stat(path, &info), 0);
+    EXPECT_EQ(uint64_t(info.st_size), 44 + want.size() * sizeof(int16_t));
+    EXPECT_LE(uint64_t(info.st_blocks) * 512, uint64_t(info.st_size) + (256 << 10))
+        << "the blocks reserved ahead of the writes are given back";
     std::vector<int16_t> got(want.size() + 1);
     FILE* file = std::fopen(path, "rb");
     ASSERT_NE(file, nullptr);

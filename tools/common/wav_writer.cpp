@@ -70,9 +70,10 @@ bool writeAll(WavWriter& writer, const uint8_t* bytes, size_t count) {
 
 // Reserves the file's blocks up to at least `end` with fallocate, kReserveBytes at a time:
 // writing into reserved blocks costs the kernel about a quarter less than reserving them block
-// by block as the writes arrive. The file's length grows with the reservation, and closeWav
-// cuts it back to what was written. A file system that cannot reserve is written without. A
-// file that one write holds (a song of a second or so) is not worth the two calls.
+// by block as the writes arrive. The file's length stays what has been written (an interrupted
+// render leaves no zeros behind its sound), and closeWav gives back the blocks reserved beyond
+// it. A file system that cannot reserve is written without. A file that one write holds (a
+// song of a second or so) is not worth the two calls.
 void reserveAhead(WavWriter& writer, uint64_t end) {
     if (!writer.preallocate || end <= writer.reservedEnd) {
         return;
@@ -81,7 +82,8 @@ void reserveAhead(WavWriter& writer, uint64_t end) {
     while (target < end) {
         target += kReserveBytes;
     }
-    if (fallocate(writer.fd, 0, off_t(writer.reservedEnd), off_t(target - writer.reservedEnd)) != 0) {
+    if (fallocate(writer.fd, FALLOC_FL_KEEP_SIZE, off_t(writer.reservedEnd),
+                  off_t(target - writer.reservedEnd)) != 0) {
         writer.preallocate = false;
         return;
     }
@@ -191,7 +193,8 @@ bool writeWavFloat(WavWriter& writer, const float* stereoFrames, size_t frameCou
 bool closeWav(WavWriter& writer, char* reason, size_t reasonSize) {
     if (writer.fd >= 0 && writer.buffer != nullptr) {
         flushBuffer(writer, true);
-        // What was reserved beyond the last byte written goes back.
+        // The blocks reserved beyond the last byte written go back (a truncation to the length
+        // the file has).
         if (writer.reservedEnd > writer.flushedBytes &&
             ftruncate(writer.fd, off_t(writer.flushedBytes)) != 0 && writer.error == 0) {
             writer.error = errno;

@@ -35,7 +35,7 @@ struct WavWriter {
     size_t used = 0;
     uint64_t flushedBytes = 0; // bytes written to the output so far, the header included
     bool preallocate = false;  // a regular file opened here: its blocks are reserved ahead
-    uint64_t reservedEnd = 0;  // the file's length as the reservations made it, 0 for none
+    uint64_t reservedEnd = 0;  // the end of the blocks reserved so far, 0 for none
     int error = 0;             // errno of the first failure, 0 while all is well
 };
 
