@@ -178,15 +178,17 @@ __attribute__((target("avx2"), always_inline)) inline __m256 interpolateLanes(__
 }
 
 // The passes of n frames, of `passes` from `position` on, that may read their values from the
-// n + 1 values at and after the integer part of their first position (a window): with a forward
-// step below one frame the n frames of a pass lie at most n - 1 frames on, and the window must
-// lie at or below data[readable]. They are the first passes, as the position only grows.
-inline int32_t windowPasses(uint64_t position, uint64_t delta, uint32_t readable, int32_t passes,
-                            uint32_t n) {
-    if (wholeOf(delta) != 0 || readable < n) {
+// n x span + 1 values at and after the integer part of their first position (a window): with a
+// forward step below `span` frames the n frames of a pass lie less than n x span frames on, and
+// the window must lie at or below data[readable]. They are the first passes, as the position
+// only grows.
+inline int32_t windowPasses(uint64_t position, uint64_t delta, uint32_t readable, int32_t passes, uint32_t n,
+                            uint32_t span = 1) {
+    const uint32_t size = n * span; // values after the first
+    if (wholeOf(delta) >= span || readable < size) {
         return 0;
     }
-    const uint64_t limit = fixed32(readable - (n - 1)); // first positions below this are in bounds
+    const uint64_t limit = fixed32(readable - (size - 1)); // first positions below this are in bounds
     if (position >= limit) {
         return 0;
     }
@@ -383,12 +385,19 @@ __attribute__((target("avx2"))) uint64_t mixRampingWide(const int16_t* data, uin
                          count);
 }
 
+// Sixteen sample values from `values` on, as 32-bit lanes.
+__attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline __m512i
+sixteen(const int16_t* values) {
+    return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)));
+}
+
 // The widest loops: sixteen frames per pass in frame order with AVX-512, for the passes that
 // read a window (see windowPasses): the same operations on each frame as the other loops, so the
 // same bytes. Mixes `passes` passes from `position` into out (moved on past them); returns the
 // position after them. From the sample's values (data: a window of seventeen values per pass) or
-// from a ping-pong loop's copy (entries: sixteen entries per pass).
-template <bool kMirrored>
+// from a ping-pong loop's copy (entries: sixteen entries per pass). kSpan 2: steps below two
+// frames, the sample's values read from a window of thirty-three.
+template <bool kMirrored, int kSpan = 1>
 __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline uint64_t
 mixWindowsWidest(const void* source, uint64_t position, uint64_t delta, float gainLeft, float gainRight,
                  float*& out, int32_t passes) {
@@ -427,12 +436,13 @@ mixWindowsWidest(const void* source, uint64_t position, uint64_t delta, float ga
             b = _mm512_srai_epi32(pairs, 16);
         } else {
             const int16_t* window = static_cast<const int16_t*>(source) + wholeOf(p);
-            const __m512i at =
-                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)));
-            const __m512i next =
-                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 1)));
-            a = _mm512_permutexvar_epi32(offsets, at);
-            b = _mm512_permutexvar_epi32(offsets, next);
+            if constexpr (kSpan == 1) {
+                a = _mm512_permutexvar_epi32(offsets, sixteen(window));
+                b = _mm512_permutexvar_epi32(offsets, sixteen(window + 1));
+            } else {
+                a = _mm512_permutex2var_epi32(sixteen(window), offsets, sixteen(window + 16));
+                b = _mm512_permutex2var_epi32(sixteen(window + 1), offsets, sixteen(window + 17));
+            }
             weightFraction = fraction;
         }
         const __m512 va = _mm512_cvtepi32_ps(a);
@@ -456,9 +466,13 @@ mixWindowsWidest(const void* source, uint64_t position, uint64_t delta, float ga
 __attribute__((target("avx2,avx512f,avx512bw"))) uint64_t
 mixSteadyWidest(const int16_t* data, uint32_t readable, uint64_t position, uint64_t delta, float gainLeft,
                 float gainRight, float* out, int32_t count) {
-    const int32_t passes = windowPasses(position, delta, readable, count >> 4, 16);
-    if (passes > 0) {
+    if (wholeOf(delta) == 0) {
+        const int32_t passes = windowPasses(position, delta, readable, count >> 4, 16);
         position = mixWindowsWidest<false>(data, position, delta, gainLeft, gainRight, out, passes);
+        count -= 16 * passes;
+    } else {
+        const int32_t passes = windowPasses(position, delta, readable, count >> 4, 16, 2);
+        position = mixWindowsWidest<false, 2>(data, position, delta, gainLeft, gainRight, out, passes);
         count -= 16 * passes;
     }
     return mixWide<false>(data, readable, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out, count);

@@ -1,5 +1,6 @@
 // The pieces the command-line tools share: the argument parser's answers to typical command
 // lines, the status line at the widths terminals have, and the WAV writer's header.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -165,7 +166,7 @@ void openScratchWav(WavWriter& writer, char (&path)[23], SampleFormat format, ui
     ASSERT_TRUE(openWav(writer, path, format, sampleRate, false, reason, sizeof reason)) << reason;
 }
 
-TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
+TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipeOrAnAppendingFile) {
     char path[23];
     WavWriter writer{};
     ASSERT_NO_FATAL_FAILURE(openScratchWav(writer, path, kSamplePcm24, 48000));
@@ -178,7 +179,6 @@ TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
     ASSERT_NE(file, nullptr);
     const size_t size = std::fread(bytes, 1, sizeof bytes, file);
     std::fclose(file);
-    unlink(path);
     ASSERT_EQ(size, 44u + 18u);
     auto word = [&](size_t at) {
         return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
@@ -199,12 +199,29 @@ TEST(WavWriter, HeaderSizesInAFileAndUnknownInAPipe) {
     ASSERT_TRUE(openWav(writer, "-", kSamplePcm16, 44100, false, reason, sizeof reason));
     ASSERT_TRUE(closeWav(writer, reason, sizeof reason));
     dup2(savedStdout, STDOUT_FILENO);
-    close(savedStdout);
     close(pipeEnds[1]);
     ASSERT_EQ(read(pipeEnds[0], bytes, sizeof bytes), 44);
     close(pipeEnds[0]);
     EXPECT_EQ(word(4), 0xFFFFFFFFu) << "a stream's RIFF size is unknown";
     EXPECT_EQ(word(40), 0xFFFFFFFFu) << "a stream's data size is unknown";
+
+    // Standard output appending to a file (>>): written as a stream, the header left where it is.
+    const int appending = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    ASSERT_GE(appending, 0);
+    dup2(appending, STDOUT_FILENO);
+    close(appending);
+    ASSERT_TRUE(openWav(writer, "-", kSamplePcm24, 48000, false, reason, sizeof reason));
+    ASSERT_TRUE(writeWavFloat(writer, frames, 3));
+    ASSERT_TRUE(closeWav(writer, reason, sizeof reason));
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    file = std::fopen(path, "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file), 44u + 18u);
+    std::fclose(file);
+    unlink(path);
+    EXPECT_EQ(word(40), 0xFFFFFFFFu) << "an appending file's data size is unknown";
+    EXPECT_EQ(std::memcmp(bytes + 44, expected, sizeof expected), 0);
 }
 
 // Megabytes written in pieces of every size, straight into the buffer and converted from

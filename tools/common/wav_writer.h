@@ -33,7 +33,9 @@ struct WavWriter {
     uint64_t dataBytes = 0;    // sample bytes written so far (the buffer included)
     uint8_t* buffer = nullptr; // kWavBufferBytes + kWavWriteAlignBytes
     size_t used = 0;
-    uint64_t flushedBytes = 0; // bytes handed to write(2) so far, the header included
+    uint64_t flushedBytes = 0; // bytes written to the output so far, the header included
+    bool preallocate = false;  // a regular file opened here: its blocks are reserved ahead
+    uint64_t reservedEnd = 0;  // the file's length as the reservations made it, 0 for none
     int error = 0;             // errno of the first failure, 0 while all is well
 };
 
