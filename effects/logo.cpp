@@ -15,6 +15,8 @@ constexpr int32_t kSpriteColumns = kLogoWidth + 1; // columns 0..320
 constexpr int32_t kScreenLeft = 10;                // screen x of sprite column 0 at rest
 constexpr double kTopAmplitude = 9.0;              // sway of the top row, pixels
 constexpr double kAmplitudeStep = 0.02;            // amplitude lost per row downwards
+constexpr int32_t kPrefetchRows = 4;               // sprite rows asked for ahead of their copy
+constexpr int32_t kLineWords = 16;                 // words per 64-byte cache line
 
 int32_t spriteAt(const LogoState& logo, int32_t column, int32_t row) {
     return logo.logoSprite[row + column * kSpriteRows];
@@ -104,6 +106,14 @@ template <typename Stores> void copyRuns(FrameBuffer& frame, const LogoState& lo
         const int32_t sway = nearestInt(s * amplitude);
         uint32_t* screenRow = &frame.pixels[row * kScreenWidth + sway + kScreenLeft];
         const uint32_t* spriteRow = reinterpret_cast<const uint32_t*>(&logo.logoRows[row * kLogoWidth]);
+        if (row + kPrefetchRows < kLogoHeight) {
+            // The sprite is read from memory far from the core: its rows are asked for a few
+            // rows ahead of their copy.
+            const int32_t* ahead = &logo.logoRows[(row + kPrefetchRows) * kLogoWidth];
+            for (int32_t c = 0; c < kLogoWidth; c += kLineWords) {
+                __builtin_prefetch(ahead + c, 0, 3);
+            }
+        }
         for (int32_t k = logo.rowRuns[row]; k < logo.rowRuns[row + 1]; ++k) {
             const int32_t start = logo.runStart[k];
             Stores::copy(screenRow + start, spriteRow + start, logo.runLength[k]);
