@@ -82,11 +82,17 @@ void reserveAhead(WavWriter& writer, uint64_t end) {
     while (target < end) {
         target += kReserveBytes;
     }
+#if !defined(__EMSCRIPTEN__)
     if (fallocate(writer.fd, FALLOC_FL_KEEP_SIZE, off_t(writer.reservedEnd),
                   off_t(target - writer.reservedEnd)) != 0) {
         writer.preallocate = false;
         return;
     }
+#else
+    // The browser build's C library has no fallocate: written without reserving.
+    writer.preallocate = false;
+    return;
+#endif
     writer.reservedEnd = target;
 }
 
