@@ -106,6 +106,10 @@ int32_t volumeDivisor(uint32_t volume) {
     return volume == 0 ? kSilentDivisor : 80 - int32_t(volume);
 }
 
+int32_t heardBlock(const PlayerState& player) {
+    return loadShared(player.statIndex) & (kBlockCount - 1);
+}
+
 } // namespace txm
 
 using namespace txm;
@@ -119,13 +123,11 @@ void xmSetVolume(uint32_t volume) {
 }
 
 uint32_t xmGetLevels() {
-    const int32_t index = loadShared(player.statIndex) & (kBlockCount - 1);
-    return loadShared(player.stats[index].levels);
+    return loadShared(player.stats[heardBlock(player)].levels);
 }
 
 int32_t xmGetTime() {
-    const int32_t index = loadShared(player.statIndex) & (kBlockCount - 1);
-    return loadShared(player.stats[index].timeMs);
+    return loadShared(player.stats[heardBlock(player)].timeMs);
 }
 
 const char* xmGetModuleName() {

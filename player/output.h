@@ -31,4 +31,8 @@ int32_t stopPlayer(PlayerState& player);
 // one so large that every output value becomes 0.
 int32_t volumeDivisor(uint32_t volume);
 
+// The index (0..kBlockCount - 1) of the block being heard, for the entries kept per ring block
+// (stats, blockPositions, the library's ring marks): statIndex as the output thread last set it.
+int32_t heardBlock(const PlayerState& player);
+
 } // namespace txm

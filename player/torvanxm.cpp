@@ -875,14 +875,14 @@ uint32_t txmRingLevels(const TxmPlayer* player) {
         return 0;
     }
     const PlayerState& state = *player->state;
-    return loadShared(state.stats[loadShared(state.statIndex) & (kBlockCount - 1)].levels);
+    return loadShared(state.stats[heardBlock(state)].levels);
 }
 
 void txmRingPosition(const TxmPlayer* player, TxmPosition* position) {
     if (!clearRecord(player, position)) {
         return;
     }
-    const RingMark& mark = player->ringMarks[loadShared(player->state->statIndex) & (kBlockCount - 1)];
+    const RingMark& mark = player->ringMarks[heardBlock(*player->state)];
     position->order = loadShared(mark.order);
     position->pattern = loadShared(mark.pattern);
     position->row = loadShared(mark.row);
@@ -898,7 +898,7 @@ int32_t txmRingTimeMs(const TxmPlayer* player) {
         return 0;
     }
     const PlayerState& state = *player->state;
-    return loadShared(state.stats[loadShared(state.statIndex) & (kBlockCount - 1)].timeMs);
+    return loadShared(state.stats[heardBlock(state)].timeMs);
 }
 
 const char* txmVersion(void) {

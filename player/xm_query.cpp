@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "player/offline.h"
+#include "player/output.h"
 #include "player/process_player.h"
 #include "player/shared_word.h"
 #include "player/xm.h"
@@ -25,8 +26,7 @@ int32_t xmGetPosition() {
     if (player.heap == nullptr) {
         return -1;
     }
-    const int32_t index = loadShared(player.statIndex) & (kBlockCount - 1);
-    return loadShared(player.blockPositions[index]);
+    return loadShared(player.blockPositions[heardBlock(player)]);
 }
 
 int32_t xmMeasureSong(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
