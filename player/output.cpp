@@ -29,13 +29,7 @@ int32_t startSong(PlayerState& player, const void* source, uintptr_t sizeOrModul
                   PlayerRules rules) {
     PlayerState& state = player;
     state.rules = rules;
-    for (Voice& voice : state.voices) {
-        voice = {};
-    }
-    for (Channel& channel : state.channels) {
-        channel = {};
-    }
-    state.sequencer = {};
+    clearPlayback(state);
     if (!createSongHeap(state)) {
         stopPlayer(state);
         return 0;
@@ -47,6 +41,16 @@ int32_t startSong(PlayerState& player, const void* source, uintptr_t sizeOrModul
     }
     setSongStart(state);
     return 1;
+}
+
+void clearPlayback(PlayerState& player) {
+    for (Voice& voice : player.voices) {
+        voice = {};
+    }
+    for (Channel& channel : player.channels) {
+        channel = {};
+    }
+    player.sequencer = {};
 }
 
 void setSongStart(PlayerState& player) {

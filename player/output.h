@@ -14,6 +14,10 @@ namespace txm {
 int32_t startSong(PlayerState& player, const void* source, uintptr_t sizeOrModule, int32_t sourceKind,
                   PlayerRules rules);
 
+// The first step of startSong, and of a song started again: all voices, channels and the
+// sequencer's row state cleared.
+void clearPlayback(PlayerState& player);
+
 // The last step of startSong, for a song already loaded into cleared voices and channels: the
 // song's runtime fields for its start, voice i with index i and step 1.0, channel k on voice k,
 // and the master volume at unity unless it has been set.

@@ -316,13 +316,7 @@ void restart(TxmPlayer& player) {
     PlayerState& state = *player.state;
     restoreFinetunes(state, player.finetunes);
     state.song = player.songAtStart;
-    for (Voice& voice : state.voices) {
-        voice = {};
-    }
-    for (Channel& channel : state.channels) {
-        channel = {};
-    }
-    state.sequencer = {};
+    clearPlayback(state);
     resetSongPosition(state);
     state.song.orderIndex = 0;
     state.song.row = 0;
