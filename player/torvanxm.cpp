@@ -158,6 +158,14 @@ void pendingPosition(const PlayerState& state, int32_t& order, int32_t& row) {
     }
 }
 
+// The last tick mark takes the speed and BPM its tick has set (once that tick has run).
+void takeTickSettings(TxmPlayer& player, const SongState& song) {
+    if (player.markCount > 0) {
+        player.marks[player.markCount - 1].speed = song.speed;
+        player.marks[player.markCount - 1].bpm = song.bpm;
+    }
+}
+
 // The instance's tick observer: the song-end watch and the tick marks of the block.
 void observeTick(PlayerState& state, int32_t frame) {
     TxmPlayer& player = *state.instance;
@@ -165,10 +173,7 @@ void observeTick(PlayerState& state, int32_t frame) {
         watchSongEnd(state, frame);
     }
     const SongState& song = state.song;
-    if (player.markCount > 0) {
-        player.marks[player.markCount - 1].speed = song.speed;
-        player.marks[player.markCount - 1].bpm = song.bpm;
-    }
+    takeTickSettings(player, song);
     if (player.markCount == kTickMarks) {
         return;
     }
@@ -254,10 +259,7 @@ void renderNext(TxmPlayer& player) {
     } else {
         renderBlock(state);
     }
-    if (player.markCount > 0) {
-        player.marks[player.markCount - 1].speed = state.song.speed;
-        player.marks[player.markCount - 1].bpm = state.song.bpm;
-    }
+    takeTickSettings(player, state.song);
     if (frames < kBlockFrames) {
         player.ended = true;
         const size_t rest = size_t(kBlockFrames - frames) * 2;
