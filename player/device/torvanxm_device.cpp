@@ -30,9 +30,10 @@ void applyRequests(TxmDevice& device) {
         txmSeekOrder(device.player, seek - 1);
     }
     const uint32_t muted = loadShared(device.muteRequest, __ATOMIC_ACQUIRE);
-    for (int32_t channel = 0; channel < 32 && muted != device.muteApplied; ++channel) {
+    const uint32_t changed = muted ^ device.muteApplied;
+    for (int32_t channel = 0; channel < 32 && (changed >> channel) != 0; ++channel) {
         const uint32_t bit = uint32_t(1) << channel;
-        if ((muted ^ device.muteApplied) & bit) {
+        if (changed & bit) {
             txmSetChannelMute(device.player, channel, (muted & bit) != 0);
         }
     }
