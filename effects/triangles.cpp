@@ -56,16 +56,16 @@ inline double slope(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo) {
 
 // Columns left..right - 1 of row y (0..479) in the row colour; nothing when right <= left (both
 // kinds of stores take an empty or negative count as nothing to do, so there is no branch here).
-template <bool kPacked, typename Stores>
-inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t right) {
-    // An empty span starts at most one past the row's last column; nothing is stored there.
-    Stores::fill(paint.pixels + y * kScreenWidth + left, right - left, rowColour<kPacked>(paint, y));
-}
-
-// The same with the row's first pixel given (row = paint.pixels + y * kScreenWidth).
+// row is the row's first pixel (paint.pixels + y * kScreenWidth).
 template <bool kPacked, typename Stores>
 inline void paintSpanInRow(const SpanPaint& paint, uint32_t* row, int32_t y, int32_t left, int32_t right) {
+    // An empty span starts at most one past the row's last column; nothing is stored there.
     Stores::fill(row + left, right - left, rowColour<kPacked>(paint, y));
+}
+
+template <bool kPacked, typename Stores>
+inline void paintSpan(const SpanPaint& paint, int32_t y, int32_t left, int32_t right) {
+    paintSpanInRow<kPacked, Stores>(paint, paint.pixels + y * kScreenWidth, y, left, right);
 }
 
 // Span ends of one row from its two edges: the nearest integer of the smaller edge and of the
@@ -122,8 +122,6 @@ inline void walkTriangle(const SpanPaint& paintIn, const Vertex& p1, const Verte
         // rounding mode, so halves to even) per row, lane for lane the same as the scalar steps.
         __m128d edges = _mm_set_pd(xb, xa);
         __m128d slopes = _mm_set_pd(sb, sa);
-        // The smaller and the larger side before the conversion: rounding keeps their order, and
-        // no branch then guesses which side is on the left.
         if (y > yEnd) {
             return;
         }
@@ -134,6 +132,8 @@ inline void walkTriangle(const SpanPaint& paintIn, const Vertex& p1, const Verte
                 edges = _mm_move_sd(edges, _mm_set_sd(p2.x));
                 slopes = _mm_move_sd(slopes, _mm_set_sd(lowerSlope));
             }
+            // The smaller and the larger side before the conversion: rounding keeps their order,
+            // and no branch then guesses which side is on the left.
             const __m128d swapped = _mm_shuffle_pd(edges, edges, 1);
             const __m128i ends =
                 _mm_cvtpd_epi32(_mm_unpacklo_pd(_mm_min_pd(edges, swapped), _mm_max_pd(edges, swapped)));

@@ -1,7 +1,7 @@
 // The window layer over SDL2 video: the display check, the question box, the window and its
 // exact full-screen mode, the OpenGL context and its swap or the window's own pixels, the event
-// pump and the way out. One window
-// per process; main thread only. A failing operation leaves its reason in windowFailure().
+// pump and the way out. One window per process; main thread only. A failing operation leaves its
+// reason in windowFailure().
 #pragma once
 #include <cstdint>
 

@@ -466,15 +466,13 @@ mixWindowsWidest(const void* source, uint64_t position, uint64_t delta, float ga
 __attribute__((target("avx2,avx512f,avx512bw"))) uint64_t
 mixSteadyWidest(const int16_t* data, uint32_t readable, uint64_t position, uint64_t delta, float gainLeft,
                 float gainRight, float* out, int32_t count) {
-    if (wholeOf(delta) == 0) {
-        const int32_t passes = windowPasses(position, delta, readable, count >> 4, 16);
-        position = mixWindowsWidest<false>(data, position, delta, gainLeft, gainRight, out, passes);
-        count -= 16 * passes;
-    } else {
-        const int32_t passes = windowPasses(position, delta, readable, count >> 4, 16, 2);
-        position = mixWindowsWidest<false, 2>(data, position, delta, gainLeft, gainRight, out, passes);
-        count -= 16 * passes;
-    }
+    // Steps below one frame read windows of seventeen values, steps below two of thirty-three;
+    // faster steps have no window passes.
+    const bool belowOne = wholeOf(delta) == 0;
+    const int32_t passes = windowPasses(position, delta, readable, count >> 4, 16, belowOne ? 1 : 2);
+    position = belowOne ? mixWindowsWidest<false, 1>(data, position, delta, gainLeft, gainRight, out, passes)
+                        : mixWindowsWidest<false, 2>(data, position, delta, gainLeft, gainRight, out, passes);
+    count -= 16 * passes;
     return mixWide<false>(data, readable, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out, count);
 }
 
@@ -1178,7 +1176,8 @@ void mixSpan(PlayerState& player, int32_t start, int32_t frames) {
     // start), so a song of few channels looks at few of the 64; without a song (voices set up by
     // hand) all are looked at.
     static_assert(kVoiceCount == 2 * kMaxChannels && kVoiceCount <= 64);
-    const int32_t channels = activeChannels(player) > 0 ? activeChannels(player) : kMaxChannels;
+    const int32_t songChannels = activeChannels(player);
+    const int32_t channels = songChannels > 0 ? songChannels : kMaxChannels;
     uint64_t playing = 0;
     for (int32_t k = 0; k < channels; ++k) {
         playing |= uint64_t(player.voices[k].sample != nullptr) << k;

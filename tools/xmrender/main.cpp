@@ -1,5 +1,6 @@
 // xmrender: renders XM modules offline to WAV, FLAC or raw files (or standard output), the mix
 // or one file per channel, through the library alone. See docs/man/xmrender.txt.
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -72,20 +73,8 @@ double monotonicSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-bool endsWith(const std::string& text, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    if (text.size() < n) {
-        return false;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The extension of the last path component, with its dot; empty when there is none.
+// The extension of the last path component, with its dot; empty when there is none. It holds no
+// other dot, so comparing it whole (case aside) is comparing the name's ending.
 std::string extensionOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
@@ -103,11 +92,11 @@ bool outputKindOf(const std::string& path, bool raw, OutputKind* kind) {
         return true;
     }
     const std::string extension = extensionOf(path);
-    if (extension.empty() || endsWith(extension, ".wav")) {
+    if (extension.empty() || strcasecmp(extension.c_str(), ".wav") == 0) {
         *kind = OutputKind::kWav;
-    } else if (endsWith(extension, ".flac")) {
+    } else if (strcasecmp(extension.c_str(), ".flac") == 0) {
         *kind = OutputKind::kFlac;
-    } else if (endsWith(extension, ".raw") || endsWith(extension, ".pcm")) {
+    } else if (strcasecmp(extension.c_str(), ".raw") == 0 || strcasecmp(extension.c_str(), ".pcm") == 0) {
         *kind = OutputKind::kRaw;
     } else {
         std::fprintf(stderr, "%s: %s: cannot write %s files (only .wav, .flac and .raw)\n", kTool,
