@@ -7,6 +7,11 @@
 
 namespace txm {
 
+// The bounds of a song's measure by the song-end watch (xmMeasureSong, the library's duration and
+// seeks): whichever comes first ends it.
+constexpr int64_t kMeasureLimitSeconds = 60 * 60;
+constexpr int64_t kMeasureLimitTicks = int64_t(1) << 20;
+
 // Stops whatever plays and starts the module as xmPlay would, without device and thread. 0 when
 // the source is null, not a module, or does not load (the player is then stopped).
 int32_t offlineStart(PlayerState& player, const void* source, uintptr_t sizeOrModule, int32_t sourceKind,

@@ -34,8 +34,6 @@ namespace txm {
 
 namespace {
 
-constexpr int64_t kLimitTicks = int64_t(1) << 20; // the length measure's bounds, as xmMeasureSong's
-constexpr int64_t kLimitSeconds = 60 * 60;
 constexpr uint32_t kDefaultRate = 44100;
 constexpr size_t kHeaderBytes = sizeof(ModuleFileHeader);
 constexpr int32_t kMeterScanFrames = 16384; // sample frames a channel meter looks at per voice and block
@@ -337,8 +335,8 @@ void restart(TxmPlayer& player) {
 // or the song ends or the length bounds are reached (false). `frames` counts the frames.
 template <typename Stop> bool sequenceOn(PlayerState& state, bool watching, uint64_t& frames, Stop stop) {
     SongState& song = state.song;
-    const uint64_t limitFrames = uint64_t(kLimitSeconds) * uint32_t(state.sampleRate);
-    for (int64_t ticks = 0; ticks <= kLimitTicks && frames < limitFrames; ++ticks) {
+    const uint64_t limitFrames = uint64_t(kMeasureLimitSeconds) * uint32_t(state.sampleRate);
+    for (int64_t ticks = 0; ticks <= kMeasureLimitTicks && frames < limitFrames; ++ticks) {
         if (song.samplesToTick > 0) {
             frames += uint32_t(song.samplesToTick);
             song.samplesToTick = 0;
@@ -692,7 +690,7 @@ double txmSeekSeconds(TxmPlayer* player, double seconds) {
     }
     PlayerState& state = *player->state;
     restart(*player);
-    const double limit = double(kLimitSeconds) * double(state.sampleRate);
+    const double limit = double(kMeasureLimitSeconds) * double(state.sampleRate);
     const double wanted = seconds > 0 ? std::min(seconds * double(state.sampleRate), limit) : 0.0;
     const uint64_t target = uint64_t(std::llround(wanted));
     uint64_t frames = 0;

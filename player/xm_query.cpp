@@ -17,8 +17,7 @@ namespace {
 // row it has played yet (a finite song always does, but 256 orders of long patterns with pattern
 // delays and loops can take hours). Frames bound the blocks, ticks the sequencing, since a
 // module may ask for ticks of a single frame. Either takes about a second to reach.
-constexpr int64_t kMeasureLimitFrames = int64_t(60 * 60) * kSampleRate;
-constexpr int64_t kMeasureLimitTicks = int64_t(1) << 20;
+constexpr int64_t kMeasureLimitFrames = kMeasureLimitSeconds * kSampleRate;
 
 } // namespace
 
