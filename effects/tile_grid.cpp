@@ -141,9 +141,10 @@ FaceCorners faceCorners(const SolidTables& solid) {
     return corners;
 }
 
-void drawFaces(FrameBuffer& frame, const FrameContext& context, const RowTints& tints,
-               const TileGridState& grid, const SolidTables& solid, const FaceCorners& corners,
-               const TileWaves& waves) {
+// fill(x1, y1, x2, y2, x3, y3, r, g, b) draws one triangle.
+template <typename Fill>
+void drawFaces(const TileGridState& grid, const SolidTables& solid, const FaceCorners& corners,
+               const TileWaves& waves, Fill fill) {
     const int32_t* projX = grid.projX;
     const int32_t* projY = grid.projY;
     // First the faces turned towards the viewer, in table order, with their cross products:
@@ -172,13 +173,11 @@ void drawFaces(FrameBuffer& frame, const FrameContext& context, const RowTints& 
         const int32_t red = channelValue(shade + solid.faceRed[f] + waves.redX + waves.redY + 101.0);
         const int32_t green = channelValue(shade + solid.faceGreen[f] + waves.greenX + waves.greenY + 71.0);
         const int32_t blue = channelValue(shade + solid.faceBlue[f] + waves.blueX + waves.blueY + 71.0);
-        fillTriangle(frame, context, tints, projX[a], projY[a], projX[b], projY[b], projX[c], projY[c], red,
-                     green, blue);
+        fill(projX[a], projY[a], projX[b], projY[b], projX[c], projY[c], red, green, blue);
         // With d = c (every face of the built-in solid) the second triangle is a line, which fills
         // nothing unless a and c lie on one row.
         if (d != c || projY[a] == projY[c]) {
-            fillTriangle(frame, context, tints, projX[a], projY[a], projX[d], projY[d], projX[c], projY[c],
-                         red, green, blue);
+            fill(projX[a], projY[a], projX[d], projY[d], projX[c], projY[c], red, green, blue);
         }
     }
 }
@@ -220,14 +219,15 @@ void drawSolid(FrameBuffer& frame, const FrameContext& context, const TileGridSt
                const SolidTables& solid, int32_t centreX, int32_t centreY) {
     RowTints tints;
     prepareRowTints(tints, context);
-    drawFaces(frame, context, tints, grid, solid, faceCorners(solid),
-              tileWaves(centreX, centreY, context.scenePhase));
+    drawFaces(grid, solid, faceCorners(solid), tileWaves(centreX, centreY, context.scenePhase),
+              [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g,
+                  int32_t b) { fillTriangle(frame, context, tints, x1, y1, x2, y2, x3, y3, r, g, b); });
 }
 
 // Rows from the top, tiles left to right. Each tile turns 1 radian further about x than its left
 // neighbour and 1 radian further about y than the tile above it; the angles are summed one step
 // at a time, as the grid walks.
-void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState& grid,
+void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState& grid, TriangleBatch& batch,
                   const SolidTables& solid, const GridSpin& spin) {
     const double p = context.scenePhase;
     double cosX[kGridColumns + 1], sinX[kGridColumns + 1], cosY[kGridRows + 1], sinY[kGridRows + 1];
@@ -261,6 +261,9 @@ void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState
     const FaceCorners corners = faceCorners(solid);
     RowTints tints; // the same for every tile of the frame
     prepareRowTints(tints, context);
+    beginTriangles(batch, frame, context, tints);
+    const auto add = [&batch](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r,
+                              int32_t g, int32_t b) { addTriangle(batch, x1, y1, x2, y2, x3, y3, r, g, b); };
     for (int32_t row = 1; row <= kGridRows; ++row) {
         const int32_t centreY = kFirstCentre + kTileStep * (row - 1);
         for (int32_t column = 1; column <= kGridColumns; ++column) {
@@ -271,8 +274,8 @@ void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState
             projectRotated(grid, solid, rotation, scale, centreX, centreY);
             const TileWaves& x = columnWaves[column];
             const TileWaves& y = rowWaves[row];
-            drawFaces(frame, context, tints, grid, solid, corners,
-                      {x.redX, y.redY, x.greenX, y.greenY, x.blueX, y.blueY});
+            drawFaces(grid, solid, corners, {x.redX, y.redY, x.greenX, y.greenY, x.blueX, y.blueY}, add);
         }
     }
+    flushTriangles(batch);
 }

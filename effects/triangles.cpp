@@ -90,32 +90,51 @@ inline void clippedEnds(double xa, double xb, int32_t& left, int32_t& right) {
 // kClipColumns false is for triangles whose vertices all lie in columns 0..640: their edges stay
 // within that range (the stepping error is far below half a pixel), so the column clip could
 // never change a span and is left out.
+struct WalkStart {
+    double xa, xb;         // the two sides on row y
+    double sa, sb;         // what each side steps by per row (side a until the turn)
+    double lowerSlope;     // side a's step from the turn on
+    int64_t y, turn, yEnd; // the first and the last row drawn (y > yEnd: none), P2's row
+};
+
+// The sides' start, stepped past P1's empty row and past the rows above the screen.
+inline WalkStart startWalk(const Vertex& p1, const Vertex& p2, const Vertex& p3) {
+    WalkStart w{double(p1.x),
+                double(p1.x),
+                slope(p1.x, p2.x, p1.y, p2.y),
+                slope(p1.x, p3.x, p1.y, p3.y),
+                slope(p2.x, p3.x, p2.y, p3.y),
+                p1.y,
+                p2.y,
+                std::min<int64_t>(p3.y, kScreenHeight - 1)};
+    if (p1.y < p2.y) {
+        // On P1's row both sides stand at p1.x: an empty span, so the row only steps.
+        w.xa -= w.sa;
+        w.xb -= w.sb;
+        ++w.y;
+    }
+    for (; w.y < 0 && w.y <= p3.y; ++w.y) {
+        if (w.y == w.turn) {
+            w.xa = p2.x;
+            w.sa = w.lowerSlope;
+        }
+        w.xa -= w.sa;
+        w.xb -= w.sb;
+    }
+    return w;
+}
+
 template <bool kClipColumns, bool kPacked, typename Stores>
 inline void walkTriangle(const SpanPaint& paintIn, const Vertex& p1, const Vertex& p2, const Vertex& p3) {
     // A copy of its own, so that the stores into the frame buffer (which might alias anything the
     // caller's copy lives in) do not make every row load the paint again.
     const SpanPaint paint = paintIn;
-    double xa = p1.x, xb = p1.x; // in registers for the loop
-    double sa = slope(p1.x, p2.x, p1.y, p2.y);
-    const double sb = slope(p1.x, p3.x, p1.y, p3.y);
-    const double lowerSlope = slope(p2.x, p3.x, p2.y, p3.y);
-    const int64_t turn = p2.y, yLast = p3.y;
-    int64_t y = p1.y;
-    if (p1.y < p2.y) {
-        // On P1's row both sides stand at p1.x: an empty span, so the row only steps.
-        xa -= sa;
-        xb -= sb;
-        ++y;
-    }
-    for (; y < 0 && y <= yLast; ++y) {
-        if (y == turn) {
-            xa = p2.x;
-            sa = lowerSlope;
-        }
-        xa -= sa;
-        xb -= sb;
-    }
-    const int64_t yEnd = std::min<int64_t>(yLast, kScreenHeight - 1);
+    const WalkStart start = startWalk(p1, p2, p3);
+    double xa = start.xa, xb = start.xb; // in registers for the loop
+    double sa = start.sa;
+    const double sb = start.sb, lowerSlope = start.lowerSlope;
+    const int64_t turn = start.turn, yEnd = start.yEnd;
+    int64_t y = start.y;
 #if defined(__SSE2__)
     if constexpr (!kClipColumns) {
         // Both sides in one register: one subtraction and one conversion (by the current
@@ -191,8 +210,9 @@ TORVAN_WIDE_FLATTEN void walkWide(bool packed, bool insideColumns, const SpanPai
 #endif
 
 // The sort, the drop of what draws nothing, and the walk; tints is null for the plain row colours.
-void fillSorted(FrameBuffer& frame, const FrameContext& context, const RowTints* tints, int32_t x1,
-                int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g, int32_t b) {
+// The vertices sorted by row into p1, p2, p3; false for a triangle that draws nothing.
+inline bool sortTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, Vertex& p1,
+                         Vertex& p2, Vertex& p3) {
     // Two passes of an exchange sort that also exchanges equal rows: with all three vertices on
     // one row this leaves the third argument first and the first argument second.
     // The exchanges on plain values, so that they stay in registers.
@@ -206,7 +226,9 @@ void fillSorted(FrameBuffer& frame, const FrameContext& context, const RowTints*
             std::swap(y2, y3);
         }
     }
-    const Vertex p1{x1, y1}, p2{x2, y2}, p3{x3, y3};
+    p1 = {x1, y1};
+    p2 = {x2, y2};
+    p3 = {x3, y3};
 
     // Two equal vertices make a line, which covers no pixel unless all three lie on one row
     // (the case of the fill between the first and third argument). The tile solids' second
@@ -214,17 +236,27 @@ void fillSorted(FrameBuffer& frame, const FrameContext& context, const RowTints*
     const bool twoEqual =
         (p1.x == p2.x && p1.y == p2.y) || (p2.x == p3.x && p2.y == p3.y) || (p1.x == p3.x && p1.y == p3.y);
     if (twoEqual && p1.y != p3.y) {
-        return;
+        return false;
     }
     const bool allLeft = p1.x < 0 && p2.x < 0 && p3.x < 0;
     const bool allRight = p1.x > kScreenWidth && p2.x > kScreenWidth && p3.x > kScreenWidth;
     // A triangle wholly above the screen is dropped too: none of its rows would be drawn.
-    if (allLeft || allRight || p1.y > kScreenHeight || p3.y < 0) {
+    return !(allLeft || allRight || p1.y > kScreenHeight || p3.y < 0);
+}
+
+// Whether the packed row tints can colour a triangle of base colour r, g, b.
+inline bool packedPaint(const RowTints* tints, int32_t r, int32_t g, int32_t b) {
+    return tints != nullptr && tints->packed && std::min({r, g, b}) >= 0 && std::max({r, g, b}) <= kPackedBaseMax;
+}
+
+void fillSorted(FrameBuffer& frame, const FrameContext& context, const RowTints* tints, int32_t x1,
+                int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g, int32_t b) {
+    Vertex p1, p2, p3;
+    if (!sortTriangle(x1, y1, x2, y2, x3, y3, p1, p2, p3)) {
         return;
     }
 
-    const bool packed = tints != nullptr && tints->packed && std::min({r, g, b}) >= 0 &&
-                        std::max({r, g, b}) <= kPackedBaseMax;
+    const bool packed = packedPaint(tints, r, g, b);
     const SpanPaint paint{frame.pixels,
                           context.background,
                           r,
@@ -245,6 +277,143 @@ void fillSorted(FrameBuffer& frame, const FrameContext& context, const RowTints*
 #endif
     walkAnyPaint<NarrowStores>(packed, insideColumns, paint, p1, p2, p3);
 }
+
+#if defined(TORVAN_WIDE_STORES)
+// The batch's spans, eight triangles at a time: lanes holds the triangles' numbers, the first one
+// the tallest (steps rows). Row k of lane l goes to span record first + k * kBatchLanes + l. Lane
+// for lane the same steps, clamps and conversions as walkTriangle's (the column clip cannot move
+// a span of a triangle inside the columns, so every lane takes it); a lane past its own last row
+// steps on and writes records that nothing reads.
+TORVAN_WIDE_FLATTEN void stepGroup(TriangleBatch& batch, const int32_t* lanes, int32_t realLanes, int32_t steps,
+                                   int32_t first) {
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    __m512d xa = _mm512_i32gather_pd(index, batch.sideA, 8);
+    __m512d xb = _mm512_i32gather_pd(index, batch.sideB, 8);
+    __m512d sa = _mm512_i32gather_pd(index, batch.slopeA, 8);
+    const __m512d sb = _mm512_i32gather_pd(index, batch.slopeB, 8);
+    const __m512d lowerSlope = _mm512_i32gather_pd(index, batch.lowerSlope, 8);
+    const __m512d turnX = _mm512_i32gather_pd(index, batch.turnX, 8);
+    __m256i row = _mm256_i32gather_epi32(batch.firstRow, index, 4);
+    const __m256i turn = _mm256_i32gather_epi32(batch.turnRow, index, 4);
+    const __m256i rows = _mm256_i32gather_epi32(batch.rows, index, 4);
+    const __m512d lowClip = _mm512_set1_pd(-1.0), highClip = _mm512_set1_pd(kScreenWidth + 1);
+    const __m256i zero = _mm256_setzero_si256(), width = _mm256_set1_epi32(kScreenWidth);
+    const __m256i ones = _mm256_set1_epi32(-1);
+    __m256i widest = zero, step = zero;
+    uint32_t* ends = batch.spanEnds + first;
+    uint32_t* bits = batch.spanBits + first;
+    for (int32_t k = 0; k < steps; ++k, ends += kBatchLanes, bits += kBatchLanes) {
+        const __mmask8 turning = _mm256_cmpeq_epi32_mask(row, turn);
+        xa = _mm512_mask_mov_pd(xa, turning, turnX);
+        sa = _mm512_mask_mov_pd(sa, turning, lowerSlope);
+        const __m512d low = _mm512_min_pd(_mm512_max_pd(_mm512_min_pd(xa, xb), lowClip), highClip);
+        const __m512d high = _mm512_min_pd(_mm512_max_pd(_mm512_max_pd(xa, xb), lowClip), highClip);
+        const __m256i left = _mm256_min_epi32(_mm256_max_epi32(_mm512_cvtpd_epi32(low), zero), width);
+        const __m256i right = _mm256_min_epi32(_mm512_cvtpd_epi32(high), width);
+        const __m256i count = _mm256_max_epi32(_mm256_sub_epi32(right, left), zero);
+        // Only rows of the lane's own triangle count for its widest span.
+        widest = _mm256_mask_max_epi32(widest, _mm256_cmpgt_epi32_mask(rows, step), widest, count);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends), _mm256_or_si256(left, _mm256_slli_epi32(count, 16)));
+        // All ones shifted by 32 or more are none, so a span of 32 words or more has all 32 bits.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits), _mm256_andnot_si256(_mm256_sllv_epi32(ones, count), ones));
+        xa = _mm512_sub_pd(xa, sa);
+        xb = _mm512_sub_pd(xb, sb);
+        row = _mm256_sub_epi32(row, ones);
+        step = _mm256_sub_epi32(step, ones);
+    }
+    int32_t widestOf[kBatchLanes];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(widestOf), widest);
+    for (int32_t l = 0; l < realLanes; ++l) {
+        batch.spanStart[lanes[l]] = first + l;
+        batch.widest[lanes[l]] = widestOf[l];
+    }
+}
+
+// The row colour of a bright row (no dimming, so the shift and mask change nothing) or of any row.
+template <bool kBright> inline uint32_t tintedWord(uint32_t base, const RowTint& tint) {
+    if constexpr (kBright) {
+        return base + tint.word;
+    } else {
+        return ((base + tint.word) >> tint.shift) & tint.mask;
+    }
+}
+
+// One triangle's spans from its records. kWords is the most words a span has (16 or 32: one or two
+// masked stores from the record's bits; 0: any length).
+template <bool kBright, int32_t kWords>
+__attribute__((target("avx512f,avx512vl"))) inline void fillRecords(uint32_t* row, const RowTint* tint, const uint32_t* ends, const uint32_t* bits,
+                        int32_t rows, uint32_t base) {
+    for (int32_t k = 0; k < rows; ++k, row += kScreenWidth, ++tint, ends += kBatchLanes, bits += kBatchLanes) {
+        const uint32_t colour = tintedWord<kBright>(base, *tint);
+        uint32_t* start = row + (*ends & 0xFFFF);
+        if constexpr (kWords == 0) {
+            WideStores::fill(start, static_cast<int32_t>(*ends >> 16), colour);
+        } else {
+            const __m512i words = _mm512_set1_epi32(static_cast<int>(colour));
+            _mm512_mask_storeu_epi32(start, static_cast<__mmask16>(*bits), words);
+            if constexpr (kWords > 16) {
+                _mm512_mask_storeu_epi32(start + 16, static_cast<__mmask16>(*bits >> 16), words);
+            }
+        }
+    }
+}
+
+template <bool kBright>
+__attribute__((target("avx512f,avx512vl"))) inline void fillTriangleRecords(const TriangleBatch& batch, int32_t t, uint32_t* row, const RowTint* tint) {
+    const uint32_t* ends = batch.spanEnds + batch.spanStart[t];
+    const uint32_t* bits = batch.spanBits + batch.spanStart[t];
+    const int32_t rows = batch.rows[t], widest = batch.widest[t];
+    const uint32_t base = batch.baseWord[t];
+    if (widest <= 16) {
+        fillRecords<kBright, 16>(row, tint, ends, bits, rows, base);
+    } else if (widest <= 32) {
+        fillRecords<kBright, 32>(row, tint, ends, bits, rows, base);
+    } else {
+        fillRecords<kBright, 0>(row, tint, ends, bits, rows, base);
+    }
+}
+
+TORVAN_WIDE_FLATTEN void fillBatch(TriangleBatch& batch) {
+    // Tallest first: a counting sort by rows (1..480), so that each group of eight is stepped
+    // about as many rows as each of its triangles has. The padding this leaves is at most
+    // kBatchLanes rows per row of difference between the tallest and the lowest triangle.
+    int32_t next[kScreenHeight + 1] = {};
+    for (int32_t t = 0; t < batch.count; ++t) {
+        ++next[batch.rows[t]];
+    }
+    for (int32_t height = kScreenHeight, position = 0; height >= 1; --height) {
+        const int32_t triangles = next[height];
+        next[height] = position;
+        position += triangles;
+    }
+    for (int32_t t = 0; t < batch.count; ++t) {
+        batch.order[next[batch.rows[t]]++] = t;
+    }
+    int32_t first = 0;
+    for (int32_t g = 0; g < batch.count; g += kBatchLanes) {
+        int32_t lanes[kBatchLanes];
+        const int32_t realLanes = std::min(kBatchLanes, batch.count - g);
+        for (int32_t l = 0; l < kBatchLanes; ++l) {
+            lanes[l] = batch.order[g + std::min(l, realLanes - 1)]; // spare lanes repeat the last
+        }
+        const int32_t steps = batch.rows[lanes[0]];
+        stepGroup(batch, lanes, realLanes, steps, first);
+        first += steps * kBatchLanes;
+    }
+
+    const int32_t bandTop = batch.context->rasterInset, bandBottom = kScreenHeight - batch.context->rasterInset;
+    for (int32_t t = 0; t < batch.count; ++t) {
+        const int32_t top = batch.firstRow[t], bottom = top + batch.rows[t] - 1;
+        uint32_t* row = batch.frame->pixels + top * kScreenWidth;
+        const RowTint* tint = &batch.tints->row[top];
+        if (top >= bandTop && bottom <= bandBottom) {
+            fillTriangleRecords<true>(batch, t, row, tint);
+        } else {
+            fillTriangleRecords<false>(batch, t, row, tint);
+        }
+    }
+}
+#endif
 
 } // namespace
 
@@ -273,4 +442,60 @@ void fillTriangle(FrameBuffer& frame, const FrameContext& context, const RowTint
                   int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g,
                   int32_t b) {
     fillSorted(frame, context, &tints, x1, y1, x2, y2, x3, y3, r, g, b);
+}
+
+void beginTriangles(TriangleBatch& batch, FrameBuffer& frame, const FrameContext& context, const RowTints& tints) {
+    batch.frame = &frame;
+    batch.context = &context;
+    batch.tints = &tints;
+    batch.count = 0;
+    batch.rowSum = 0;
+}
+
+void addTriangle(TriangleBatch& batch, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                 int32_t r, int32_t g, int32_t b) {
+#if defined(TORVAN_WIDE_STORES)
+    if (wideStoresAvailable() && packedPaint(batch.tints, r, g, b)) {
+        Vertex p1, p2, p3;
+        if (!sortTriangle(x1, y1, x2, y2, x3, y3, p1, p2, p3)) {
+            return;
+        }
+        const WalkStart start = startWalk(p1, p2, p3);
+        if (start.y > start.yEnd) {
+            return;
+        }
+        const int32_t rows = static_cast<int32_t>(start.yEnd - start.y + 1);
+        if (batch.count == kBatchTriangles || batch.rowSum + rows > kBatchSpans - kBatchPadding) {
+            flushTriangles(batch);
+        }
+        const int32_t t = batch.count++;
+        batch.rowSum += rows;
+        batch.sideA[t] = start.xa;
+        batch.sideB[t] = start.xb;
+        batch.slopeA[t] = start.sa;
+        batch.slopeB[t] = start.sb;
+        batch.lowerSlope[t] = start.lowerSlope;
+        batch.turnX[t] = p2.x;
+        batch.firstRow[t] = static_cast<int32_t>(start.y);
+        // A turn above the screen has been taken already and matches no drawn row.
+        batch.turnRow[t] = static_cast<int32_t>(start.turn);
+        batch.rows[t] = rows;
+        batch.baseWord[t] =
+            static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+        return;
+    }
+#endif
+    // Filled at once, after what came before it.
+    flushTriangles(batch);
+    fillSorted(*batch.frame, *batch.context, batch.tints, x1, y1, x2, y2, x3, y3, r, g, b);
+}
+
+void flushTriangles(TriangleBatch& batch) {
+#if defined(TORVAN_WIDE_STORES)
+    if (batch.count > 0) {
+        fillBatch(batch);
+    }
+#endif
+    batch.count = 0;
+    batch.rowSum = 0;
 }

@@ -38,3 +38,52 @@ void prepareRowTints(RowTints& tints, const FrameContext& context);
 void fillTriangle(FrameBuffer& frame, const FrameContext& context, const RowTints& tints, int32_t x1,
                   int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g,
                   int32_t b);
+
+// Many triangles of one frame filled together, with exactly the pixels of one fillTriangle (with
+// the same row tints) after another in the order they were added. Where the processor has the
+// wide stores, each triangle's set-up is worked out when it is added; at a flush the spans of
+// eight triangles of about the same height are stepped together in vectors and kept, then every
+// triangle's spans are filled in the order the triangles came. Elsewhere a triangle is filled
+// as soon as it is added.
+//
+// All of it lives in the batch (no allocation): the triangles since the last flush and the
+// span records they make.
+constexpr int32_t kBatchTriangles = 1024;   // triangles between two flushes
+constexpr int32_t kBatchSpans = 32768;      // span records between two flushes, groups padded
+constexpr int32_t kBatchLanes = 8;          // triangles stepped together
+constexpr int32_t kBatchPadding = kBatchLanes * kScreenHeight; // the most the padding of groups can take
+
+struct TriangleBatch {
+    // Where the triangles go, set by beginTriangles.
+    FrameBuffer* frame = nullptr;
+    const FrameContext* context = nullptr;
+    const RowTints* tints = nullptr;
+
+    int32_t count = 0;     // triangles since the last flush
+    int32_t rowSum = 0;    // their rows to draw, summed
+    // Per triangle, in the order added: where its walk starts (both sides at the first row drawn,
+    // after the rows above the screen were stepped), the slopes the sides step by per row, where
+    // side a turns onto the lower edge, the rows drawn and the base colour as 0x00RRGGBB.
+    double sideA[kBatchTriangles], sideB[kBatchTriangles];
+    double slopeA[kBatchTriangles], slopeB[kBatchTriangles];
+    double lowerSlope[kBatchTriangles], turnX[kBatchTriangles];
+    int32_t firstRow[kBatchTriangles], turnRow[kBatchTriangles], rows[kBatchTriangles];
+    uint32_t baseWord[kBatchTriangles];
+    // Worked out at a flush: triangles by height, and where each one's span records start
+    // (records of one triangle are kBatchLanes apart) and its widest span in words.
+    int32_t order[kBatchTriangles];
+    int32_t spanStart[kBatchTriangles], widest[kBatchTriangles];
+    // Per span: its first column and its length (first | length << 16), and a bit per word of its
+    // first 32 words.
+    uint32_t spanEnds[kBatchSpans], spanBits[kBatchSpans];
+};
+
+// Starts a batch drawing into `frame` with `tints` prepared for `context`; all three must outlive
+// the batch's last flush.
+void beginTriangles(TriangleBatch& batch, FrameBuffer& frame, const FrameContext& context,
+                    const RowTints& tints);
+// One triangle, as fillTriangle takes it with row tints; filled by the next flush at the latest.
+void addTriangle(TriangleBatch& batch, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                 int32_t r, int32_t g, int32_t b);
+// Fills every triangle added since the last flush.
+void flushTriangles(TriangleBatch& batch);
