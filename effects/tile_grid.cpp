@@ -114,12 +114,17 @@ TileWaves tileWaves(int32_t centreX, int32_t centreY, double p) {
             35.0 * std::sin((cx / 6.0 + p) / 38.0),  35.0 * std::cos((cy / 10.0 + p) / 32.0)};
 }
 
+constexpr int32_t kFaceLanes = (kFaceCount + kBatchLanes) / kBatchLanes * kBatchLanes;
+
 // The corners of every face as vertex numbers, read from the solid's tables once for all the
 // tiles that share it; faces whose corners are not vertices of the solid are left out.
 struct FaceCorners {
     int32_t count = 0;
     int32_t face[kFaceCount + 1];
     int32_t a[kFaceCount + 1], b[kFaceCount + 1], c[kFaceCount + 1], d[kFaceCount + 1];
+    // The same corners and the faces' colours in lanes of eight (lanes past count: vertex 0, colour 0).
+    alignas(32) int32_t laneA[kFaceLanes], laneB[kFaceLanes], laneC[kFaceLanes], laneD[kFaceLanes];
+    alignas(64) double red[kFaceLanes], green[kFaceLanes], blue[kFaceLanes];
 };
 
 FaceCorners faceCorners(const SolidTables& solid) {
@@ -137,6 +142,16 @@ FaceCorners faceCorners(const SolidTables& solid) {
         corners.b[i] = b;
         corners.c[i] = c;
         corners.d[i] = d;
+    }
+    for (int32_t i = 0; i < kFaceLanes; ++i) {
+        const bool face = i < corners.count;
+        corners.laneA[i] = face ? corners.a[i] : 0;
+        corners.laneB[i] = face ? corners.b[i] : 0;
+        corners.laneC[i] = face ? corners.c[i] : 0;
+        corners.laneD[i] = face ? corners.d[i] : 0;
+        corners.red[i] = face ? solid.faceRed[corners.face[i]] : 0.0;
+        corners.green[i] = face ? solid.faceGreen[corners.face[i]] : 0.0;
+        corners.blue[i] = face ? solid.faceBlue[corners.face[i]] : 0.0;
     }
     return corners;
 }
@@ -181,6 +196,102 @@ void drawFaces(const TileGridState& grid, const SolidTables& solid, const FaceCo
         }
     }
 }
+
+#if defined(TORVAN_WIDE_STORES)
+// channelValue of eight sums.
+__attribute__((target("avx512f,avx512vl"))) inline __m256i channelValues(__m512d sum) {
+    const __m512d clamped = _mm512_min_pd(_mm512_max_pd(sum, _mm512_set1_pd(-1.0)), _mm512_set1_pd(kChannelMax + 1.0));
+    return _mm256_min_epi32(_mm256_max_epi32(_mm512_cvtpd_epi32(clamped), _mm256_setzero_si256()),
+                            _mm256_set1_epi32(kChannelMax));
+}
+
+// drawFaces eight faces at a time into a batch that takes TriangleLanes: lane for lane the same
+// differences, products, culling, shading and clamps. A group of faces where any visible face
+// also has its second triangle to fill is handed to drawFaces' own loop, in order.
+TORVAN_WIDE_FLATTEN void addFaceLanes(TriangleBatch& batch, const TileGridState& grid, const FaceCorners& corners,
+                                      const TileWaves& waves) {
+    // The vertices' projections as lanes 0..kVertexCount of one vector each.
+    const __mmask16 vertices = static_cast<__mmask16>((1u << (kVertexCount + 1)) - 1);
+    const __m512i projX = _mm512_maskz_loadu_epi32(vertices, grid.projX);
+    const __m512i projY = _mm512_maskz_loadu_epi32(vertices, grid.projY);
+    const auto pick = [](const __m512i& from, const int32_t* lanes) {
+        const __m512i index = _mm512_castsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)));
+        return _mm512_castsi512_si256(_mm512_permutexvar_epi32(index, from));
+    };
+    const __m512d redWaves = _mm512_set1_pd(waves.redX), redRows = _mm512_set1_pd(waves.redY);
+    const __m512d greenWaves = _mm512_set1_pd(waves.greenX), greenRows = _mm512_set1_pd(waves.greenY);
+    const __m512d blueWaves = _mm512_set1_pd(waves.blueX), blueRows = _mm512_set1_pd(waves.blueY);
+    for (int32_t g = 0; g < corners.count; g += kBatchLanes) {
+        const __m256i ax = pick(projX, &corners.laneA[g]), ay = pick(projY, &corners.laneA[g]);
+        const __m256i bx = pick(projX, &corners.laneB[g]), by = pick(projY, &corners.laneB[g]);
+        const __m256i cx = pick(projX, &corners.laneC[g]), cy = pick(projY, &corners.laneC[g]);
+        const __m512d e1x = _mm512_sub_pd(_mm512_cvtepi32_pd(ax), _mm512_cvtepi32_pd(bx));
+        const __m512d e1y = _mm512_sub_pd(_mm512_cvtepi32_pd(ay), _mm512_cvtepi32_pd(by));
+        const __m512d e2x = _mm512_sub_pd(_mm512_cvtepi32_pd(cx), _mm512_cvtepi32_pd(bx));
+        const __m512d e2y = _mm512_sub_pd(_mm512_cvtepi32_pd(cy), _mm512_cvtepi32_pd(by));
+        const __m512d cross = _mm512_sub_pd(_mm512_mul_pd(e1x, e2y), _mm512_mul_pd(e1y, e2x));
+        const __mmask8 faces = static_cast<__mmask8>((1u << std::min(kBatchLanes, corners.count - g)) - 1);
+        const __mmask8 visible = faces & _mm512_cmp_pd_mask(cross, _mm512_setzero_pd(), _CMP_LT_OQ);
+        if (visible == 0) {
+            continue;
+        }
+        // -cross / 16: the sign flipped exactly, then the division.
+        const __m512d shade = _mm512_div_pd(_mm512_castsi512_pd(_mm512_xor_si512(
+                                                _mm512_castpd_si512(cross), _mm512_set1_epi64(INT64_MIN))),
+                                            _mm512_set1_pd(16.0));
+        const __m512d hundredOne = _mm512_set1_pd(101.0), seventyOne = _mm512_set1_pd(71.0);
+        const __m256i red = channelValues(_mm512_add_pd(
+            _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(shade, _mm512_load_pd(&corners.red[g])), redWaves), redRows),
+            hundredOne));
+        const __m256i green = channelValues(_mm512_add_pd(
+            _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(shade, _mm512_load_pd(&corners.green[g])), greenWaves),
+                          greenRows),
+            seventyOne));
+        const __m256i blue = channelValues(_mm512_add_pd(
+            _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(shade, _mm512_load_pd(&corners.blue[g])), blueWaves),
+                          blueRows),
+            seventyOne));
+        const __m256i word = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)), blue);
+        const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(&corners.laneD[g]));
+        const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(&corners.laneC[g]));
+        const __mmask8 second = visible & (_mm256_cmpneq_epi32_mask(d, c) | _mm256_cmpeq_epi32_mask(ay, cy));
+        if (second != 0) {
+            // Some face has a second triangle, (a, d, c), which goes right after its first.
+            alignas(32) uint32_t words[kBatchLanes];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(words), word);
+            for (int32_t l = 0; l < kBatchLanes; ++l) {
+                if ((visible >> l & 1) == 0) {
+                    continue;
+                }
+                const int32_t i = g + l;
+                const int32_t a = corners.a[i], b = corners.b[i], cc = corners.c[i], dd = corners.d[i];
+                const int32_t r = static_cast<int32_t>(words[l] >> 16), gg = static_cast<int32_t>(words[l] >> 8 & 0xFF),
+                              bb = static_cast<int32_t>(words[l] & 0xFF);
+                addTriangle(batch, grid.projX[a], grid.projY[a], grid.projX[b], grid.projY[b], grid.projX[cc],
+                            grid.projY[cc], r, gg, bb);
+                if ((second >> l & 1) != 0) {
+                    addTriangle(batch, grid.projX[a], grid.projY[a], grid.projX[dd], grid.projY[dd], grid.projX[cc],
+                                grid.projY[cc], r, gg, bb);
+                }
+            }
+            continue;
+        }
+        TriangleLanes lanes;
+        lanes.count = __builtin_popcount(visible);
+        const auto put = [visible](int32_t* to, __m256i values) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_maskz_compress_epi32(visible, values));
+        };
+        put(lanes.x[0], ax);
+        put(lanes.y[0], ay);
+        put(lanes.x[1], bx);
+        put(lanes.y[1], by);
+        put(lanes.x[2], cx);
+        put(lanes.y[2], cy);
+        put(reinterpret_cast<int32_t*>(lanes.word), word);
+        addTriangleLanes(batch, lanes);
+    }
+}
+#endif
 
 } // namespace
 
@@ -262,6 +373,7 @@ void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState
     RowTints tints; // the same for every tile of the frame
     prepareRowTints(tints, context);
     beginTriangles(batch, frame, context, tints);
+    const bool lanes = takesTriangleLanes(batch);
     const auto add = [&batch](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r,
                               int32_t g, int32_t b) { addTriangle(batch, x1, y1, x2, y2, x3, y3, r, g, b); };
     for (int32_t row = 1; row <= kGridRows; ++row) {
@@ -274,7 +386,14 @@ void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState
             projectRotated(grid, solid, rotation, scale, centreX, centreY);
             const TileWaves& x = columnWaves[column];
             const TileWaves& y = rowWaves[row];
-            drawFaces(grid, solid, corners, {x.redX, y.redY, x.greenX, y.greenY, x.blueX, y.blueY}, add);
+            const TileWaves waves{x.redX, y.redY, x.greenX, y.greenY, x.blueX, y.blueY};
+#if defined(TORVAN_WIDE_STORES)
+            if (lanes) {
+                addFaceLanes(batch, grid, corners, waves);
+                continue;
+            }
+#endif
+            drawFaces(grid, solid, corners, waves, add);
         }
     }
     flushTriangles(batch);

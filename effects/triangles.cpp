@@ -279,6 +279,124 @@ void fillSorted(FrameBuffer& frame, const FrameContext& context, const RowTints*
 }
 
 #if defined(TORVAN_WIDE_STORES)
+// The lanes of `values` picked by `lanes`, in order, to destination[0..]; all eight words are
+// written (a compressing store straight to memory is far slower on some processors).
+__attribute__((target("avx512f,avx512vl"))) inline void storeCompressed(void* destination, __mmask8 lanes,
+                                                                        __m256i values) {
+    _mm256_storeu_si256(static_cast<__m256i*>(destination), _mm256_maskz_compress_epi32(lanes, values));
+}
+
+// The set-up of fillSorted and startWalk for eight added triangles at a time, lane for lane the
+// same exchanges, tests, divisions and steps; the triangles that draw something are appended to
+// the batch's walks in the order they were added. A lane with rows above the screen to step
+// (the top row of tiles has a few) is stepped on its own by startWalk.
+TORVAN_WIDE_FLATTEN void setUpBatch(TriangleBatch& batch) {
+    batch.count = 0;
+    const __m256i right = _mm256_set1_epi32(kScreenWidth);
+    const __m256i bottomRow = _mm256_set1_epi32(kScreenHeight - 1), screenRows = _mm256_set1_epi32(kScreenHeight);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+    for (int32_t g = 0; g < batch.added; g += kBatchLanes) {
+        const __mmask8 present = static_cast<__mmask8>((1u << std::min(kBatchLanes, batch.added - g)) - 1);
+        __m256i x1 = _mm256_maskz_loadu_epi32(present, &batch.vertexX[0][g]);
+        __m256i y1 = _mm256_maskz_loadu_epi32(present, &batch.vertexY[0][g]);
+        __m256i x2 = _mm256_maskz_loadu_epi32(present, &batch.vertexX[1][g]);
+        __m256i y2 = _mm256_maskz_loadu_epi32(present, &batch.vertexY[1][g]);
+        __m256i x3 = _mm256_maskz_loadu_epi32(present, &batch.vertexX[2][g]);
+        __m256i y3 = _mm256_maskz_loadu_epi32(present, &batch.vertexY[2][g]);
+        for (int pass = 0; pass < 2; ++pass) {
+            const __mmask8 first = _mm256_cmple_epi32_mask(y2, y1);
+            __m256i t = x1;
+            x1 = _mm256_mask_blend_epi32(first, x1, x2);
+            x2 = _mm256_mask_blend_epi32(first, x2, t);
+            t = y1;
+            y1 = _mm256_mask_blend_epi32(first, y1, y2);
+            y2 = _mm256_mask_blend_epi32(first, y2, t);
+            const __mmask8 second = _mm256_cmple_epi32_mask(y3, y2);
+            t = x2;
+            x2 = _mm256_mask_blend_epi32(second, x2, x3);
+            x3 = _mm256_mask_blend_epi32(second, x3, t);
+            t = y2;
+            y2 = _mm256_mask_blend_epi32(second, y2, y3);
+            y3 = _mm256_mask_blend_epi32(second, y3, t);
+        }
+        const __mmask8 twoEqual =
+            (_mm256_cmpeq_epi32_mask(x1, x2) & _mm256_cmpeq_epi32_mask(y1, y2)) |
+            (_mm256_cmpeq_epi32_mask(x2, x3) & _mm256_cmpeq_epi32_mask(y2, y3)) |
+            (_mm256_cmpeq_epi32_mask(x1, x3) & _mm256_cmpeq_epi32_mask(y1, y3));
+        const __mmask8 allLeft = _mm256_cmplt_epi32_mask(x1, zero) & _mm256_cmplt_epi32_mask(x2, zero) &
+                                 _mm256_cmplt_epi32_mask(x3, zero);
+        const __mmask8 allRight = _mm256_cmpgt_epi32_mask(x1, right) & _mm256_cmpgt_epi32_mask(x2, right) &
+                                  _mm256_cmpgt_epi32_mask(x3, right);
+        const __mmask8 dropped = (twoEqual & _mm256_cmpneq_epi32_mask(y1, y3)) | allLeft | allRight |
+                                 _mm256_cmpgt_epi32_mask(y1, screenRows) | _mm256_cmplt_epi32_mask(y3, zero);
+        __mmask8 drawn = present & static_cast<__mmask8>(~dropped);
+        if (drawn == 0) {
+            continue;
+        }
+        const __m512d fx1 = _mm512_cvtepi32_pd(x1), fy1 = _mm512_cvtepi32_pd(y1);
+        const __m512d fx2 = _mm512_cvtepi32_pd(x2), fy2 = _mm512_cvtepi32_pd(y2);
+        const __m512d fx3 = _mm512_cvtepi32_pd(x3), fy3 = _mm512_cvtepi32_pd(y3);
+        // slope(): 0 for an edge of no height.
+        const __m512d sa = _mm512_maskz_div_pd(_mm256_cmpneq_epi32_mask(y2, y1), _mm512_sub_pd(fx1, fx2),
+                                               _mm512_sub_pd(fy2, fy1));
+        const __m512d sb = _mm512_maskz_div_pd(_mm256_cmpneq_epi32_mask(y3, y1), _mm512_sub_pd(fx1, fx3),
+                                               _mm512_sub_pd(fy3, fy1));
+        const __m512d lowerSlope = _mm512_maskz_div_pd(_mm256_cmpneq_epi32_mask(y3, y2),
+                                                       _mm512_sub_pd(fx2, fx3), _mm512_sub_pd(fy3, fy2));
+        // P1's empty row only steps.
+        const __mmask8 pointedTop = _mm256_cmplt_epi32_mask(y1, y2);
+        __m512d xa = _mm512_mask_sub_pd(fx1, pointedTop, fx1, sa);
+        __m512d xb = _mm512_mask_sub_pd(fx1, pointedTop, fx1, sb);
+        __m256i y = _mm256_mask_add_epi32(y1, pointedTop, y1, one);
+        __m512d slopeA = sa;
+        const __mmask8 above = drawn & _mm256_cmplt_epi32_mask(y, zero) & _mm256_cmple_epi32_mask(y, y3);
+        if (above != 0) {
+            alignas(64) double laneA[kBatchLanes], laneB[kBatchLanes], laneSlope[kBatchLanes];
+            alignas(32) int32_t laneRow[kBatchLanes];
+            alignas(32) int32_t v[6][kBatchLanes];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v[0]), x1);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v[1]), y1);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v[2]), x2);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v[3]), y2);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v[4]), x3);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v[5]), y3);
+            _mm512_store_pd(laneA, xa);
+            _mm512_store_pd(laneB, xb);
+            _mm512_store_pd(laneSlope, slopeA);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(laneRow), y);
+            for (int32_t l = 0; l < kBatchLanes; ++l) {
+                if ((above >> l & 1) != 0) {
+                    const WalkStart w = startWalk({v[0][l], v[1][l]}, {v[2][l], v[3][l]}, {v[4][l], v[5][l]});
+                    laneA[l] = w.xa;
+                    laneB[l] = w.xb;
+                    laneSlope[l] = w.sa;
+                    laneRow[l] = static_cast<int32_t>(w.y); // 0, or one past p3.y
+                }
+            }
+            xa = _mm512_load_pd(laneA);
+            xb = _mm512_load_pd(laneB);
+            slopeA = _mm512_load_pd(laneSlope);
+            y = _mm256_load_si256(reinterpret_cast<const __m256i*>(laneRow));
+        }
+        const __m256i rows = _mm256_sub_epi32(_mm256_min_epi32(y3, bottomRow), _mm256_sub_epi32(y, one));
+        drawn &= _mm256_cmpgt_epi32_mask(rows, zero);
+        const int32_t t = batch.count;
+        _mm512_storeu_pd(&batch.sideA[t], _mm512_maskz_compress_pd(drawn, xa));
+        _mm512_storeu_pd(&batch.sideB[t], _mm512_maskz_compress_pd(drawn, xb));
+        _mm512_storeu_pd(&batch.slopeA[t], _mm512_maskz_compress_pd(drawn, slopeA));
+        _mm512_storeu_pd(&batch.slopeB[t], _mm512_maskz_compress_pd(drawn, sb));
+        _mm512_storeu_pd(&batch.lowerSlope[t], _mm512_maskz_compress_pd(drawn, lowerSlope));
+        _mm512_storeu_pd(&batch.turnX[t], _mm512_maskz_compress_pd(drawn, fx2));
+        storeCompressed(&batch.firstRow[t], drawn, y);
+        storeCompressed(&batch.turnRow[t], drawn, y2);
+        storeCompressed(&batch.rows[t], drawn, rows);
+        storeCompressed(&batch.baseWord[t], drawn, _mm256_maskz_loadu_epi32(present, &batch.addedWord[g]));
+        batch.count += __builtin_popcount(drawn);
+    }
+}
+#endif
+
+#if defined(TORVAN_WIDE_STORES)
 // The batch's spans, eight triangles at a time: lanes holds the triangles' numbers, the first one
 // the tallest (steps rows). Row k of lane l goes to span record first + k * kBatchLanes + l. Lane
 // for lane the same steps, clamps and conversions as walkTriangle's (the column clip cannot move
@@ -374,6 +492,7 @@ __attribute__((target("avx512f,avx512vl"))) inline void fillTriangleRecords(cons
 }
 
 TORVAN_WIDE_FLATTEN void fillBatch(TriangleBatch& batch) {
+    setUpBatch(batch);
     // Tallest first: a counting sort by rows (1..480), so that each group of eight is stepped
     // about as many rows as each of its triangles has. The padding this leaves is at most
     // kBatchLanes rows per row of difference between the tallest and the lowest triangle.
@@ -415,6 +534,13 @@ TORVAN_WIDE_FLATTEN void fillBatch(TriangleBatch& batch) {
 }
 #endif
 
+// No triangle draws more rows than its vertices' rows span on the screen.
+inline int32_t rowBound(int32_t y1, int32_t y2, int32_t y3) {
+    const int32_t top = std::max(std::min({y1, y2, y3}), 0);
+    const int32_t bottom = std::min(std::max({y1, y2, y3}), kScreenHeight - 1);
+    return std::max(bottom - top + 1, 0);
+}
+
 } // namespace
 
 void prepareRowTints(RowTints& tints, const FrameContext& context) {
@@ -448,39 +574,27 @@ void beginTriangles(TriangleBatch& batch, FrameBuffer& frame, const FrameContext
     batch.frame = &frame;
     batch.context = &context;
     batch.tints = &tints;
-    batch.count = 0;
-    batch.rowSum = 0;
+    batch.added = 0;
+    batch.rowBound = 0;
 }
 
 void addTriangle(TriangleBatch& batch, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                  int32_t r, int32_t g, int32_t b) {
 #if defined(TORVAN_WIDE_STORES)
     if (wideStoresAvailable() && packedPaint(batch.tints, r, g, b)) {
-        Vertex p1, p2, p3;
-        if (!sortTriangle(x1, y1, x2, y2, x3, y3, p1, p2, p3)) {
-            return;
-        }
-        const WalkStart start = startWalk(p1, p2, p3);
-        if (start.y > start.yEnd) {
-            return;
-        }
-        const int32_t rows = static_cast<int32_t>(start.yEnd - start.y + 1);
-        if (batch.count == kBatchTriangles || batch.rowSum + rows > kBatchSpans - kBatchPadding) {
+        const int32_t rows = rowBound(y1, y2, y3);
+        if (batch.added == kBatchTriangles || batch.rowBound + rows > kBatchSpans - kBatchPadding) {
             flushTriangles(batch);
         }
-        const int32_t t = batch.count++;
-        batch.rowSum += rows;
-        batch.sideA[t] = start.xa;
-        batch.sideB[t] = start.xb;
-        batch.slopeA[t] = start.sa;
-        batch.slopeB[t] = start.sb;
-        batch.lowerSlope[t] = start.lowerSlope;
-        batch.turnX[t] = p2.x;
-        batch.firstRow[t] = static_cast<int32_t>(start.y);
-        // A turn above the screen has been taken already and matches no drawn row.
-        batch.turnRow[t] = static_cast<int32_t>(start.turn);
-        batch.rows[t] = rows;
-        batch.baseWord[t] =
+        const int32_t t = batch.added++;
+        batch.rowBound += rows;
+        batch.vertexX[0][t] = x1;
+        batch.vertexY[0][t] = y1;
+        batch.vertexX[1][t] = x2;
+        batch.vertexY[1][t] = y2;
+        batch.vertexX[2][t] = x3;
+        batch.vertexY[2][t] = y3;
+        batch.addedWord[t] =
             static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
         return;
     }
@@ -490,12 +604,43 @@ void addTriangle(TriangleBatch& batch, int32_t x1, int32_t y1, int32_t x2, int32
     fillSorted(*batch.frame, *batch.context, batch.tints, x1, y1, x2, y2, x3, y3, r, g, b);
 }
 
+bool takesTriangleLanes(const TriangleBatch& batch) {
+    return wideStoresAvailable() && batch.tints != nullptr && batch.tints->packed;
+}
+
+void addTriangleLanes(TriangleBatch& batch, const TriangleLanes& lanes) {
+    if (!takesTriangleLanes(batch)) {
+        for (int32_t l = 0; l < lanes.count; ++l) {
+            const int32_t word = static_cast<int32_t>(lanes.word[l]);
+            addTriangle(batch, lanes.x[0][l], lanes.y[0][l], lanes.x[1][l], lanes.y[1][l], lanes.x[2][l],
+                        lanes.y[2][l], word >> 16 & 0xFF, word >> 8 & 0xFF, word & 0xFF);
+        }
+        return;
+    }
+    int32_t rows = 0;
+    for (int32_t l = 0; l < lanes.count; ++l) {
+        rows += rowBound(lanes.y[0][l], lanes.y[1][l], lanes.y[2][l]);
+    }
+    if (batch.added + kBatchLanes > kBatchTriangles || batch.rowBound + rows > kBatchSpans - kBatchPadding) {
+        flushTriangles(batch);
+    }
+    // Whole lanes copied (the arrays have room for them); only count of them are taken.
+    const int32_t t = batch.added;
+    for (int32_t v = 0; v < 3; ++v) {
+        std::copy_n(lanes.x[v], kBatchLanes, &batch.vertexX[v][t]);
+        std::copy_n(lanes.y[v], kBatchLanes, &batch.vertexY[v][t]);
+    }
+    std::copy_n(lanes.word, kBatchLanes, &batch.addedWord[t]);
+    batch.added += lanes.count;
+    batch.rowBound += rows;
+}
+
 void flushTriangles(TriangleBatch& batch) {
 #if defined(TORVAN_WIDE_STORES)
-    if (batch.count > 0) {
+    if (batch.added > 0) {
         fillBatch(batch);
     }
 #endif
-    batch.count = 0;
-    batch.rowSum = 0;
+    batch.added = 0;
+    batch.rowBound = 0;
 }

@@ -59,16 +59,22 @@ struct TriangleBatch {
     const FrameContext* context = nullptr;
     const RowTints* tints = nullptr;
 
-    int32_t count = 0;     // triangles since the last flush
-    int32_t rowSum = 0;    // their rows to draw, summed
-    // Per triangle, in the order added: where its walk starts (both sides at the first row drawn,
-    // after the rows above the screen were stepped), the slopes the sides step by per row, where
-    // side a turns onto the lower edge, the rows drawn and the base colour as 0x00RRGGBB.
-    double sideA[kBatchTriangles], sideB[kBatchTriangles];
-    double slopeA[kBatchTriangles], slopeB[kBatchTriangles];
-    double lowerSlope[kBatchTriangles], turnX[kBatchTriangles];
-    int32_t firstRow[kBatchTriangles], turnRow[kBatchTriangles], rows[kBatchTriangles];
-    uint32_t baseWord[kBatchTriangles];
+    int32_t added = 0;    // triangles since the last flush, as given
+    int32_t rowBound = 0; // the most rows they can draw, summed
+    int32_t vertexX[3][kBatchTriangles + kBatchLanes], vertexY[3][kBatchTriangles + kBatchLanes];
+    uint32_t addedWord[kBatchTriangles + kBatchLanes]; // base colour as 0x00RRGGBB
+    // At a flush, the triangles that draw something, in the order added: where each one's walk
+    // starts (both sides at the first row drawn, after the rows above the screen were stepped),
+    // the slopes the sides step by per row, where side a turns onto the lower edge, the rows
+    // drawn and the base colour.
+    int32_t count = 0;
+    // (kBatchLanes more of each: the set-up stores whole vectors of eight.)
+    double sideA[kBatchTriangles + kBatchLanes], sideB[kBatchTriangles + kBatchLanes];
+    double slopeA[kBatchTriangles + kBatchLanes], slopeB[kBatchTriangles + kBatchLanes];
+    double lowerSlope[kBatchTriangles + kBatchLanes], turnX[kBatchTriangles + kBatchLanes];
+    int32_t firstRow[kBatchTriangles + kBatchLanes], turnRow[kBatchTriangles + kBatchLanes];
+    int32_t rows[kBatchTriangles + kBatchLanes];
+    uint32_t baseWord[kBatchTriangles + kBatchLanes];
     // Worked out at a flush: triangles by height, and where each one's span records start
     // (records of one triangle are kBatchLanes apart) and its widest span in words.
     int32_t order[kBatchTriangles];
@@ -85,5 +91,16 @@ void beginTriangles(TriangleBatch& batch, FrameBuffer& frame, const FrameContext
 // One triangle, as fillTriangle takes it with row tints; filled by the next flush at the latest.
 void addTriangle(TriangleBatch& batch, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                  int32_t r, int32_t g, int32_t b);
+// Up to kBatchLanes triangles at once, for callers that work out eight at a time.
+struct TriangleLanes {
+    int32_t count = 0; // triangles in lanes 0..count - 1
+    alignas(32) int32_t x[3][kBatchLanes], y[3][kBatchLanes];
+    alignas(32) uint32_t word[kBatchLanes]; // base colour 0x00RRGGBB, each channel 0..kPackedBaseMax
+};
+// Whether the batch takes TriangleLanes: it fills eight at a time on this processor and this
+// frame's row tints are packed. Otherwise triangles go through addTriangle.
+bool takesTriangleLanes(const TriangleBatch& batch);
+// The triangles of `lanes` in lane order, as addTriangle would take them one after another.
+void addTriangleLanes(TriangleBatch& batch, const TriangleLanes& lanes);
 // Fills every triangle added since the last flush.
 void flushTriangles(TriangleBatch& batch);
