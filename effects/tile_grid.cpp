@@ -14,6 +14,7 @@
 
 #include "effects/draw_helpers.h"
 #include "effects/triangles.h"
+#include "effects/wide_stores.h"
 
 namespace {
 
@@ -205,6 +206,17 @@ __attribute__((target("avx512f,avx512vl"))) inline __m256i channelValues(__m512d
                             _mm256_set1_epi32(kChannelMax));
 }
 
+// Lanes lanes[0..7] of `from` (16 words).
+__attribute__((target("avx512f,avx512vl"))) inline __m256i pick(__m512i from, const int32_t* lanes) {
+    const __m512i index = _mm512_castsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)));
+    return _mm512_castsi512_si256(_mm512_permutexvar_epi32(index, from));
+}
+
+// The visible lanes of `values`, in order, to to[0..] (all eight words written).
+__attribute__((target("avx512f,avx512vl"))) inline void putVisible(int32_t* to, __mmask8 visible, __m256i values) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_maskz_compress_epi32(visible, values));
+}
+
 // drawFaces eight faces at a time into a batch that takes TriangleLanes: lane for lane the same
 // differences, products, culling, shading and clamps. A group of faces where any visible face
 // also has its second triangle to fill is handed to drawFaces' own loop, in order.
@@ -214,10 +226,6 @@ TORVAN_WIDE_FLATTEN void addFaceLanes(TriangleBatch& batch, const TileGridState&
     const __mmask16 vertices = static_cast<__mmask16>((1u << (kVertexCount + 1)) - 1);
     const __m512i projX = _mm512_maskz_loadu_epi32(vertices, grid.projX);
     const __m512i projY = _mm512_maskz_loadu_epi32(vertices, grid.projY);
-    const auto pick = [](const __m512i& from, const int32_t* lanes) {
-        const __m512i index = _mm512_castsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)));
-        return _mm512_castsi512_si256(_mm512_permutexvar_epi32(index, from));
-    };
     const __m512d redWaves = _mm512_set1_pd(waves.redX), redRows = _mm512_set1_pd(waves.redY);
     const __m512d greenWaves = _mm512_set1_pd(waves.greenX), greenRows = _mm512_set1_pd(waves.greenY);
     const __m512d blueWaves = _mm512_set1_pd(waves.blueX), blueRows = _mm512_set1_pd(waves.blueY);
@@ -278,16 +286,13 @@ TORVAN_WIDE_FLATTEN void addFaceLanes(TriangleBatch& batch, const TileGridState&
         }
         TriangleLanes lanes;
         lanes.count = __builtin_popcount(visible);
-        const auto put = [visible](int32_t* to, __m256i values) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_maskz_compress_epi32(visible, values));
-        };
-        put(lanes.x[0], ax);
-        put(lanes.y[0], ay);
-        put(lanes.x[1], bx);
-        put(lanes.y[1], by);
-        put(lanes.x[2], cx);
-        put(lanes.y[2], cy);
-        put(reinterpret_cast<int32_t*>(lanes.word), word);
+        putVisible(lanes.x[0], visible, ax);
+        putVisible(lanes.y[0], visible, ay);
+        putVisible(lanes.x[1], visible, bx);
+        putVisible(lanes.y[1], visible, by);
+        putVisible(lanes.x[2], visible, cx);
+        putVisible(lanes.y[2], visible, cy);
+        putVisible(reinterpret_cast<int32_t*>(lanes.word), visible, word);
         addTriangleLanes(batch, lanes);
     }
 }

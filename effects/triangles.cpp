@@ -541,6 +541,22 @@ inline int32_t rowBound(int32_t y1, int32_t y2, int32_t y3) {
     return std::max(bottom - top + 1, 0);
 }
 
+#if defined(TORVAN_WIDE_STORES)
+__attribute__((target("avx512f,avx512vl"))) inline void copyLanes(void* to, const void* from) {
+    _mm256_storeu_si256(static_cast<__m256i*>(to), _mm256_load_si256(static_cast<const __m256i*>(from)));
+}
+
+// Whole lanes to the batch's added triangles from batch.added on (the arrays have room for them).
+__attribute__((target("avx512f,avx512vl"))) void appendLanes(TriangleBatch& batch, const TriangleLanes& lanes) {
+    const int32_t t = batch.added;
+    for (int32_t v = 0; v < 3; ++v) {
+        copyLanes(&batch.vertexX[v][t], lanes.x[v]);
+        copyLanes(&batch.vertexY[v][t], lanes.y[v]);
+    }
+    copyLanes(&batch.addedWord[t], lanes.word);
+}
+#endif
+
 } // namespace
 
 void prepareRowTints(RowTints& tints, const FrameContext& context) {
@@ -609,30 +625,26 @@ bool takesTriangleLanes(const TriangleBatch& batch) {
 }
 
 void addTriangleLanes(TriangleBatch& batch, const TriangleLanes& lanes) {
-    if (!takesTriangleLanes(batch)) {
+#if defined(TORVAN_WIDE_STORES)
+    if (takesTriangleLanes(batch)) {
+        int32_t rows = 0;
         for (int32_t l = 0; l < lanes.count; ++l) {
-            const int32_t word = static_cast<int32_t>(lanes.word[l]);
-            addTriangle(batch, lanes.x[0][l], lanes.y[0][l], lanes.x[1][l], lanes.y[1][l], lanes.x[2][l],
-                        lanes.y[2][l], word >> 16 & 0xFF, word >> 8 & 0xFF, word & 0xFF);
+            rows += rowBound(lanes.y[0][l], lanes.y[1][l], lanes.y[2][l]);
         }
+        if (batch.added + kBatchLanes > kBatchTriangles || batch.rowBound + rows > kBatchSpans - kBatchPadding) {
+            flushTriangles(batch);
+        }
+        appendLanes(batch, lanes);
+        batch.added += lanes.count;
+        batch.rowBound += rows;
         return;
     }
-    int32_t rows = 0;
+#endif
     for (int32_t l = 0; l < lanes.count; ++l) {
-        rows += rowBound(lanes.y[0][l], lanes.y[1][l], lanes.y[2][l]);
+        const int32_t word = static_cast<int32_t>(lanes.word[l]);
+        addTriangle(batch, lanes.x[0][l], lanes.y[0][l], lanes.x[1][l], lanes.y[1][l], lanes.x[2][l], lanes.y[2][l],
+                    word >> 16 & 0xFF, word >> 8 & 0xFF, word & 0xFF);
     }
-    if (batch.added + kBatchLanes > kBatchTriangles || batch.rowBound + rows > kBatchSpans - kBatchPadding) {
-        flushTriangles(batch);
-    }
-    // Whole lanes copied (the arrays have room for them); only count of them are taken.
-    const int32_t t = batch.added;
-    for (int32_t v = 0; v < 3; ++v) {
-        std::copy_n(lanes.x[v], kBatchLanes, &batch.vertexX[v][t]);
-        std::copy_n(lanes.y[v], kBatchLanes, &batch.vertexY[v][t]);
-    }
-    std::copy_n(lanes.word, kBatchLanes, &batch.addedWord[t]);
-    batch.added += lanes.count;
-    batch.rowBound += rows;
 }
 
 void flushTriangles(TriangleBatch& batch) {
