@@ -390,6 +390,9 @@ TORVAN_WIDE_FLATTEN void setUpBatch(TriangleBatch& batch) {
         storeCompressed(&batch.firstRow[t], drawn, y);
         storeCompressed(&batch.turnRow[t], drawn, y2);
         storeCompressed(&batch.rows[t], drawn, rows);
+        const __mmask8 inside = _mm256_cmpge_epi32_mask(_mm256_min_epi32(_mm256_min_epi32(x1, x2), x3), zero) &
+                                _mm256_cmple_epi32_mask(_mm256_max_epi32(_mm256_max_epi32(x1, x2), x3), right);
+        storeCompressed(&batch.insideColumns[t], drawn, _mm256_mask_mov_epi32(zero, inside, _mm256_set1_epi32(-1)));
         storeCompressed(&batch.baseWord[t], drawn, _mm256_maskz_loadu_epi32(present, &batch.addedWord[g]));
         batch.count += __builtin_popcount(drawn);
     }
@@ -399,21 +402,13 @@ TORVAN_WIDE_FLATTEN void setUpBatch(TriangleBatch& batch) {
 #if defined(TORVAN_WIDE_STORES)
 // The batch's spans, eight triangles at a time: lanes holds the triangles' numbers, the first one
 // the tallest (steps rows). Row k of lane l goes to span record first + k * kBatchLanes + l. Lane
-// for lane the same steps, clamps and conversions as walkTriangle's (the column clip cannot move
-// a span of a triangle inside the columns, so every lane takes it); a lane past its own last row
-// steps on and writes records that nothing reads.
-TORVAN_WIDE_FLATTEN void stepGroup(TriangleBatch& batch, const int32_t* lanes, int32_t realLanes, int32_t steps,
-                                   int32_t first) {
-    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
-    __m512d xa = _mm512_i32gather_pd(index, batch.sideA, 8);
-    __m512d xb = _mm512_i32gather_pd(index, batch.sideB, 8);
-    __m512d sa = _mm512_i32gather_pd(index, batch.slopeA, 8);
-    const __m512d sb = _mm512_i32gather_pd(index, batch.slopeB, 8);
-    const __m512d lowerSlope = _mm512_i32gather_pd(index, batch.lowerSlope, 8);
-    const __m512d turnX = _mm512_i32gather_pd(index, batch.turnX, 8);
-    __m256i row = _mm256_i32gather_epi32(batch.firstRow, index, 4);
-    const __m256i turn = _mm256_i32gather_epi32(batch.turnRow, index, 4);
-    const __m256i rows = _mm256_i32gather_epi32(batch.rows, index, 4);
+// for lane the same steps, clamps and conversions as walkTriangle's; a lane past its own last row
+// steps on and writes records that nothing reads. kClipColumns false when every lane's triangle
+// lies within the columns, whose spans the column clip cannot move.
+template <bool kClipColumns>
+__attribute__((target("avx512f,avx512vl"))) inline void
+stepLanes(TriangleBatch& batch, __m512d xa, __m512d xb, __m512d sa, __m512d sb, __m512d lowerSlope, __m512d turnX,
+          __m256i turnStep, __m256i rows, const int32_t* lanes, int32_t realLanes, int32_t steps, int32_t first) {
     const __m512d lowClip = _mm512_set1_pd(-1.0), highClip = _mm512_set1_pd(kScreenWidth + 1);
     const __m256i zero = _mm256_setzero_si256(), width = _mm256_set1_epi32(kScreenWidth);
     const __m256i ones = _mm256_set1_epi32(-1);
@@ -421,29 +416,57 @@ TORVAN_WIDE_FLATTEN void stepGroup(TriangleBatch& batch, const int32_t* lanes, i
     uint32_t* ends = batch.spanEnds + first;
     uint32_t* bits = batch.spanBits + first;
     for (int32_t k = 0; k < steps; ++k, ends += kBatchLanes, bits += kBatchLanes) {
-        const __mmask8 turning = _mm256_cmpeq_epi32_mask(row, turn);
+        const __mmask8 turning = _mm256_cmpeq_epi32_mask(step, turnStep);
         xa = _mm512_mask_mov_pd(xa, turning, turnX);
         sa = _mm512_mask_mov_pd(sa, turning, lowerSlope);
-        const __m512d low = _mm512_min_pd(_mm512_max_pd(_mm512_min_pd(xa, xb), lowClip), highClip);
-        const __m512d high = _mm512_min_pd(_mm512_max_pd(_mm512_max_pd(xa, xb), lowClip), highClip);
-        const __m256i left = _mm256_min_epi32(_mm256_max_epi32(_mm512_cvtpd_epi32(low), zero), width);
-        const __m256i right = _mm256_min_epi32(_mm512_cvtpd_epi32(high), width);
+        __m512d low = _mm512_min_pd(xa, xb), high = _mm512_max_pd(xa, xb);
+        __m256i left, right;
+        if constexpr (kClipColumns) {
+            low = _mm512_min_pd(_mm512_max_pd(low, lowClip), highClip);
+            high = _mm512_min_pd(_mm512_max_pd(high, lowClip), highClip);
+            left = _mm256_min_epi32(_mm256_max_epi32(_mm512_cvtpd_epi32(low), zero), width);
+            right = _mm256_min_epi32(_mm512_cvtpd_epi32(high), width);
+        } else {
+            left = _mm512_cvtpd_epi32(low);
+            right = _mm512_cvtpd_epi32(high);
+        }
         const __m256i count = _mm256_max_epi32(_mm256_sub_epi32(right, left), zero);
         // Only rows of the lane's own triangle count for its widest span.
         widest = _mm256_mask_max_epi32(widest, _mm256_cmpgt_epi32_mask(rows, step), widest, count);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends), _mm256_or_si256(left, _mm256_slli_epi32(count, 16)));
         // All ones shifted by 32 or more are none, so a span of 32 words or more has all 32 bits.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits), _mm256_andnot_si256(_mm256_sllv_epi32(ones, count), ones));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits),
+                            _mm256_andnot_si256(_mm256_sllv_epi32(ones, count), ones));
         xa = _mm512_sub_pd(xa, sa);
         xb = _mm512_sub_pd(xb, sb);
-        row = _mm256_sub_epi32(row, ones);
         step = _mm256_sub_epi32(step, ones);
     }
-    int32_t widestOf[kBatchLanes];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(widestOf), widest);
+    alignas(32) int32_t widestOf[kBatchLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(widestOf), widest);
     for (int32_t l = 0; l < realLanes; ++l) {
         batch.spanStart[lanes[l]] = first + l;
         batch.widest[lanes[l]] = widestOf[l];
+    }
+}
+
+TORVAN_WIDE_FLATTEN void stepGroup(TriangleBatch& batch, const int32_t* lanes, int32_t realLanes, int32_t steps,
+                                   int32_t first) {
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    const __m512d xa = _mm512_i32gather_pd(index, batch.sideA, 8);
+    const __m512d xb = _mm512_i32gather_pd(index, batch.sideB, 8);
+    const __m512d sa = _mm512_i32gather_pd(index, batch.slopeA, 8);
+    const __m512d sb = _mm512_i32gather_pd(index, batch.slopeB, 8);
+    const __m512d lowerSlope = _mm512_i32gather_pd(index, batch.lowerSlope, 8);
+    const __m512d turnX = _mm512_i32gather_pd(index, batch.turnX, 8);
+    // The turn as a step from the first row drawn (negative: taken above the screen already).
+    const __m256i turnStep = _mm256_sub_epi32(_mm256_i32gather_epi32(batch.turnRow, index, 4),
+                                              _mm256_i32gather_epi32(batch.firstRow, index, 4));
+    const __m256i rows = _mm256_i32gather_epi32(batch.rows, index, 4);
+    const __m256i inside = _mm256_i32gather_epi32(batch.insideColumns, index, 4);
+    if (_mm256_movemask_epi8(inside) == -1) {
+        stepLanes<false>(batch, xa, xb, sa, sb, lowerSlope, turnX, turnStep, rows, lanes, realLanes, steps, first);
+    } else {
+        stepLanes<true>(batch, xa, xb, sa, sb, lowerSlope, turnX, turnStep, rows, lanes, realLanes, steps, first);
     }
 }
 

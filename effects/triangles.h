@@ -74,6 +74,7 @@ struct TriangleBatch {
     double lowerSlope[kBatchTriangles + kBatchLanes], turnX[kBatchTriangles + kBatchLanes];
     int32_t firstRow[kBatchTriangles + kBatchLanes], turnRow[kBatchTriangles + kBatchLanes];
     int32_t rows[kBatchTriangles + kBatchLanes];
+    int32_t insideColumns[kBatchTriangles + kBatchLanes]; // -1: every vertex in columns 0..640, else 0
     uint32_t baseWord[kBatchTriangles + kBatchLanes];
     // Worked out at a flush: triangles by height, and where each one's span records start
     // (records of one triangle are kBatchLanes apart) and its widest span in words.
