@@ -479,8 +479,8 @@ template <bool kBright> inline uint32_t tintedWord(uint32_t base, const RowTint&
     }
 }
 
-// One triangle's spans from its records. kWords is the most words a span has (16 or 32: one or two
-// masked stores from the record's bits; 0: any length).
+// One triangle's spans from its records. kWords is the most words a span has (8, 16 or 32: one
+// narrow, one or two wide masked stores from the record's bits; 0: any length).
 template <bool kBright, int32_t kWords>
 __attribute__((target("avx512f,avx512vl"))) inline void fillRecords(uint32_t* row, const RowTint* tint, const uint32_t* ends, const uint32_t* bits,
                         int32_t rows, uint32_t base) {
@@ -489,6 +489,8 @@ __attribute__((target("avx512f,avx512vl"))) inline void fillRecords(uint32_t* ro
         uint32_t* start = row + (*ends & 0xFFFF);
         if constexpr (kWords == 0) {
             WideStores::fill(start, static_cast<int32_t>(*ends >> 16), colour);
+        } else if constexpr (kWords == 8) {
+            _mm256_mask_storeu_epi32(start, static_cast<__mmask8>(*bits), _mm256_set1_epi32(static_cast<int>(colour)));
         } else {
             const __m512i words = _mm512_set1_epi32(static_cast<int>(colour));
             _mm512_mask_storeu_epi32(start, static_cast<__mmask16>(*bits), words);
@@ -505,7 +507,9 @@ __attribute__((target("avx512f,avx512vl"))) inline void fillTriangleRecords(cons
     const uint32_t* bits = batch.spanBits + batch.spanStart[t];
     const int32_t rows = batch.rows[t], widest = batch.widest[t];
     const uint32_t base = batch.baseWord[t];
-    if (widest <= 16) {
+    if (widest <= 8) {
+        fillRecords<kBright, 8>(row, tint, ends, bits, rows, base);
+    } else if (widest <= 16) {
         fillRecords<kBright, 16>(row, tint, ends, bits, rows, base);
     } else if (widest <= 32) {
         fillRecords<kBright, 32>(row, tint, ends, bits, rows, base);
@@ -567,6 +571,23 @@ inline int32_t rowBound(int32_t y1, int32_t y2, int32_t y3) {
 #if defined(TORVAN_WIDE_STORES)
 __attribute__((target("avx512f,avx512vl"))) inline void copyLanes(void* to, const void* from) {
     _mm256_storeu_si256(static_cast<__m256i*>(to), _mm256_load_si256(static_cast<const __m256i*>(from)));
+}
+
+// rowBound of the triangles of `lanes`, summed.
+__attribute__((target("avx512f,avx512vl"))) int32_t laneRowBound(const TriangleLanes& lanes) {
+    const __m256i y1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.y[0]));
+    const __m256i y2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.y[1]));
+    const __m256i y3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.y[2]));
+    const __m256i top = _mm256_max_epi32(_mm256_min_epi32(_mm256_min_epi32(y1, y2), y3), _mm256_setzero_si256());
+    const __m256i bottom =
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_max_epi32(y1, y2), y3), _mm256_set1_epi32(kScreenHeight - 1));
+    const __mmask8 present = static_cast<__mmask8>((1u << lanes.count) - 1);
+    const __m256i rows = _mm256_maskz_max_epi32(present, _mm256_sub_epi32(bottom, _mm256_sub_epi32(top, _mm256_set1_epi32(1))),
+                                                _mm256_setzero_si256());
+    // Eight sums of at most 480 each: the horizontal sum cannot overflow.
+    const __m128i pairs = _mm_add_epi32(_mm256_castsi256_si128(rows), _mm256_extracti128_si256(rows, 1));
+    const __m128i quads = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, 0x4E));
+    return _mm_cvtsi128_si32(_mm_add_epi32(quads, _mm_shuffle_epi32(quads, 0xB1)));
 }
 
 // Whole lanes to the batch's added triangles from batch.added on (the arrays have room for them).
@@ -650,10 +671,7 @@ bool takesTriangleLanes(const TriangleBatch& batch) {
 void addTriangleLanes(TriangleBatch& batch, const TriangleLanes& lanes) {
 #if defined(TORVAN_WIDE_STORES)
     if (takesTriangleLanes(batch)) {
-        int32_t rows = 0;
-        for (int32_t l = 0; l < lanes.count; ++l) {
-            rows += rowBound(lanes.y[0][l], lanes.y[1][l], lanes.y[2][l]);
-        }
+        const int32_t rows = laneRowBound(lanes);
         if (batch.added + kBatchLanes > kBatchTriangles || batch.rowBound + rows > kBatchSpans - kBatchPadding) {
             flushTriangles(batch);
         }
