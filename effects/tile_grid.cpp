@@ -57,6 +57,44 @@ inline void floorPair(__m128d values, int32_t* out) {
 }
 #endif
 
+#if defined(TORVAN_WIDE_STORES)
+// projectRotated's vertices 1..vertexCount (at most 14) eight at a time, lane for lane the same
+// operations in the same order, and floorInt's value (INT32_MIN out of range) the same way as
+// floorPair.
+TORVAN_WIDE_FLATTEN void projectWide(TileGridState& grid, const SolidTables& solid, const Rotation& r, double scale,
+                                     double cx, double cy, int32_t vertexCount) {
+    const __m512d cosA = _mm512_set1_pd(r.cosA), sinA = _mm512_set1_pd(r.sinA);
+    const __m512d cosB = _mm512_set1_pd(r.cosB), sinB = _mm512_set1_pd(r.sinB);
+    const __m512d cosG = _mm512_set1_pd(r.cosG), sinG = _mm512_set1_pd(r.sinG);
+    const __m512d depth = _mm512_set1_pd(kPerspectiveDepth), one = _mm512_set1_pd(1.0);
+    const __m512d scales = _mm512_set1_pd(scale), centreX = _mm512_set1_pd(cx), centreY = _mm512_set1_pd(cy);
+    const __m256i lowest = _mm256_set1_epi32(INT32_MIN), ones = _mm256_set1_epi32(1);
+    for (int32_t i = 1; i <= vertexCount; i += 8) {
+        const __mmask8 lanes = static_cast<__mmask8>((1u << std::min(8, vertexCount + 1 - i)) - 1);
+        const __m512d x = _mm512_maskz_loadu_pd(lanes, &solid.vertexX[i]);
+        const __m512d y = _mm512_maskz_loadu_pd(lanes, &solid.vertexY[i]);
+        const __m512d z = _mm512_maskz_loadu_pd(lanes, &solid.vertexZ[i]);
+        const __m512d y1 = _mm512_add_pd(_mm512_mul_pd(cosA, y), _mm512_mul_pd(sinA, z));
+        const __m512d z1 = _mm512_sub_pd(_mm512_mul_pd(cosA, z), _mm512_mul_pd(sinA, y));
+        const __m512d x2 = _mm512_sub_pd(_mm512_mul_pd(cosB, x), _mm512_mul_pd(sinB, z1));
+        const __m512d z2 = _mm512_add_pd(_mm512_mul_pd(sinB, x), _mm512_mul_pd(cosB, z1));
+        const __m512d x3 = _mm512_sub_pd(_mm512_mul_pd(cosG, x2), _mm512_mul_pd(sinG, y1));
+        const __m512d y3 = _mm512_add_pd(_mm512_mul_pd(sinG, x2), _mm512_mul_pd(cosG, y1));
+        const __m512d w = _mm512_add_pd(_mm512_div_pd(z2, depth), one);
+        const __m512d px = _mm512_add_pd(_mm512_mul_pd(_mm512_div_pd(x3, w), scales), centreX);
+        const __m512d py = _mm512_add_pd(_mm512_mul_pd(_mm512_div_pd(y3, w), scales), centreY);
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            const __m512d values = axis == 0 ? px : py;
+            const __m256i truncated = _mm512_cvttpd_epi32(values);
+            const __mmask8 above = _mm512_cmp_pd_mask(_mm512_cvtepi32_pd(truncated), values, _CMP_GT_OQ) &
+                                   _mm256_cmpneq_epi32_mask(truncated, lowest);
+            _mm256_mask_storeu_epi32(axis == 0 ? &grid.projX[i] : &grid.projY[i], lanes,
+                                     _mm256_mask_sub_epi32(truncated, above, truncated, ones));
+        }
+    }
+}
+#endif
+
 void projectRotated(TileGridState& grid, const SolidTables& solid, const Rotation& r, double scale,
                     int32_t centreX, int32_t centreY) {
     const int32_t vertexCount = std::clamp(solid.vertexCount, 0, kVertexCount);
@@ -69,6 +107,12 @@ void projectRotated(TileGridState& grid, const SolidTables& solid, const Rotatio
         return;
     }
     const double cx = centreX, cy = centreY;
+#if defined(TORVAN_WIDE_STORES)
+    if (wideStoresAvailable()) {
+        projectWide(grid, solid, r, scale, cx, cy, vertexCount);
+        return;
+    }
+#endif
     int32_t i = 1;
 #if defined(__SSE2__)
     // Two vertices at a time: the same operations in the same order on each lane (and no fused
