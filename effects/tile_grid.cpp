@@ -8,6 +8,12 @@
 // diagonal and the 63 tiles share them: about a hundred evaluations instead of eight hundred.
 #include "effects/tile_grid.h"
 
+// The 512-bit intrinsics start from undefined vectors, which GCC 12 reports as uninitialised
+// variables wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -61,8 +67,8 @@ inline void floorPair(__m128d values, int32_t* out) {
 // projectRotated's vertices 1..vertexCount (at most 14) eight at a time, lane for lane the same
 // operations in the same order, and floorInt's value (INT32_MIN out of range) the same way as
 // floorPair.
-TORVAN_WIDE_FLATTEN void projectWide(TileGridState& grid, const SolidTables& solid, const Rotation& r, double scale,
-                                     double cx, double cy, int32_t vertexCount) {
+TORVAN_WIDE_FLATTEN void projectWide(TileGridState& grid, const SolidTables& solid, const Rotation& r,
+                                     double scale, double cx, double cy, int32_t vertexCount) {
     const __m512d cosA = _mm512_set1_pd(r.cosA), sinA = _mm512_set1_pd(r.sinA);
     const __m512d cosB = _mm512_set1_pd(r.cosB), sinB = _mm512_set1_pd(r.sinB);
     const __m512d cosG = _mm512_set1_pd(r.cosG), sinG = _mm512_set1_pd(r.sinG);
@@ -245,7 +251,8 @@ void drawFaces(const TileGridState& grid, const SolidTables& solid, const FaceCo
 #if defined(TORVAN_WIDE_STORES)
 // channelValue of eight sums.
 __attribute__((target("avx512f,avx512vl"))) inline __m256i channelValues(__m512d sum) {
-    const __m512d clamped = _mm512_min_pd(_mm512_max_pd(sum, _mm512_set1_pd(-1.0)), _mm512_set1_pd(kChannelMax + 1.0));
+    const __m512d clamped =
+        _mm512_min_pd(_mm512_max_pd(sum, _mm512_set1_pd(-1.0)), _mm512_set1_pd(kChannelMax + 1.0));
     return _mm256_min_epi32(_mm256_max_epi32(_mm512_cvtpd_epi32(clamped), _mm256_setzero_si256()),
                             _mm256_set1_epi32(kChannelMax));
 }
@@ -257,15 +264,16 @@ __attribute__((target("avx512f,avx512vl"))) inline __m256i pick(__m512i from, co
 }
 
 // The visible lanes of `values`, in order, to to[0..] (all eight words written).
-__attribute__((target("avx512f,avx512vl"))) inline void putVisible(int32_t* to, __mmask8 visible, __m256i values) {
+__attribute__((target("avx512f,avx512vl"))) inline void putVisible(int32_t* to, __mmask8 visible,
+                                                                   __m256i values) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_maskz_compress_epi32(visible, values));
 }
 
 // drawFaces eight faces at a time into a batch that takes TriangleLanes: lane for lane the same
 // differences, products, culling, shading and clamps. A group of faces where any visible face
 // also has its second triangle to fill is handed to drawFaces' own loop, in order.
-TORVAN_WIDE_FLATTEN void addFaceLanes(TriangleBatch& batch, const TileGridState& grid, const FaceCorners& corners,
-                                      const TileWaves& waves) {
+TORVAN_WIDE_FLATTEN void addFaceLanes(TriangleBatch& batch, const TileGridState& grid,
+                                      const FaceCorners& corners, const TileWaves& waves) {
     // The vertices' projections as lanes 0..kVertexCount of one vector each.
     const __mmask16 vertices = static_cast<__mmask16>((1u << (kVertexCount + 1)) - 1);
     const __m512i projX = _mm512_maskz_loadu_epi32(vertices, grid.projX);
@@ -288,12 +296,13 @@ TORVAN_WIDE_FLATTEN void addFaceLanes(TriangleBatch& batch, const TileGridState&
             continue;
         }
         // -cross / 16: the sign flipped exactly, then the division.
-        const __m512d shade = _mm512_div_pd(_mm512_castsi512_pd(_mm512_xor_si512(
-                                                _mm512_castpd_si512(cross), _mm512_set1_epi64(INT64_MIN))),
-                                            _mm512_set1_pd(16.0));
+        const __m512d shade = _mm512_div_pd(
+            _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(cross), _mm512_set1_epi64(INT64_MIN))),
+            _mm512_set1_pd(16.0));
         const __m512d hundredOne = _mm512_set1_pd(101.0), seventyOne = _mm512_set1_pd(71.0);
         const __m256i red = channelValues(_mm512_add_pd(
-            _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(shade, _mm512_load_pd(&corners.red[g])), redWaves), redRows),
+            _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(shade, _mm512_load_pd(&corners.red[g])), redWaves),
+                          redRows),
             hundredOne));
         const __m256i green = channelValues(_mm512_add_pd(
             _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(shade, _mm512_load_pd(&corners.green[g])), greenWaves),
@@ -303,7 +312,8 @@ TORVAN_WIDE_FLATTEN void addFaceLanes(TriangleBatch& batch, const TileGridState&
             _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(shade, _mm512_load_pd(&corners.blue[g])), blueWaves),
                           blueRows),
             seventyOne));
-        const __m256i word = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)), blue);
+        const __m256i word =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)), blue);
         const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(&corners.laneD[g]));
         const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(&corners.laneC[g]));
         const __mmask8 second = visible & (_mm256_cmpneq_epi32_mask(d, c) | _mm256_cmpeq_epi32_mask(ay, cy));
@@ -317,13 +327,14 @@ TORVAN_WIDE_FLATTEN void addFaceLanes(TriangleBatch& batch, const TileGridState&
                 }
                 const int32_t i = g + l;
                 const int32_t a = corners.a[i], b = corners.b[i], cc = corners.c[i], dd = corners.d[i];
-                const int32_t r = static_cast<int32_t>(words[l] >> 16), gg = static_cast<int32_t>(words[l] >> 8 & 0xFF),
+                const int32_t r = static_cast<int32_t>(words[l] >> 16),
+                              gg = static_cast<int32_t>(words[l] >> 8 & 0xFF),
                               bb = static_cast<int32_t>(words[l] & 0xFF);
                 addTriangle(batch, grid.projX[a], grid.projY[a], grid.projX[b], grid.projY[b], grid.projX[cc],
                             grid.projY[cc], r, gg, bb);
                 if ((second >> l & 1) != 0) {
-                    addTriangle(batch, grid.projX[a], grid.projY[a], grid.projX[dd], grid.projY[dd], grid.projX[cc],
-                                grid.projY[cc], r, gg, bb);
+                    addTriangle(batch, grid.projX[a], grid.projY[a], grid.projX[dd], grid.projY[dd],
+                                grid.projX[cc], grid.projY[cc], r, gg, bb);
                 }
             }
             continue;
@@ -380,7 +391,8 @@ void drawSolid(FrameBuffer& frame, const FrameContext& context, const TileGridSt
     RowTints tints;
     prepareRowTints(tints, context);
     drawFaces(grid, solid, faceCorners(solid), tileWaves(centreX, centreY, context.scenePhase),
-              [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g,
+              [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r,
+                  int32_t g,
                   int32_t b) { fillTriangle(frame, context, tints, x1, y1, x2, y2, x3, y3, r, g, b); });
 }
 
@@ -423,8 +435,9 @@ void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState
     prepareRowTints(tints, context);
     beginTriangles(batch, frame, context, tints);
     const bool lanes = takesTriangleLanes(batch);
-    const auto add = [&batch](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r,
-                              int32_t g, int32_t b) { addTriangle(batch, x1, y1, x2, y2, x3, y3, r, g, b); };
+    const auto add = [&batch](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                              int32_t r, int32_t g,
+                              int32_t b) { addTriangle(batch, x1, y1, x2, y2, x3, y3, r, g, b); };
     for (int32_t row = 1; row <= kGridRows; ++row) {
         const int32_t centreY = kFirstCentre + kTileStep * (row - 1);
         for (int32_t column = 1; column <= kGridColumns; ++column) {

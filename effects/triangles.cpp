@@ -2,6 +2,12 @@
 // is the base colour plus the row's background colour, at a quarter outside the raster band.
 #include "effects/triangles.h"
 
+// The 512-bit intrinsics start from undefined vectors, which GCC 12 reports as uninitialised
+// variables wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <algorithm>
 #include <utility>
 
@@ -246,7 +252,8 @@ inline bool sortTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t
 
 // Whether the packed row tints can colour a triangle of base colour r, g, b.
 inline bool packedPaint(const RowTints* tints, int32_t r, int32_t g, int32_t b) {
-    return tints != nullptr && tints->packed && std::min({r, g, b}) >= 0 && std::max({r, g, b}) <= kPackedBaseMax;
+    return tints != nullptr && tints->packed && std::min({r, g, b}) >= 0 &&
+           std::max({r, g, b}) <= kPackedBaseMax;
 }
 
 void fillSorted(FrameBuffer& frame, const FrameContext& context, const RowTints* tints, int32_t x1,
@@ -293,7 +300,8 @@ __attribute__((target("avx512f,avx512vl"))) inline void storeCompressed(void* de
 TORVAN_WIDE_FLATTEN void setUpBatch(TriangleBatch& batch) {
     batch.count = 0;
     const __m256i right = _mm256_set1_epi32(kScreenWidth);
-    const __m256i bottomRow = _mm256_set1_epi32(kScreenHeight - 1), screenRows = _mm256_set1_epi32(kScreenHeight);
+    const __m256i bottomRow = _mm256_set1_epi32(kScreenHeight - 1),
+                  screenRows = _mm256_set1_epi32(kScreenHeight);
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
     for (int32_t g = 0; g < batch.added; g += kBatchLanes) {
         const __mmask8 present = static_cast<__mmask8>((1u << std::min(kBatchLanes, batch.added - g)) - 1);
@@ -319,10 +327,9 @@ TORVAN_WIDE_FLATTEN void setUpBatch(TriangleBatch& batch) {
             y2 = _mm256_mask_blend_epi32(second, y2, y3);
             y3 = _mm256_mask_blend_epi32(second, y3, t);
         }
-        const __mmask8 twoEqual =
-            (_mm256_cmpeq_epi32_mask(x1, x2) & _mm256_cmpeq_epi32_mask(y1, y2)) |
-            (_mm256_cmpeq_epi32_mask(x2, x3) & _mm256_cmpeq_epi32_mask(y2, y3)) |
-            (_mm256_cmpeq_epi32_mask(x1, x3) & _mm256_cmpeq_epi32_mask(y1, y3));
+        const __mmask8 twoEqual = (_mm256_cmpeq_epi32_mask(x1, x2) & _mm256_cmpeq_epi32_mask(y1, y2)) |
+                                  (_mm256_cmpeq_epi32_mask(x2, x3) & _mm256_cmpeq_epi32_mask(y2, y3)) |
+                                  (_mm256_cmpeq_epi32_mask(x1, x3) & _mm256_cmpeq_epi32_mask(y1, y3));
         const __mmask8 allLeft = _mm256_cmplt_epi32_mask(x1, zero) & _mm256_cmplt_epi32_mask(x2, zero) &
                                  _mm256_cmplt_epi32_mask(x3, zero);
         const __mmask8 allRight = _mm256_cmpgt_epi32_mask(x1, right) & _mm256_cmpgt_epi32_mask(x2, right) &
@@ -390,9 +397,11 @@ TORVAN_WIDE_FLATTEN void setUpBatch(TriangleBatch& batch) {
         storeCompressed(&batch.firstRow[t], drawn, y);
         storeCompressed(&batch.turnRow[t], drawn, y2);
         storeCompressed(&batch.rows[t], drawn, rows);
-        const __mmask8 inside = _mm256_cmpge_epi32_mask(_mm256_min_epi32(_mm256_min_epi32(x1, x2), x3), zero) &
-                                _mm256_cmple_epi32_mask(_mm256_max_epi32(_mm256_max_epi32(x1, x2), x3), right);
-        storeCompressed(&batch.insideColumns[t], drawn, _mm256_mask_mov_epi32(zero, inside, _mm256_set1_epi32(-1)));
+        const __mmask8 inside =
+            _mm256_cmpge_epi32_mask(_mm256_min_epi32(_mm256_min_epi32(x1, x2), x3), zero) &
+            _mm256_cmple_epi32_mask(_mm256_max_epi32(_mm256_max_epi32(x1, x2), x3), right);
+        storeCompressed(&batch.insideColumns[t], drawn,
+                        _mm256_mask_mov_epi32(zero, inside, _mm256_set1_epi32(-1)));
         storeCompressed(&batch.baseWord[t], drawn, _mm256_maskz_loadu_epi32(present, &batch.addedWord[g]));
         batch.count += __builtin_popcount(drawn);
     }
@@ -407,8 +416,9 @@ TORVAN_WIDE_FLATTEN void setUpBatch(TriangleBatch& batch) {
 // lies within the columns, whose spans the column clip cannot move.
 template <bool kClipColumns>
 __attribute__((target("avx512f,avx512vl"))) inline void
-stepLanes(TriangleBatch& batch, __m512d xa, __m512d xb, __m512d sa, __m512d sb, __m512d lowerSlope, __m512d turnX,
-          __m256i turnStep, __m256i rows, const int32_t* lanes, int32_t realLanes, int32_t steps, int32_t first) {
+stepLanes(TriangleBatch& batch, __m512d xa, __m512d xb, __m512d sa, __m512d sb, __m512d lowerSlope,
+          __m512d turnX, __m256i turnStep, __m256i rows, const int32_t* lanes, int32_t realLanes,
+          int32_t steps, int32_t first) {
     const __m512d lowClip = _mm512_set1_pd(-1.0), highClip = _mm512_set1_pd(kScreenWidth + 1);
     const __m256i zero = _mm256_setzero_si256(), width = _mm256_set1_epi32(kScreenWidth);
     const __m256i ones = _mm256_set1_epi32(-1);
@@ -433,7 +443,8 @@ stepLanes(TriangleBatch& batch, __m512d xa, __m512d xb, __m512d sa, __m512d sb, 
         const __m256i count = _mm256_max_epi32(_mm256_sub_epi32(right, left), zero);
         // Only rows of the lane's own triangle count for its widest span.
         widest = _mm256_mask_max_epi32(widest, _mm256_cmpgt_epi32_mask(rows, step), widest, count);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends), _mm256_or_si256(left, _mm256_slli_epi32(count, 16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends),
+                            _mm256_or_si256(left, _mm256_slli_epi32(count, 16)));
         // All ones shifted by 32 or more are none, so a span of 32 words or more has all 32 bits.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits),
                             _mm256_andnot_si256(_mm256_sllv_epi32(ones, count), ones));
@@ -449,8 +460,8 @@ stepLanes(TriangleBatch& batch, __m512d xa, __m512d xb, __m512d sa, __m512d sb, 
     }
 }
 
-TORVAN_WIDE_FLATTEN void stepGroup(TriangleBatch& batch, const int32_t* lanes, int32_t realLanes, int32_t steps,
-                                   int32_t first) {
+TORVAN_WIDE_FLATTEN void stepGroup(TriangleBatch& batch, const int32_t* lanes, int32_t realLanes,
+                                   int32_t steps, int32_t first) {
     const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
     const __m512d xa = _mm512_i32gather_pd(index, batch.sideA, 8);
     const __m512d xb = _mm512_i32gather_pd(index, batch.sideB, 8);
@@ -464,9 +475,11 @@ TORVAN_WIDE_FLATTEN void stepGroup(TriangleBatch& batch, const int32_t* lanes, i
     const __m256i rows = _mm256_i32gather_epi32(batch.rows, index, 4);
     const __m256i inside = _mm256_i32gather_epi32(batch.insideColumns, index, 4);
     if (_mm256_movemask_epi8(inside) == -1) {
-        stepLanes<false>(batch, xa, xb, sa, sb, lowerSlope, turnX, turnStep, rows, lanes, realLanes, steps, first);
+        stepLanes<false>(batch, xa, xb, sa, sb, lowerSlope, turnX, turnStep, rows, lanes, realLanes, steps,
+                         first);
     } else {
-        stepLanes<true>(batch, xa, xb, sa, sb, lowerSlope, turnX, turnStep, rows, lanes, realLanes, steps, first);
+        stepLanes<true>(batch, xa, xb, sa, sb, lowerSlope, turnX, turnStep, rows, lanes, realLanes, steps,
+                        first);
     }
 }
 
@@ -482,15 +495,18 @@ template <bool kBright> inline uint32_t tintedWord(uint32_t base, const RowTint&
 // One triangle's spans from its records. kWords is the most words a span has (8, 16 or 32: one
 // narrow, one or two wide masked stores from the record's bits; 0: any length).
 template <bool kBright, int32_t kWords>
-__attribute__((target("avx512f,avx512vl"))) inline void fillRecords(uint32_t* row, const RowTint* tint, const uint32_t* ends, const uint32_t* bits,
-                        int32_t rows, uint32_t base) {
-    for (int32_t k = 0; k < rows; ++k, row += kScreenWidth, ++tint, ends += kBatchLanes, bits += kBatchLanes) {
+__attribute__((target("avx512f,avx512vl"))) inline void
+fillRecords(uint32_t* row, const RowTint* tint, const uint32_t* ends, const uint32_t* bits, int32_t rows,
+            uint32_t base) {
+    for (int32_t k = 0; k < rows;
+         ++k, row += kScreenWidth, ++tint, ends += kBatchLanes, bits += kBatchLanes) {
         const uint32_t colour = tintedWord<kBright>(base, *tint);
         uint32_t* start = row + (*ends & 0xFFFF);
         if constexpr (kWords == 0) {
             WideStores::fill(start, static_cast<int32_t>(*ends >> 16), colour);
         } else if constexpr (kWords == 8) {
-            _mm256_mask_storeu_epi32(start, static_cast<__mmask8>(*bits), _mm256_set1_epi32(static_cast<int>(colour)));
+            _mm256_mask_storeu_epi32(start, static_cast<__mmask8>(*bits),
+                                     _mm256_set1_epi32(static_cast<int>(colour)));
         } else {
             const __m512i words = _mm512_set1_epi32(static_cast<int>(colour));
             _mm512_mask_storeu_epi32(start, static_cast<__mmask16>(*bits), words);
@@ -502,7 +518,8 @@ __attribute__((target("avx512f,avx512vl"))) inline void fillRecords(uint32_t* ro
 }
 
 template <bool kBright>
-__attribute__((target("avx512f,avx512vl"))) inline void fillTriangleRecords(const TriangleBatch& batch, int32_t t, uint32_t* row, const RowTint* tint) {
+__attribute__((target("avx512f,avx512vl"))) inline void
+fillTriangleRecords(const TriangleBatch& batch, int32_t t, uint32_t* row, const RowTint* tint) {
     const uint32_t* ends = batch.spanEnds + batch.spanStart[t];
     const uint32_t* bits = batch.spanBits + batch.spanStart[t];
     const int32_t rows = batch.rows[t], widest = batch.widest[t];
@@ -547,7 +564,8 @@ TORVAN_WIDE_FLATTEN void fillBatch(TriangleBatch& batch) {
         first += steps * kBatchLanes;
     }
 
-    const int32_t bandTop = batch.context->rasterInset, bandBottom = kScreenHeight - batch.context->rasterInset;
+    const int32_t bandTop = batch.context->rasterInset,
+                  bandBottom = kScreenHeight - batch.context->rasterInset;
     for (int32_t t = 0; t < batch.count; ++t) {
         const int32_t top = batch.firstRow[t], bottom = top + batch.rows[t] - 1;
         uint32_t* row = batch.frame->pixels + top * kScreenWidth;
@@ -578,12 +596,14 @@ __attribute__((target("avx512f,avx512vl"))) int32_t laneRowBound(const TriangleL
     const __m256i y1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.y[0]));
     const __m256i y2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.y[1]));
     const __m256i y3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.y[2]));
-    const __m256i top = _mm256_max_epi32(_mm256_min_epi32(_mm256_min_epi32(y1, y2), y3), _mm256_setzero_si256());
-    const __m256i bottom =
-        _mm256_min_epi32(_mm256_max_epi32(_mm256_max_epi32(y1, y2), y3), _mm256_set1_epi32(kScreenHeight - 1));
+    const __m256i top =
+        _mm256_max_epi32(_mm256_min_epi32(_mm256_min_epi32(y1, y2), y3), _mm256_setzero_si256());
+    const __m256i bottom = _mm256_min_epi32(_mm256_max_epi32(_mm256_max_epi32(y1, y2), y3),
+                                            _mm256_set1_epi32(kScreenHeight - 1));
     const __mmask8 present = static_cast<__mmask8>((1u << lanes.count) - 1);
-    const __m256i rows = _mm256_maskz_max_epi32(present, _mm256_sub_epi32(bottom, _mm256_sub_epi32(top, _mm256_set1_epi32(1))),
-                                                _mm256_setzero_si256());
+    const __m256i rows =
+        _mm256_maskz_max_epi32(present, _mm256_sub_epi32(bottom, _mm256_sub_epi32(top, _mm256_set1_epi32(1))),
+                               _mm256_setzero_si256());
     // Eight sums of at most 480 each: the horizontal sum cannot overflow.
     const __m128i pairs = _mm_add_epi32(_mm256_castsi256_si128(rows), _mm256_extracti128_si256(rows, 1));
     const __m128i quads = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, 0x4E));
@@ -591,7 +611,8 @@ __attribute__((target("avx512f,avx512vl"))) int32_t laneRowBound(const TriangleL
 }
 
 // Whole lanes to the batch's added triangles from batch.added on (the arrays have room for them).
-__attribute__((target("avx512f,avx512vl"))) void appendLanes(TriangleBatch& batch, const TriangleLanes& lanes) {
+__attribute__((target("avx512f,avx512vl"))) void appendLanes(TriangleBatch& batch,
+                                                             const TriangleLanes& lanes) {
     const int32_t t = batch.added;
     for (int32_t v = 0; v < 3; ++v) {
         copyLanes(&batch.vertexX[v][t], lanes.x[v]);
@@ -630,7 +651,8 @@ void fillTriangle(FrameBuffer& frame, const FrameContext& context, const RowTint
     fillSorted(frame, context, &tints, x1, y1, x2, y2, x3, y3, r, g, b);
 }
 
-void beginTriangles(TriangleBatch& batch, FrameBuffer& frame, const FrameContext& context, const RowTints& tints) {
+void beginTriangles(TriangleBatch& batch, FrameBuffer& frame, const FrameContext& context,
+                    const RowTints& tints) {
     batch.frame = &frame;
     batch.context = &context;
     batch.tints = &tints;
@@ -672,7 +694,8 @@ void addTriangleLanes(TriangleBatch& batch, const TriangleLanes& lanes) {
 #if defined(TORVAN_WIDE_STORES)
     if (takesTriangleLanes(batch)) {
         const int32_t rows = laneRowBound(lanes);
-        if (batch.added + kBatchLanes > kBatchTriangles || batch.rowBound + rows > kBatchSpans - kBatchPadding) {
+        if (batch.added + kBatchLanes > kBatchTriangles ||
+            batch.rowBound + rows > kBatchSpans - kBatchPadding) {
             flushTriangles(batch);
         }
         appendLanes(batch, lanes);
@@ -683,8 +706,8 @@ void addTriangleLanes(TriangleBatch& batch, const TriangleLanes& lanes) {
 #endif
     for (int32_t l = 0; l < lanes.count; ++l) {
         const int32_t word = static_cast<int32_t>(lanes.word[l]);
-        addTriangle(batch, lanes.x[0][l], lanes.y[0][l], lanes.x[1][l], lanes.y[1][l], lanes.x[2][l], lanes.y[2][l],
-                    word >> 16 & 0xFF, word >> 8 & 0xFF, word & 0xFF);
+        addTriangle(batch, lanes.x[0][l], lanes.y[0][l], lanes.x[1][l], lanes.y[1][l], lanes.x[2][l],
+                    lanes.y[2][l], word >> 16 & 0xFF, word >> 8 & 0xFF, word & 0xFF);
     }
 }
 

@@ -41,16 +41,17 @@ void fillTriangle(FrameBuffer& frame, const FrameContext& context, const RowTint
 
 // Many triangles of one frame filled together, with exactly the pixels of one fillTriangle (with
 // the same row tints) after another in the order they were added. Where the processor has the
-// wide stores, each triangle's set-up is worked out when it is added; at a flush the spans of
-// eight triangles of about the same height are stepped together in vectors and kept, then every
-// triangle's spans are filled in the order the triangles came. Elsewhere a triangle is filled
-// as soon as it is added.
+// wide stores, the triangles are kept as given until a flush; then their set-ups are worked out
+// eight at a time, the spans of eight triangles of about the same height are stepped together
+// and kept as records, and every triangle's spans are filled in the order the triangles came.
+// Elsewhere (and for base colours the packed tints do not take) a triangle is filled as soon as
+// it is added, after those before it.
 //
 // All of it lives in the batch (no allocation): the triangles since the last flush and the
 // span records they make.
-constexpr int32_t kBatchTriangles = 1024;   // triangles between two flushes
-constexpr int32_t kBatchSpans = 32768;      // span records between two flushes, groups padded
-constexpr int32_t kBatchLanes = 8;          // triangles stepped together
+constexpr int32_t kBatchTriangles = 1024; // triangles between two flushes
+constexpr int32_t kBatchSpans = 32768;    // span records between two flushes, groups padded
+constexpr int32_t kBatchLanes = 8;        // triangles stepped together
 constexpr int32_t kBatchPadding = kBatchLanes * kScreenHeight; // the most the padding of groups can take
 
 struct TriangleBatch {
