@@ -15,6 +15,121 @@ constexpr uint32_t kRasterWhite = 0xFFFFFF;
 
 } // namespace
 
+namespace {
+
+// A row's three values as the library gives them, for every row where a walk could round
+// differently (the blue wave runs the other way, row - phase).
+double exactRed(double aR, int32_t y, double p) {
+    return aR * std::sin((y + p) / 173.0) + aR + 1.0;
+}
+double exactGreen(double aG, int32_t y, double p) {
+    return aG * std::cos((y + p) / 264.0) + aG + 1.0;
+}
+double exactBlue(double aB, int32_t y, double p) {
+    return aB * std::sin((y - p) / 355.0) + aB + 1.0;
+}
+
+void storeRow(BackgroundState& background, int32_t y, double redValue, double greenValue, double blueValue) {
+    background.rowRed[y] = std::min(nearestInt(redValue), kRowValueMax);
+    background.rowGreen[y] = std::min(nearestInt(greenValue), kRowValueMax);
+    background.rowBlue[y] = std::min(nearestInt(blueValue), kRowValueMax);
+    background.rowColour[y] = static_cast<uint32_t>(background.rowRed[y]) << 16 |
+                              static_cast<uint32_t>(background.rowGreen[y]) << 8 |
+                              static_cast<uint32_t>(background.rowBlue[y]);
+}
+
+#if defined(TORVAN_WIDE_STORES)
+constexpr int32_t kLanes = 8; // rows worked out together, one per lane of a vector of doubles
+
+// A SineWalk over eight consecutive rows at once: lane j holds row 8 t + j after t steps of
+// eight rows each.
+struct LaneWalk {
+    __m512d sin, cos;
+    __m512d stepSin, stepCos; // the turn by eight rows
+};
+
+__attribute__((target("avx512f"))) LaneWalk startLaneWalk(double start, double step) {
+    // Rows 0..7 and the turn by eight rows by the scalar walk: a few steps more drift.
+    alignas(64) double sines[kLanes], cosines[kLanes];
+    SineWalk rows = startSineWalk(start, step);
+    SineWalk turn = startSineWalk(0.0, step);
+    for (int32_t j = 0; j < kLanes; ++j) {
+        sines[j] = rows.sin;
+        cosines[j] = rows.cos;
+        stepSineWalk(rows);
+        stepSineWalk(turn);
+    }
+    return {_mm512_load_pd(sines), _mm512_load_pd(cosines), _mm512_set1_pd(turn.sin),
+            _mm512_set1_pd(turn.cos)};
+}
+
+__attribute__((target("avx512f"))) void stepLaneWalk(LaneWalk& walk) {
+    const __m512d nextSin =
+        _mm512_add_pd(_mm512_mul_pd(walk.sin, walk.stepCos), _mm512_mul_pd(walk.cos, walk.stepSin));
+    walk.cos = _mm512_sub_pd(_mm512_mul_pd(walk.cos, walk.stepCos), _mm512_mul_pd(walk.sin, walk.stepSin));
+    walk.sin = nextSin;
+}
+
+// (The zero-masked forms with every lane selected below are the plain operations; the unmasked
+// intrinsics trip a false warning in GCC 12's header.)
+
+// The lanes whose estimate may round otherwise than the exact value (see sineWalkUnsure).
+__attribute__((target("avx512f"))) __mmask8 lanesUnsure(__m512d estimate) {
+    const __m512d fraction = _mm512_sub_pd(
+        estimate, _mm512_maskz_roundscale_pd(0xFF, estimate, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(fraction, _mm512_set1_pd(0.5)));
+    return static_cast<__mmask8>(~_mm512_cmp_pd_mask(distance, _mm512_set1_pd(kSineWalkError), _CMP_GE_OQ));
+}
+
+// The three channels of eight rows, cut at kRowValueMax.
+__attribute__((target("avx512f"))) __m256i laneChannel(__m512d value) {
+    return _mm256_min_epi32(_mm512_maskz_cvtpd_epi32(0xFF, value), _mm256_set1_epi32(kRowValueMax));
+}
+
+// All rows eight at a time, the same values as the scalar walk: each estimate lies far closer
+// to the exact value than kSineWalkError, and the rare unsure one is worked out with the library.
+TORVAN_WIDE_FLATTEN void updateRowsWide(BackgroundState& background, double p, double aR, double aG,
+                                        double aB) {
+    LaneWalk red = startLaneWalk(p / 173.0, 1.0 / 173.0);
+    LaneWalk green = startLaneWalk(p / 264.0, 1.0 / 264.0);
+    LaneWalk blue = startLaneWalk(-p / 355.0, 1.0 / 355.0);
+    const __m512d vR = _mm512_set1_pd(aR), vG = _mm512_set1_pd(aG), vB = _mm512_set1_pd(aB);
+    const __m512d one = _mm512_set1_pd(1.0);
+    for (int32_t y = 0; y < kScreenHeight; y += kLanes) {
+        alignas(64) double values[3][kLanes];
+        _mm512_store_pd(values[0], _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(vR, red.sin), vR), one));
+        _mm512_store_pd(values[1], _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(vG, green.cos), vG), one));
+        _mm512_store_pd(values[2], _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(vB, blue.sin), vB), one));
+        stepLaneWalk(red);
+        stepLaneWalk(green);
+        stepLaneWalk(blue);
+        const __mmask8 unsure = static_cast<__mmask8>(lanesUnsure(_mm512_load_pd(values[0])) |
+                                                      lanesUnsure(_mm512_load_pd(values[1])) |
+                                                      lanesUnsure(_mm512_load_pd(values[2])));
+        if (unsure != 0) {
+            for (int32_t j = 0; j < kLanes; ++j) {
+                if ((unsure >> j & 1) != 0) {
+                    values[0][j] = exactRed(aR, y + j, p);
+                    values[1][j] = exactGreen(aG, y + j, p);
+                    values[2][j] = exactBlue(aB, y + j, p);
+                }
+            }
+        }
+        const __m256i r = laneChannel(_mm512_load_pd(values[0]));
+        const __m256i g = laneChannel(_mm512_load_pd(values[1]));
+        const __m256i b = laneChannel(_mm512_load_pd(values[2]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&background.rowRed[y]), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&background.rowGreen[y]), g);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&background.rowBlue[y]), b);
+        const __m256i colour =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&background.rowColour[y]), colour);
+    }
+}
+#endif
+
+} // namespace
+
 void updateBackgroundRows(BackgroundState& background, double scenePhase) {
     const double p = scenePhase;
     // Wave amplitudes, each 1..51.
@@ -24,30 +139,29 @@ void updateBackgroundRows(BackgroundState& background, double scenePhase) {
     // The three waves walked row by row (see SineWalk); each value is recomputed with the
     // library where the walk could round differently.
     const bool walk = sineWalkUsable(p / 173.0) && sineWalkUsable(p / 355.0);
+#if defined(TORVAN_WIDE_STORES)
+    if (walk && wideStoresAvailable()) {
+        updateRowsWide(background, p, aR, aG, aB);
+        return;
+    }
+#endif
     SineWalk red = startSineWalk(p / 173.0, 1.0 / 173.0);
     SineWalk green = startSineWalk(p / 264.0, 1.0 / 264.0);
     SineWalk blue = startSineWalk(-p / 355.0, 1.0 / 355.0);
     for (int32_t y = 0; y < kScreenHeight; ++y) {
-        const double row = y;
         double redValue = aR * red.sin + aR + 1.0;
         double greenValue = aG * green.cos + aG + 1.0;
         double blueValue = aB * blue.sin + aB + 1.0;
         if (!walk || sineWalkUnsure(redValue)) {
-            redValue = aR * std::sin((row + p) / 173.0) + aR + 1.0;
+            redValue = exactRed(aR, y, p);
         }
         if (!walk || sineWalkUnsure(greenValue)) {
-            greenValue = aG * std::cos((row + p) / 264.0) + aG + 1.0;
+            greenValue = exactGreen(aG, y, p);
         }
         if (!walk || sineWalkUnsure(blueValue)) {
-            // The blue wave runs the other way (row - phase).
-            blueValue = aB * std::sin((row - p) / 355.0) + aB + 1.0;
+            blueValue = exactBlue(aB, y, p);
         }
-        background.rowRed[y] = std::min(nearestInt(redValue), kRowValueMax);
-        background.rowGreen[y] = std::min(nearestInt(greenValue), kRowValueMax);
-        background.rowBlue[y] = std::min(nearestInt(blueValue), kRowValueMax);
-        background.rowColour[y] = static_cast<uint32_t>(background.rowRed[y]) << 16 |
-                                  static_cast<uint32_t>(background.rowGreen[y]) << 8 |
-                                  static_cast<uint32_t>(background.rowBlue[y]);
+        storeRow(background, y, redValue, greenValue, blueValue);
         stepSineWalk(red);
         stepSineWalk(green);
         stepSineWalk(blue);

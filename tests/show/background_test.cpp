@@ -7,6 +7,7 @@
 
 #include "effects/background.h"
 #include "effects/frame_buffer.h"
+#include "effects/wide_stores.h"
 #include "intro/intro_state.h"
 
 namespace {
@@ -56,20 +57,67 @@ int32_t plainRow(double amplitude, double wave) {
     return std::min(int32_t(std::nearbyint(amplitude * wave + amplitude + 1.0)), 55);
 }
 
+// Every row of the phase against the plain formula.
+void expectPlainRows(double phase) {
+    intro = {};
+    updateBackgroundRows(background, phase);
+    const double aR = 25 * std::sin(phase / 13) + 26, aG = 25 * std::sin(phase / 14) + 26,
+                 aB = 25 * std::sin(phase / 15) + 26;
+    for (int32_t y = 0; y < kScreenHeight; ++y) {
+        ASSERT_EQ(background.rowRed[y], plainRow(aR, std::sin((y + phase) / 173))) << phase << ", " << y;
+        ASSERT_EQ(background.rowGreen[y], plainRow(aG, std::cos((y + phase) / 264))) << phase << ", " << y;
+        ASSERT_EQ(background.rowBlue[y], plainRow(aB, std::sin((y - phase) / 355))) << phase << ", " << y;
+    }
+}
+
 TEST(BackgroundRows, EqualThePlainFormulaAtEveryPhaseNearAndFar) {
     // Phases of a long run, and phases so large that the rows are worked out without the walk.
     for (const double phase : {0.0, 0.5, 17.25, 999.9, 4321.123, 86399.0, 1.7e7, 3.3e9, -250.0}) {
-        intro = {};
-        updateBackgroundRows(background, phase);
-        const double aR = 25 * std::sin(phase / 13) + 26, aG = 25 * std::sin(phase / 14) + 26,
-                     aB = 25 * std::sin(phase / 15) + 26;
-        for (int32_t y = 0; y < kScreenHeight; ++y) {
-            ASSERT_EQ(background.rowRed[y], plainRow(aR, std::sin((y + phase) / 173))) << phase << ", " << y;
-            ASSERT_EQ(background.rowGreen[y], plainRow(aG, std::cos((y + phase) / 264)))
-                << phase << ", " << y;
-            ASSERT_EQ(background.rowBlue[y], plainRow(aB, std::sin((y - phase) / 355))) << phase << ", " << y;
+        expectPlainRows(phase);
+    }
+}
+
+// The unrounded value of one channel of one row, as the plain formula has it.
+double plainValue(int32_t channel, int32_t y, double phase) {
+    const double amplitude = 25 * std::sin(phase / (13 + channel)) + 26;
+    const double wave = channel == 0   ? std::sin((y + phase) / 173)
+                        : channel == 1 ? std::cos((y + phase) / 264)
+                                       : std::sin((y - phase) / 355);
+    return amplitude * wave + amplitude + 1.0;
+}
+
+TEST(BackgroundRows, EqualThePlainFormulaWhereAValueTouchesAHalf) {
+    // The two neighbouring phases (adjacent doubles) between which one row's value crosses a
+    // rounding boundary n + 0.5: there a walked estimate may round either way, so the row must
+    // come out as the library's value rounds. With both the wide and the narrow stores.
+    struct Crossing {
+        int32_t channel, row;
+        double from; // the first crossing after this phase
+    };
+    const Crossing kCrossings[] = {{0, 3, 10.0},  {1, 250, 300.0}, {2, 477, 42.0}, {0, 131, 2000.0},
+                                   {1, 9, 777.7}, {2, 200, 5.5},   {0, 479, 64.0}, {2, 61, 1500.0}};
+    for (const bool wide : {true, false}) {
+        wideStoresAllowed() = wide;
+        for (const Crossing& c : kCrossings) {
+            SCOPED_TRACE(testing::Message()
+                         << "channel " << c.channel << ", row " << c.row << ", wide " << wide);
+            const auto side = [&](double phase) {
+                return std::floor(plainValue(c.channel, c.row, phase) - 0.5);
+            };
+            double low = c.from, high = c.from + 0.001;
+            while (side(high) == side(low)) {
+                low = high;
+                high += 0.001;
+            }
+            for (double middle = (low + high) / 2; middle != low && middle != high;
+                 middle = (low + high) / 2) {
+                (side(middle) == side(low) ? low : high) = middle;
+            }
+            expectPlainRows(low);
+            expectPlainRows(high);
         }
     }
+    wideStoresAllowed() = true;
 }
 
 TEST(BackgroundRows, StayWithin1To55AtEveryPhase) {

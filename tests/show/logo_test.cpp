@@ -161,20 +161,10 @@ TEST_F(Logo, ARowWithoutVisiblePixelsDrawsNothing) {
     }
 }
 
-TEST_F(Logo, DrawingMatchesThePlainColumnWalk) {
-    // A noisy picture: runs of every length, key pixels scattered inside the spans, and each row
-    // with its own margins.
-    static uint8_t noisyPicture[kLogoWidth * kLogoHeight];
-    uint32_t seed = 12345;
-    for (int32_t row = 0; row < kLogoHeight; ++row) {
-        const int32_t margin = (row * 37) % 150;
-        for (int32_t column = 0; column < kLogoWidth; ++column) {
-            seed = seed * 1103515245u + 12345u;
-            const bool inside = column > margin && column < kLogoWidth - margin / 2;
-            noisyPicture[row * kLogoWidth + column] = inside ? uint8_t((seed >> 16) % 4) : kKey;
-        }
-    }
-    prepareLogo(noisyPicture);
+// Draws the logo made from `picture` at several phases over a patterned screen and expects
+// exactly the pixels of a plain walk over the sprite's columns.
+void expectPlainColumnWalk(const uint8_t* picture) {
+    prepareLogo(picture);
     const int32_t key = logo.logoSprite[1 + 481];
     static uint32_t expected[kScreenWidth * kScreenHeight];
     static const double kPhases[] = {0.0, 11.0, 23.56, 47.3, 70.7, 1234.5};
@@ -204,6 +194,41 @@ TEST_F(Logo, DrawingMatchesThePlainColumnWalk) {
             mismatches += frameBuffer.pixels[i] != expected[i];
         }
         EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST_F(Logo, DrawingMatchesThePlainColumnWalk) {
+    // A noisy picture: runs of every length, key pixels scattered inside the spans, and each row
+    // with its own margins.
+    static uint8_t noisyPicture[kLogoWidth * kLogoHeight];
+    uint32_t seed = 12345;
+    for (int32_t row = 0; row < kLogoHeight; ++row) {
+        const int32_t margin = (row * 37) % 150;
+        for (int32_t column = 0; column < kLogoWidth; ++column) {
+            seed = seed * 1103515245u + 12345u;
+            const bool inside = column > margin && column < kLogoWidth - margin / 2;
+            noisyPicture[row * kLogoWidth + column] = inside ? uint8_t((seed >> 16) % 4) : kKey;
+        }
+    }
+    expectPlainColumnWalk(noisyPicture);
+}
+
+TEST_F(Logo, ManyColouredPicturesMatchThePlainColumnWalk) {
+    // Rows coded with more colours than one palette holds: noise over the whole test palette
+    // (about 60 colours in every 64 columns), and rows of 20 colours of their own each, which
+    // need a palette per group and more palettes than the sprite's store has.
+    static uint8_t picture[kLogoWidth * kLogoHeight];
+    for (const bool noise : {true, false}) {
+        SCOPED_TRACE(noise ? "noise" : "twenty colours per row");
+        uint32_t seed = 777;
+        for (int32_t row = 0; row < kLogoHeight; ++row) {
+            for (int32_t column = 0; column < kLogoWidth; ++column) {
+                seed = seed * 1103515245u + 12345u;
+                const int32_t entry = noise ? int32_t(seed >> 16) % 256 : 3 + (row * 20 + column % 20) % 253;
+                picture[row * kLogoWidth + column] = uint8_t(entry);
+            }
+        }
+        expectPlainColumnWalk(picture);
     }
 }
 
