@@ -5,6 +5,7 @@
 #include "assets/built_in_tables.h"
 #include "effects/frame_buffer.h"
 #include "effects/frame_context.h"
+#include "effects/triangles.h"
 
 struct TileGridState {
     double tileSize[10 * 8] = {}; // index column * 8 + row, columns 1..9, rows 1..7; 0.0..3.9
@@ -33,6 +34,7 @@ void projectSolid(TileGridState& grid, const SolidTables& solid, const TilePose&
 // Per tile, after projectSolid: cull, shade and fill the faces of the tile centred there.
 void drawSolid(FrameBuffer& frame, const FrameContext& context, const TileGridState& grid,
                const SolidTables& solid, int32_t centreX, int32_t centreY);
-// The 9 x 7 solids at their current sizes, rows from the top, tiles left to right.
-void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState& grid,
+// The 9 x 7 solids at their current sizes, rows from the top, tiles left to right; batch is the
+// working storage their triangles are filled through (empty before and after).
+void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState& grid, TriangleBatch& batch,
                   const SolidTables& solid, const GridSpin& spin);

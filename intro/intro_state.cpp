@@ -8,6 +8,7 @@ FontTable font{};
 ScrollTexts scrollTexts{};
 BackgroundState background{};
 TileGridState tileGrid{};
+TriangleBatch tileTriangles;
 LogoState logo{};
 BigScrollerState bigScroller{};
 StarState stars{};

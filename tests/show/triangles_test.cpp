@@ -215,6 +215,88 @@ TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
     wideStoresAllowed() = true;
 }
 
+// Random triangles through a batch, one by one and eight at a time, against the model filling
+// them one after another: overlaps keep their order, and so do the flushes (many large triangles
+// fill the span records, many small ones the triangle list), the triangles that bypass the batch
+// (base colours past 200) and, with the bright rows past 55, a frame whose tints are not packed.
+void compareBatch(bool wide, int32_t rowValueShift) {
+    wideStoresAllowed() = wide;
+    static plain::PlainShow model;
+    static TriangleBatch batch;
+    static RowTints tints;
+    intro = {};
+    intro.rasterInset = 40;
+    intro.scenePhase = 123.0;
+    updateBackgroundRows(background, intro.scenePhase);
+    for (int32_t y = 0; y < kScreenHeight; ++y) {
+        background.rowRed[y] += rowValueShift;
+    }
+    model.rasterInset = intro.rasterInset;
+    std::copy_n(background.rowRed, kScreenHeight, model.rowRed);
+    std::copy_n(background.rowGreen, kScreenHeight, model.rowGreen);
+    std::copy_n(background.rowBlue, kScreenHeight, model.rowBlue);
+    std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
+    std::fill(model.pixels.begin(), model.pixels.end(), kUntouched);
+    const FrameContext context = introFrameContext();
+    prepareRowTints(tints, context);
+    beginTriangles(batch, frameBuffer, context, tints);
+    uint32_t seed = 777;
+    TriangleLanes lanes;
+    for (int32_t n = 0; n < 5000; ++n) {
+        // The first 1500 anywhere around the screen (large ones), then small ones around a
+        // random point, a third of them from a tiny grid of values (equal rows and vertices).
+        int32_t v[6];
+        const int32_t centreX = int32_t(nextRandom(seed) % 700) - 30,
+                      centreY = int32_t(nextRandom(seed) % 540) - 30;
+        for (int32_t i = 0; i < 6; ++i) {
+            const int32_t extent = i % 2 == 0 ? 640 : 480, centre = i % 2 == 0 ? centreX : centreY;
+            v[i] = n < 1500     ? int32_t(nextRandom(seed) % uint32_t(extent + 240)) - 120
+                   : n % 3 == 0 ? centre + int32_t(nextRandom(seed) % 3) * 4
+                                : centre + int32_t(nextRandom(seed) % 40) - 20;
+        }
+        // Now and then a base colour past what the packed tints take (one by one only: lanes
+        // hold colours the tints take).
+        const int32_t limit = n % 97 == 0 && n / 11 % 2 == 0 ? 256 : 201;
+        const int32_t r = int32_t(nextRandom(seed) % uint32_t(limit)), g = int32_t(nextRandom(seed) % 201),
+                      b = int32_t(nextRandom(seed) % 201);
+        model.fillTriangle(v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
+        // Blocks of eleven alternate: one by one, then in lanes handed over when eight are
+        // gathered, at random before, and at the end of the block.
+        if (n / 11 % 2 == 0) {
+            addTriangle(batch, v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
+            continue;
+        }
+        const int32_t l = lanes.count++;
+        for (int32_t k = 0; k < 3; ++k) {
+            lanes.x[k][l] = v[2 * k];
+            lanes.y[k][l] = v[2 * k + 1];
+        }
+        lanes.word[l] = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+        if (lanes.count == kBatchLanes || nextRandom(seed) % 5 == 0 || n % 11 == 10) {
+            addTriangleLanes(batch, lanes);
+            lanes.count = 0;
+        }
+    }
+    addTriangleLanes(batch, lanes);
+    flushTriangles(batch);
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+        if (frameBuffer.pixels[i] != model.pixels[size_t(i)] && wrong++ < 5) {
+            ADD_FAILURE() << "pixel (" << i % kScreenWidth << ", " << i / kScreenWidth << ")"
+                          << (wide ? "" : ", narrow stores")
+                          << (rowValueShift > 0 ? ", tints not packed" : "");
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    wideStoresAllowed() = true;
+}
+
+TEST(TriangleBatch, FillsWhatOneFillAfterAnotherFills) {
+    compareBatch(true, 0);
+    compareBatch(false, 0);
+    compareBatch(true, 60); // rows past 55: the tints are not packed and every triangle goes at once
+}
+
 struct RoundingCase {
     double value;
     int32_t nearest, floor;
