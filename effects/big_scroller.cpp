@@ -5,11 +5,13 @@
 // waves. The control letters of the text set off star bursts when they leave the strip.
 #include "effects/big_scroller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "effects/draw_helpers.h"
+#include "effects/wide_stores.h"
 
 namespace {
 
@@ -125,6 +127,61 @@ void plotStripGlyph(BigScrollerState& bigScroller, const FontTable& font, int32_
     }
 }
 
+namespace {
+
+#if defined(TORVAN_WIDE_STORES)
+// The wide forms of two steps of the stretch, sixteen band columns at a time.
+
+// Every band column's cell for strip row `base` (columnCell) and, when all of them lie within the
+// strip (the result), every column's cell value, 0 where empty (columnValue).
+TORVAN_WIDE_FLATTEN bool cellsOfBaseWide(int32_t* columnCell, uint32_t* columnValue, const double* bandU,
+                                         int32_t columns, int32_t base, const int32_t* strip) {
+    const __m512d baseValue = _mm512_set1_pd(base);
+    for (int32_t i = 0; i < columns; i += 8) {
+        const __mmask8 lanes = static_cast<__mmask8>(columns - i >= 8 ? 0xFF : (1u << (columns - i)) - 1);
+        const __m512d cell = _mm512_add_pd(baseValue, _mm512_maskz_loadu_pd(lanes, bandU + i));
+        _mm256_mask_storeu_epi32(columnCell + i, lanes, _mm512_maskz_cvtpd_epi32(0xFF, cell));
+    }
+    // The cell grows or falls steadily along the row, so its two ends bound it.
+    const int32_t low = std::min(columnCell[0], columnCell[columns - 1]);
+    const int32_t high = std::max(columnCell[0], columnCell[columns - 1]);
+    if (low < 0 || high >= kScrollStripCells) {
+        return false;
+    }
+    for (int32_t i = 0; i < columns; i += 16) {
+        const __mmask16 lanes =
+            static_cast<__mmask16>(columns - i >= 16 ? 0xFFFF : (1u << (columns - i)) - 1);
+        const __m512i cells = _mm512_maskz_loadu_epi32(lanes, columnCell + i);
+        const __m512i values = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, cells, strip, 4);
+        _mm512_mask_storeu_epi32(columnValue + i, lanes, values);
+    }
+    return true;
+}
+
+// A band row's pattern: each text column i in first..last (its value not 0) as its offset
+// i + rowDrop[i] and its value, in increasing i; the count. Both outputs are written up to
+// fifteen words past the count.
+TORVAN_WIDE_FLATTEN int32_t patternOfRowWide(int32_t* patternOffset, uint32_t* patternValue,
+                                             const uint32_t* columnValue, const int32_t* rowDrop,
+                                             int32_t first, int32_t last) {
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int32_t count = 0;
+    for (int32_t i = first; i <= last; i += 16) {
+        const __mmask16 inside = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(last - i + 1), lane);
+        const __m512i values = _mm512_maskz_loadu_epi32(inside, columnValue + i);
+        const __mmask16 text = _mm512_mask_test_epi32_mask(inside, values, values);
+        const __m512i offsets = _mm512_add_epi32(_mm512_add_epi32(lane, _mm512_set1_epi32(i)),
+                                                 _mm512_maskz_loadu_epi32(inside, rowDrop + i));
+        _mm512_storeu_si512(patternOffset + count, _mm512_maskz_compress_epi32(text, offsets));
+        _mm512_storeu_si512(patternValue + count, _mm512_maskz_compress_epi32(text, values));
+        count += __builtin_popcount(text);
+    }
+    return count;
+}
+#endif
+
+} // namespace
+
 void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller, const FrameContext& context,
                         int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const double p = context.scenePhase;
@@ -176,6 +233,10 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
         u += du;
     }
     int32_t columnCell[kMaxBandColumns];
+#if defined(TORVAN_WIDE_STORES)
+    const bool wide = wideStoresAvailable();
+    uint32_t columnValue[kMaxBandColumns]; // the wide path's cell values by column, 0 where empty
+#endif
     // The band columns whose cell is not empty, in increasing order, with their cell values: the
     // text's cells defeat any branch predictor, so each base sorts them out once and its rows
     // then store only these.
@@ -192,8 +253,8 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
     // column, down the run. Two writes of a run never meet (a column's rows differ), so drawing it
     // in that order changes no pixel. The pattern: each text column's offset from the band's
     // first pixel on the run's first row, and its value.
-    int32_t patternOffset[kMaxBandColumns];
-    uint32_t patternValue[kMaxBandColumns];
+    int32_t patternOffset[kMaxBandColumns + 15]; // room for the wide path's last whole-vector store
+    uint32_t patternValue[kMaxBandColumns + 15];
     int32_t patternCount = 0, patternBase = -1, patternStart = 0;
     int32_t runFirstRow = 0, runRows = 0;
     const auto drawRun = [&] {
@@ -231,21 +292,28 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
             // The cell grows or falls steadily along the row, so its two ends bound it; with the
             // frame loop's arguments base is 100..1300 and |u| <= 100.
             cachedBase = base;
-            for (int32_t i = 0; i < columns; ++i) {
-                columnCell[i] = nearestInt(base + bandU[i]);
-            }
-            const int32_t low =
-                columnCell[0] < columnCell[columns - 1] ? columnCell[0] : columnCell[columns - 1];
-            const int32_t high =
-                columnCell[0] < columnCell[columns - 1] ? columnCell[columns - 1] : columnCell[0];
-            cellsInside = low >= 0 && high < kScrollStripCells;
-            textCount = 0;
-            if (cellsInside) {
+#if defined(TORVAN_WIDE_STORES)
+            if (wide) {
+                cellsInside = cellsOfBaseWide(columnCell, columnValue, bandU, columns, base, strip);
+            } else
+#endif
+            {
                 for (int32_t i = 0; i < columns; ++i) {
-                    const uint32_t t = static_cast<uint32_t>(strip[columnCell[i]]);
-                    textColumn[textCount] = i;
-                    textValue[textCount] = t;
-                    textCount += t != 0;
+                    columnCell[i] = nearestInt(base + bandU[i]);
+                }
+                const int32_t low =
+                    columnCell[0] < columnCell[columns - 1] ? columnCell[0] : columnCell[columns - 1];
+                const int32_t high =
+                    columnCell[0] < columnCell[columns - 1] ? columnCell[columns - 1] : columnCell[0];
+                cellsInside = low >= 0 && high < kScrollStripCells;
+                textCount = 0;
+                if (cellsInside) {
+                    for (int32_t i = 0; i < columns; ++i) {
+                        const uint32_t t = static_cast<uint32_t>(strip[columnCell[i]]);
+                        textColumn[textCount] = i;
+                        textValue[textCount] = t;
+                        textCount += t != 0;
+                    }
                 }
             }
         }
@@ -257,21 +325,29 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
                 drawRun();
             }
             if (base != patternBase || start != patternStart) {
-                int32_t k = 0;
-                while (k < textCount && textColumn[k] < first) {
-                    ++k;
-                }
-                int32_t end = textCount;
-                while (end > k && textColumn[end - 1] > last) {
-                    --end;
-                }
-                const int32_t* rowDrop = &dropOffset[start];
-                patternCount = 0;
-                for (; k < end; ++k) {
-                    const int32_t i = textColumn[k];
-                    patternOffset[patternCount] = i + rowDrop[i];
-                    patternValue[patternCount] = textValue[k];
-                    ++patternCount;
+#if defined(TORVAN_WIDE_STORES)
+                if (wide) {
+                    patternCount = patternOfRowWide(patternOffset, patternValue, columnValue,
+                                                    &dropOffset[start], first, last);
+                } else
+#endif
+                {
+                    int32_t k = 0;
+                    while (k < textCount && textColumn[k] < first) {
+                        ++k;
+                    }
+                    int32_t end = textCount;
+                    while (end > k && textColumn[end - 1] > last) {
+                        --end;
+                    }
+                    const int32_t* rowDrop = &dropOffset[start];
+                    patternCount = 0;
+                    for (; k < end; ++k) {
+                        const int32_t i = textColumn[k];
+                        patternOffset[patternCount] = i + rowDrop[i];
+                        patternValue[patternCount] = textValue[k];
+                        ++patternCount;
+                    }
                 }
                 patternBase = base;
                 patternStart = start;
