@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "effects/draw_helpers.h"
 #include "effects/wide_stores.h"
@@ -128,6 +130,45 @@ void plotStripGlyph(BigScrollerState& bigScroller, const FontTable& font, int32_
 }
 
 namespace {
+
+// Stores each of `count` values down its column, `rows` rows from runPixels + offset[k] on.
+void drawColumns(uint32_t* runPixels, const int32_t* offset, const uint32_t* value, int32_t count,
+                 int32_t rows) {
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t* column = runPixels + offset[k];
+        const uint32_t v = value[k];
+        for (int32_t r = 0; r < rows; ++r) {
+            column[r * kScreenWidth] = v;
+        }
+    }
+}
+
+// The same for a fixed number of rows (the sequence 0..rows - 1), so that a column is that many
+// stores with no loop.
+template <int32_t... Row>
+void drawFixedColumns(uint32_t* runPixels, const int32_t* offset, const uint32_t* value, int32_t count,
+                      std::integer_sequence<int32_t, Row...>) {
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t* column = runPixels + offset[k];
+        const uint32_t v = value[k];
+        ((column[Row * kScreenWidth] = v), ...);
+    }
+}
+
+template <int32_t Rows>
+void drawColumnsOf(uint32_t* runPixels, const int32_t* offset, const uint32_t* value, int32_t count,
+                   int32_t) {
+    drawFixedColumns(runPixels, offset, value, count, std::make_integer_sequence<int32_t, Rows>());
+}
+
+using DrawColumns = void (*)(uint32_t*, const int32_t*, const uint32_t*, int32_t, int32_t);
+
+// drawColumns by the run's height; runs of the show are 1..10 rows.
+constexpr DrawColumns kDrawColumns[] = {
+    drawColumns,       drawColumnsOf<1>,  drawColumnsOf<2>, drawColumnsOf<3>, drawColumnsOf<4>,
+    drawColumnsOf<5>,  drawColumnsOf<6>,  drawColumnsOf<7>, drawColumnsOf<8>, drawColumnsOf<9>,
+    drawColumnsOf<10>, drawColumnsOf<11>, drawColumnsOf<12>};
+constexpr int32_t kMaxFixedRows = static_cast<int32_t>(std::size(kDrawColumns)) - 1;
 
 #if defined(TORVAN_WIDE_STORES)
 // The wide forms of two steps of the stretch, sixteen band columns at a time.
@@ -258,14 +299,9 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
     int32_t patternCount = 0, patternBase = -1, patternStart = 0;
     int32_t runFirstRow = 0, runRows = 0;
     const auto drawRun = [&] {
-        uint32_t* runPixels = &pixels[runFirstRow * kScreenWidth + patternStart];
-        for (int32_t k = 0; k < patternCount; ++k) {
-            uint32_t* column = runPixels + patternOffset[k];
-            const uint32_t value = patternValue[k];
-            for (int32_t r = 0; r < runRows; ++r) {
-                column[r * kScreenWidth] = value;
-            }
-        }
+        kDrawColumns[runRows <= kMaxFixedRows ? runRows : 0](
+            &pixels[runFirstRow * kScreenWidth + patternStart], patternOffset, patternValue, patternCount,
+            runRows);
         runRows = 0;
     };
     double v = 2.0;

@@ -7,6 +7,7 @@
 #include "effects/big_scroller.h"
 #include "effects/frame_buffer.h"
 #include "effects/stars.h"
+#include "effects/wide_stores.h"
 #include "glyph_fixture.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
@@ -252,38 +253,77 @@ TEST_F(BigScroller, FullSwingStaysInsideItsScreenArea) {
     EXPECT_GT(changedPixels(), 50000);
 }
 
-// Against the stretch written out plainly, one pixel at a time (support/plain_show.h).
-TEST_F(BigScroller, StretchMatchesThePlainPixelByPixelReading) {
-    // A strip of text-like runs: cells set in uneven stretches, with empty strip rows as well.
+// A strip of text-like runs: cells set in uneven stretches, with empty strip rows as well.
+void fillTextLikeStrip() {
     for (int32_t i = 0; i < kScrollStripCells; ++i) {
         const int32_t row = i / 100;
         const bool set = row >= 2 && row <= 11 && ((i * 7) % 13 < 6 || (i % 100) % 9 == 0);
         bigScroller.scrollStrip[i] = set ? 0x00010101 * (1 + i % 250) : 0;
     }
+}
+
+// The stretch of bigScroller's strip over a blank screen, drawn by the show and by the plain
+// model; the count of pixels where the two differ.
+int32_t stretchAgainstThePlainReading(plain::PlainShow& model, double phase, int32_t x1, int32_t y1,
+                                      int32_t x2, int32_t y2) {
+    std::memcpy(model.scrollStrip, bigScroller.scrollStrip, sizeof model.scrollStrip);
+    model.outsideWrites = 0;
+    intro.scenePhase = phase;
+    fillFrame(kSentinel);
+    std::copy_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, model.pixels.begin());
+    model.scenePhase = phase;
+    model.stretchScrollStrip(x1, y1, x2, y2);
+    stretchScrollStrip(frameBuffer, bigScroller, introFrameContext(), x1, y1, x2, y2);
+    int32_t mismatches = 0;
+    for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+        mismatches += frameBuffer.pixels[i] != model.pixels[size_t(i)];
+    }
+    return mismatches;
+}
+
+// Against the stretch written out plainly, one pixel at a time (support/plain_show.h).
+TEST_F(BigScroller, StretchMatchesThePlainPixelByPixelReading) {
+    fillTextLikeStrip();
     static const double kPhases[] = {0.0,   3.0,   50.0,  134.9,   135.0,  270.0,
                                      300.7, 404.9, 512.3, 1000.25, 4321.0, 2.0e7};
     static plain::PlainShow model;
-    std::memcpy(model.scrollStrip, bigScroller.scrollStrip, sizeof model.scrollStrip);
     for (double phase : kPhases) {
         SCOPED_TRACE(testing::Message() << "phase " << phase);
-        intro.scenePhase = phase;
         const double halfHeight = std::sin(phase / 35) * 15 + 45;
         const int32_t x1 = int32_t(std::lrint(std::sin(phase / 1.5 * 3.14 / 180) * 310 + 320));
         const int32_t y1 = int32_t(std::lrint(240 - halfHeight));
         const int32_t x2 = int32_t(std::lrint(std::sin((phase / 1.5 * 3.14 + 565.2) / 180) * 310 + 320));
         const int32_t y2 = int32_t(std::lrint(240 + halfHeight));
-        fillScreen();
-        std::copy_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, model.pixels.begin());
-        model.scenePhase = phase;
-        model.stretchScrollStrip(x1, y1, x2, y2);
-        stretchScrollStrip(frameBuffer, bigScroller, introFrameContext(), x1, y1, x2, y2);
-        int32_t mismatches = 0;
-        for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-            mismatches += frameBuffer.pixels[i] != model.pixels[size_t(i)];
-        }
+        const int32_t mismatches = stretchAgainstThePlainReading(model, phase, x1, y1, x2, y2);
         EXPECT_EQ(model.outsideWrites, 0) << "x1 " << x1 << " x2 " << x2;
         EXPECT_EQ(mismatches, 0) << "x1 " << x1 << " x2 " << x2 << " y1 " << y1 << " y2 " << y2;
     }
+}
+
+TEST_F(BigScroller, StretchMatchesThePlainReadingForAnyBand) {
+    // Bands the frame loop never asks for, with both the wide and the narrow stores: runs of
+    // rows taller than twelve (one strip row over 30 band rows), ends at and past the screen's
+    // edges, a band narrower than the strip (several cells per column), one whose drops leave the
+    // screen, and ends reversed.
+    fillTextLikeStrip();
+    struct Band {
+        double phase;
+        int32_t x1, y1, x2, y2;
+    };
+    static const Band kBands[] = {{0.0, 10, 60, 630, 420},     {50.0, 2, 150, 637, 330},
+                                  {300.7, -20, 180, 700, 300}, {135.0, 300, 180, 330, 300},
+                                  {512.3, 100, 360, 540, 470}, {70.0, 600, 20, 40, 470},
+                                  {4321.0, 320, 100, 321, 400}};
+    static plain::PlainShow model;
+    for (const bool wide : {true, false}) {
+        wideStoresAllowed() = wide;
+        for (const Band& b : kBands) {
+            EXPECT_EQ(stretchAgainstThePlainReading(model, b.phase, b.x1, b.y1, b.x2, b.y2), 0)
+                << "phase " << b.phase << ", x1 " << b.x1 << " y1 " << b.y1 << " x2 " << b.x2 << " y2 "
+                << b.y2 << ", wide " << wide;
+        }
+    }
+    wideStoresAllowed() = true;
 }
 
 } // namespace
