@@ -424,8 +424,7 @@ stepLanes(TriangleBatch& batch, __m512d xa, __m512d xb, __m512d sa, __m512d sb, 
     const __m256i ones = _mm256_set1_epi32(-1);
     __m256i widest = zero, step = zero;
     uint32_t* ends = batch.spanEnds + first;
-    uint32_t* bits = batch.spanBits + first;
-    for (int32_t k = 0; k < steps; ++k, ends += kBatchLanes, bits += kBatchLanes) {
+    for (int32_t k = 0; k < steps; ++k, ends += kBatchLanes) {
         const __mmask8 turning = _mm256_cmpeq_epi32_mask(step, turnStep);
         xa = _mm512_mask_mov_pd(xa, turning, turnX);
         sa = _mm512_mask_mov_pd(sa, turning, lowerSlope);
@@ -445,9 +444,6 @@ stepLanes(TriangleBatch& batch, __m512d xa, __m512d xb, __m512d sa, __m512d sb, 
         widest = _mm256_mask_max_epi32(widest, _mm256_cmpgt_epi32_mask(rows, step), widest, count);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends),
                             _mm256_or_si256(left, _mm256_slli_epi32(count, 16)));
-        // All ones shifted by 32 or more are none, so a span of 32 words or more has all 32 bits.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits),
-                            _mm256_andnot_si256(_mm256_sllv_epi32(ones, count), ones));
         xa = _mm512_sub_pd(xa, sa);
         xb = _mm512_sub_pd(xb, sb);
         step = _mm256_sub_epi32(step, ones);
@@ -493,25 +489,32 @@ template <bool kBright> inline uint32_t tintedWord(uint32_t base, const RowTint&
 }
 
 // One triangle's spans from its records. kWords is the most words a span has (8, 16 or 32: one
-// narrow, one or two wide masked stores from the record's bits; 0: any length).
+// narrow, one or two wide masked stores; 0: any length).
 template <bool kBright, int32_t kWords>
 __attribute__((target("avx512f,avx512vl"))) inline void
-fillRecords(uint32_t* row, const RowTint* tint, const uint32_t* ends, const uint32_t* bits, int32_t rows,
-            uint32_t base) {
-    for (int32_t k = 0; k < rows;
-         ++k, row += kScreenWidth, ++tint, ends += kBatchLanes, bits += kBatchLanes) {
+fillRecords(uint32_t* row, const RowTint* tint, const uint32_t* ends, int32_t rows, uint32_t base) {
+    const __m512i firstIndices = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i nextIndices = _mm512_add_epi32(firstIndices, _mm512_set1_epi32(16));
+    for (int32_t k = 0; k < rows; ++k, row += kScreenWidth, ++tint, ends += kBatchLanes) {
         const uint32_t colour = tintedWord<kBright>(base, *tint);
         uint32_t* start = row + (*ends & 0xFFFF);
+        const int32_t count = static_cast<int32_t>(*ends >> 16);
         if constexpr (kWords == 0) {
-            WideStores::fill(start, static_cast<int32_t>(*ends >> 16), colour);
-        } else if constexpr (kWords == 8) {
-            _mm256_mask_storeu_epi32(start, static_cast<__mmask8>(*bits),
-                                     _mm256_set1_epi32(static_cast<int>(colour)));
+            WideStores::fill(start, count, colour);
         } else {
+            // A bit per word below the count, compared straight into the mask registers.
             const __m512i words = _mm512_set1_epi32(static_cast<int>(colour));
-            _mm512_mask_storeu_epi32(start, static_cast<__mmask16>(*bits), words);
-            if constexpr (kWords > 16) {
-                _mm512_mask_storeu_epi32(start + 16, static_cast<__mmask16>(*bits >> 16), words);
+            const __m512i counts = _mm512_set1_epi32(count);
+            if constexpr (kWords == 8) {
+                _mm256_mask_storeu_epi32(start,
+                                         _mm256_cmpgt_epi32_mask(_mm512_castsi512_si256(counts),
+                                                                 _mm512_castsi512_si256(firstIndices)),
+                                         _mm512_castsi512_si256(words));
+            } else {
+                _mm512_mask_storeu_epi32(start, _mm512_cmpgt_epi32_mask(counts, firstIndices), words);
+                if constexpr (kWords > 16) {
+                    _mm512_mask_storeu_epi32(start + 16, _mm512_cmpgt_epi32_mask(counts, nextIndices), words);
+                }
             }
         }
     }
@@ -521,17 +524,16 @@ template <bool kBright>
 __attribute__((target("avx512f,avx512vl"))) inline void
 fillTriangleRecords(const TriangleBatch& batch, int32_t t, uint32_t* row, const RowTint* tint) {
     const uint32_t* ends = batch.spanEnds + batch.spanStart[t];
-    const uint32_t* bits = batch.spanBits + batch.spanStart[t];
     const int32_t rows = batch.rows[t], widest = batch.widest[t];
     const uint32_t base = batch.baseWord[t];
     if (widest <= 8) {
-        fillRecords<kBright, 8>(row, tint, ends, bits, rows, base);
+        fillRecords<kBright, 8>(row, tint, ends, rows, base);
     } else if (widest <= 16) {
-        fillRecords<kBright, 16>(row, tint, ends, bits, rows, base);
+        fillRecords<kBright, 16>(row, tint, ends, rows, base);
     } else if (widest <= 32) {
-        fillRecords<kBright, 32>(row, tint, ends, bits, rows, base);
+        fillRecords<kBright, 32>(row, tint, ends, rows, base);
     } else {
-        fillRecords<kBright, 0>(row, tint, ends, bits, rows, base);
+        fillRecords<kBright, 0>(row, tint, ends, rows, base);
     }
 }
 

@@ -81,9 +81,8 @@ struct TriangleBatch {
     // (records of one triangle are kBatchLanes apart) and its widest span in words.
     int32_t order[kBatchTriangles];
     int32_t spanStart[kBatchTriangles], widest[kBatchTriangles];
-    // Per span: its first column and its length (first | length << 16), and a bit per word of its
-    // first 32 words.
-    uint32_t spanEnds[kBatchSpans], spanBits[kBatchSpans];
+    // Per span: its first column and its length in words, as first | length << 16.
+    uint32_t spanEnds[kBatchSpans];
 };
 
 // Starts a batch drawing into `frame` with `tints` prepared for `context`; all three must outlive
