@@ -178,8 +178,38 @@ template <typename Stores> void fillRows(FrameBuffer& frame, const BackgroundSta
 }
 
 #if defined(TORVAN_WIDE_STORES)
+constexpr int32_t kStringFillRows = 3; // rows of one colour from which they go by one string store
+
+// `count` copies of colour (count even) by the processor's string store. On the long runs of a
+// frame buffer that has left the caches it is as fast as memset, which uses it too; the vector
+// stores come out about a quarter slower there (measured), and for a row or two its start-up
+// costs more than it saves.
+void stringFill(uint32_t* pixels, int32_t count, uint32_t colour) {
+    const uint64_t pair = uint64_t{colour} << 32 | colour;
+    void* destination = pixels;
+    uint64_t pairs = static_cast<uint64_t>(count) / 2;
+    asm volatile("rep stosq" : "+D"(destination), "+c"(pairs) : "a"(pair) : "memory");
+}
+
+// Consecutive rows of one colour (the waves change slowly, and the cut at 55 makes flat
+// stretches) are filled as one run.
 TORVAN_WIDE_FLATTEN void fillRowsWide(FrameBuffer& frame, const BackgroundState& background) {
-    fillRows<WideStores>(frame, background);
+    for (int32_t y = 0; y < kScreenHeight;) {
+        const uint32_t colour = background.rowColour[y];
+        int32_t end = y + 1;
+        while (end < kScreenHeight && background.rowColour[end] == colour) {
+            ++end;
+        }
+        uint32_t* pixels = &frame.pixels[y * kScreenWidth];
+        if (end - y >= kStringFillRows) {
+            stringFill(pixels, (end - y) * kScreenWidth, colour);
+        } else {
+            for (int32_t row = y; row < end; ++row, pixels += kScreenWidth) {
+                WideStores::fill(pixels, kScreenWidth, colour);
+            }
+        }
+        y = end;
+    }
 }
 #endif
 

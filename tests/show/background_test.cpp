@@ -157,6 +157,31 @@ TEST(FillBackground, WritesEveryPixelWithItsRowColour) {
     EXPECT_EQ(frameBuffer.pixels[639], 0x1B351Bu);
 }
 
+TEST(FillBackground, WritesEveryRowAnyRunsOfEqualRowsMayTake) {
+    // Rows of one colour in runs of 1..7, all rows alike, every row its own: the fill takes
+    // runs and single rows differently; both stores.
+    for (const bool wide : {true, false}) {
+        wideStoresAllowed() = wide;
+        for (const int32_t pattern : {0, 1, 2}) {
+            int32_t run = 0, left = 1;
+            for (int32_t y = 0; y < kScreenHeight; ++y) {
+                if (--left == 0) {
+                    run += 1;
+                    left = pattern == 0 ? 1 + run % 7 : pattern == 1 ? kScreenHeight : 1;
+                }
+                background.rowColour[y] = uint32_t(run) * 0x010305u;
+            }
+            std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
+            fillBackground(frameBuffer, background);
+            for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+                ASSERT_EQ(frameBuffer.pixels[i], background.rowColour[i / kScreenWidth])
+                    << "pattern " << pattern << ", pixel " << i << ", wide " << wide;
+            }
+        }
+    }
+    wideStoresAllowed() = true;
+}
+
 TEST(RasterLines, LieOnRowsInsetAnd480MinusInset) {
     for (const int32_t inset : {36, 40, 44}) {
         intro = {};
