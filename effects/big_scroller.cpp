@@ -189,11 +189,25 @@ TORVAN_WIDE_FLATTEN bool cellsOfBaseWide(int32_t* columnCell, uint32_t* columnVa
     if (low < 0 || high >= kScrollStripCells) {
         return false;
     }
+    // Sixteen columns read at most a few neighbouring cells when the band is wider than the
+    // strip (|du| below 1): those are taken from a window of 32 cells by one permute; wider
+    // spreads are gathered.
+    constexpr int32_t kWindow = 32;
     for (int32_t i = 0; i < columns; i += 16) {
         const __mmask16 lanes =
             static_cast<__mmask16>(columns - i >= 16 ? 0xFFFF : (1u << (columns - i)) - 1);
         const __m512i cells = _mm512_maskz_loadu_epi32(lanes, columnCell + i);
-        const __m512i values = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, cells, strip, 4);
+        const int32_t end = std::min(i + 15, columns - 1);
+        const int32_t lowest = std::min(columnCell[i], columnCell[end]);
+        const int32_t window = std::min(lowest, kScrollStripCells - kWindow);
+        __m512i values;
+        if (std::max(columnCell[i], columnCell[end]) - window < kWindow) {
+            const __m512i entries = _mm512_sub_epi32(cells, _mm512_set1_epi32(window));
+            values = _mm512_maskz_permutex2var_epi32(lanes, _mm512_loadu_si512(strip + window), entries,
+                                                     _mm512_loadu_si512(strip + window + 16));
+        } else {
+            values = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, cells, strip, 4);
+        }
         _mm512_mask_storeu_epi32(columnValue + i, lanes, values);
     }
     return true;
