@@ -158,11 +158,27 @@ void projectRotated(TileGridState& grid, const SolidTables& solid, const Rotatio
     }
 }
 
+// The waves along x of a tile centred in column centreX, and those along y of one in row centreY:
+// a grid works each out once per column or row.
+void wavesAlongX(TileWaves& waves, int32_t centreX, double p) {
+    const double cx = centreX;
+    waves.redX = 50.0 * std::sin((cx / 11.0 + p) / 23.0);
+    waves.greenX = 35.0 * std::sin((cx / 5.0 + p) / 39.0);
+    waves.blueX = 35.0 * std::sin((cx / 6.0 + p) / 38.0);
+}
+
+void wavesAlongY(TileWaves& waves, int32_t centreY, double p) {
+    const double cy = centreY;
+    waves.redY = 50.0 * std::cos((cy / 13.0 + p) / 21.0);
+    waves.greenY = 35.0 * std::cos((cy / 9.0 + p) / 31.0);
+    waves.blueY = 35.0 * std::cos((cy / 10.0 + p) / 32.0);
+}
+
 TileWaves tileWaves(int32_t centreX, int32_t centreY, double p) {
-    const double cx = centreX, cy = centreY;
-    return {50.0 * std::sin((cx / 11.0 + p) / 23.0), 50.0 * std::cos((cy / 13.0 + p) / 21.0),
-            35.0 * std::sin((cx / 5.0 + p) / 39.0),  35.0 * std::cos((cy / 9.0 + p) / 31.0),
-            35.0 * std::sin((cx / 6.0 + p) / 38.0),  35.0 * std::cos((cy / 10.0 + p) / 32.0)};
+    TileWaves waves;
+    wavesAlongX(waves, centreX, p);
+    wavesAlongY(waves, centreY, p);
+    return waves;
 }
 
 constexpr int32_t kFaceLanes = (kFaceCount + kBatchLanes) / kBatchLanes * kBatchLanes;
@@ -422,12 +438,12 @@ void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState
         const int32_t centreSum = 2 * kFirstCentre + kTileStep * (diagonal - 2);
         breath[diagonal] = std::sin((centreSum / 2.0 + p) / 15);
     }
-    TileWaves columnWaves[kGridColumns + 1], rowWaves[kGridRows + 1];
+    TileWaves columnWaves[kGridColumns + 1] = {}, rowWaves[kGridRows + 1] = {}; // x and y parts only
     for (int32_t column = 1; column <= kGridColumns; ++column) {
-        columnWaves[column] = tileWaves(kFirstCentre + kTileStep * (column - 1), 0, p);
+        wavesAlongX(columnWaves[column], kFirstCentre + kTileStep * (column - 1), p);
     }
     for (int32_t row = 1; row <= kGridRows; ++row) {
-        rowWaves[row] = tileWaves(0, kFirstCentre + kTileStep * (row - 1), p);
+        wavesAlongY(rowWaves[row], kFirstCentre + kTileStep * (row - 1), p);
     }
 
     const FaceCorners corners = faceCorners(solid);

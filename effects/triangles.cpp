@@ -488,13 +488,13 @@ template <bool kBright> inline uint32_t tintedWord(uint32_t base, const RowTint&
     }
 }
 
-// One triangle's spans from its records. kWords is the most words a span has (8, 16 or 32: one
-// narrow, one or two wide masked stores; 0: any length).
+// One triangle's spans from its records. kWords is the most words a span has: 8 (one narrow
+// masked store), 16 to 64 (one to four wide ones, whatever the row's length: no branch on it) or 0
+// (any length).
 template <bool kBright, int32_t kWords>
 __attribute__((target("avx512f,avx512vl"))) inline void
 fillRecords(uint32_t* row, const RowTint* tint, const uint32_t* ends, int32_t rows, uint32_t base) {
     const __m512i firstIndices = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i nextIndices = _mm512_add_epi32(firstIndices, _mm512_set1_epi32(16));
     for (int32_t k = 0; k < rows; ++k, row += kScreenWidth, ++tint, ends += kBatchLanes) {
         const uint32_t colour = tintedWord<kBright>(base, *tint);
         uint32_t* start = row + (*ends & 0xFFFF);
@@ -511,9 +511,11 @@ fillRecords(uint32_t* row, const RowTint* tint, const uint32_t* ends, int32_t ro
                                                                  _mm512_castsi512_si256(firstIndices)),
                                          _mm512_castsi512_si256(words));
             } else {
-                _mm512_mask_storeu_epi32(start, _mm512_cmpgt_epi32_mask(counts, firstIndices), words);
-                if constexpr (kWords > 16) {
-                    _mm512_mask_storeu_epi32(start + 16, _mm512_cmpgt_epi32_mask(counts, nextIndices), words);
+                // kWords / 16 stores, each of the words below the count among its sixteen.
+                for (int32_t chunk = 0; chunk < kWords / 16; ++chunk) {
+                    const __m512i indices = _mm512_add_epi32(firstIndices, _mm512_set1_epi32(16 * chunk));
+                    _mm512_mask_storeu_epi32(start + 16 * chunk, _mm512_cmpgt_epi32_mask(counts, indices),
+                                             words);
                 }
             }
         }
@@ -532,6 +534,10 @@ fillTriangleRecords(const TriangleBatch& batch, int32_t t, uint32_t* row, const 
         fillRecords<kBright, 16>(row, tint, ends, rows, base);
     } else if (widest <= 32) {
         fillRecords<kBright, 32>(row, tint, ends, rows, base);
+    } else if (widest <= 48) {
+        fillRecords<kBright, 48>(row, tint, ends, rows, base);
+    } else if (widest <= 64) {
+        fillRecords<kBright, 64>(row, tint, ends, rows, base);
     } else {
         fillRecords<kBright, 0>(row, tint, ends, rows, base);
     }
