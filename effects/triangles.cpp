@@ -600,7 +600,7 @@ __attribute__((target("avx512f,avx512vl"))) inline void copyLanes(void* to, cons
 }
 
 // rowBound of the triangles of `lanes`, summed.
-__attribute__((target("avx512f,avx512vl"))) int32_t laneRowBound(const TriangleLanes& lanes) {
+__attribute__((target("avx512f,avx512vl"))) inline int32_t laneRowBound(const TriangleLanes& lanes) {
     const __m256i y1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.y[0]));
     const __m256i y2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.y[1]));
     const __m256i y3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.y[2]));
@@ -619,14 +619,26 @@ __attribute__((target("avx512f,avx512vl"))) int32_t laneRowBound(const TriangleL
 }
 
 // Whole lanes to the batch's added triangles from batch.added on (the arrays have room for them).
-__attribute__((target("avx512f,avx512vl"))) void appendLanes(TriangleBatch& batch,
-                                                             const TriangleLanes& lanes) {
+__attribute__((target("avx512f,avx512vl"))) inline void appendLanes(TriangleBatch& batch,
+                                                                    const TriangleLanes& lanes) {
     const int32_t t = batch.added;
     for (int32_t v = 0; v < 3; ++v) {
         copyLanes(&batch.vertexX[v][t], lanes.x[v]);
         copyLanes(&batch.vertexY[v][t], lanes.y[v]);
     }
     copyLanes(&batch.addedWord[t], lanes.word);
+}
+
+// addTriangleLanes where the batch takes lanes: flushed first when they might not fit.
+__attribute__((target("avx512f,avx512vl"))) void addLanesWide(TriangleBatch& batch,
+                                                              const TriangleLanes& lanes) {
+    const int32_t rows = laneRowBound(lanes);
+    if (batch.added + kBatchLanes > kBatchTriangles || batch.rowBound + rows > kBatchSpans - kBatchPadding) {
+        flushTriangles(batch);
+    }
+    appendLanes(batch, lanes);
+    batch.added += lanes.count;
+    batch.rowBound += rows;
 }
 #endif
 
@@ -701,14 +713,7 @@ bool takesTriangleLanes(const TriangleBatch& batch) {
 void addTriangleLanes(TriangleBatch& batch, const TriangleLanes& lanes) {
 #if defined(TORVAN_WIDE_STORES)
     if (takesTriangleLanes(batch)) {
-        const int32_t rows = laneRowBound(lanes);
-        if (batch.added + kBatchLanes > kBatchTriangles ||
-            batch.rowBound + rows > kBatchSpans - kBatchPadding) {
-            flushTriangles(batch);
-        }
-        appendLanes(batch, lanes);
-        batch.added += lanes.count;
-        batch.rowBound += rows;
+        addLanesWide(batch, lanes);
         return;
     }
 #endif
