@@ -18,14 +18,16 @@ constexpr uint32_t kRasterWhite = 0xFFFFFF;
 namespace {
 
 // A row's three values as the library gives them, for every row where a walk could round
-// differently (the blue wave runs the other way, row - phase).
-double exactRed(double aR, int32_t y, double p) {
+// differently (the blue wave runs the other way, row - phase). Never inlined: inside the wide
+// function, built for processors with fused multiply-add, the compiler may fuse a multiply and
+// an add, which rounds differently from the plain build.
+[[gnu::noinline]] double exactRed(double aR, int32_t y, double p) {
     return aR * std::sin((y + p) / 173.0) + aR + 1.0;
 }
-double exactGreen(double aG, int32_t y, double p) {
+[[gnu::noinline]] double exactGreen(double aG, int32_t y, double p) {
     return aG * std::cos((y + p) / 264.0) + aG + 1.0;
 }
-double exactBlue(double aB, int32_t y, double p) {
+[[gnu::noinline]] double exactBlue(double aB, int32_t y, double p) {
     return aB * std::sin((y - p) / 355.0) + aB + 1.0;
 }
 
@@ -39,47 +41,8 @@ void storeRow(BackgroundState& background, int32_t y, double redValue, double gr
 }
 
 #if defined(TORVAN_WIDE_STORES)
-constexpr int32_t kLanes = 8; // rows worked out together, one per lane of a vector of doubles
-
-// A SineWalk over eight consecutive rows at once: lane j holds row 8 t + j after t steps of
-// eight rows each.
-struct LaneWalk {
-    __m512d sin, cos;
-    __m512d stepSin, stepCos; // the turn by eight rows
-};
-
-__attribute__((target("avx512f"))) LaneWalk startLaneWalk(double start, double step) {
-    // Rows 0..7 and the turn by eight rows by the scalar walk: a few steps more drift.
-    alignas(64) double sines[kLanes], cosines[kLanes];
-    SineWalk rows = startSineWalk(start, step);
-    SineWalk turn = startSineWalk(0.0, step);
-    for (int32_t j = 0; j < kLanes; ++j) {
-        sines[j] = rows.sin;
-        cosines[j] = rows.cos;
-        stepSineWalk(rows);
-        stepSineWalk(turn);
-    }
-    return {_mm512_load_pd(sines), _mm512_load_pd(cosines), _mm512_set1_pd(turn.sin),
-            _mm512_set1_pd(turn.cos)};
-}
-
-__attribute__((target("avx512f"))) void stepLaneWalk(LaneWalk& walk) {
-    const __m512d nextSin =
-        _mm512_add_pd(_mm512_mul_pd(walk.sin, walk.stepCos), _mm512_mul_pd(walk.cos, walk.stepSin));
-    walk.cos = _mm512_sub_pd(_mm512_mul_pd(walk.cos, walk.stepCos), _mm512_mul_pd(walk.sin, walk.stepSin));
-    walk.sin = nextSin;
-}
-
-// (The zero-masked forms with every lane selected below are the plain operations; the unmasked
-// intrinsics trip a false warning in GCC 12's header.)
-
-// The lanes whose estimate may round otherwise than the exact value (see sineWalkUnsure).
-__attribute__((target("avx512f"))) __mmask8 lanesUnsure(__m512d estimate) {
-    const __m512d fraction = _mm512_sub_pd(
-        estimate, _mm512_maskz_roundscale_pd(0xFF, estimate, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-    const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(fraction, _mm512_set1_pd(0.5)));
-    return static_cast<__mmask8>(~_mm512_cmp_pd_mask(distance, _mm512_set1_pd(kSineWalkError), _CMP_GE_OQ));
-}
+// (The zero-masked form with every lane selected below is the plain conversion; the unmasked
+// intrinsic trips a false warning in GCC 12's header.)
 
 // The three channels of eight rows, cut at kRowValueMax.
 __attribute__((target("avx512f"))) __m256i laneChannel(__m512d value) {
@@ -90,24 +53,24 @@ __attribute__((target("avx512f"))) __m256i laneChannel(__m512d value) {
 // to the exact value than kSineWalkError, and the rare unsure one is worked out with the library.
 TORVAN_WIDE_FLATTEN void updateRowsWide(BackgroundState& background, double p, double aR, double aG,
                                         double aB) {
-    LaneWalk red = startLaneWalk(p / 173.0, 1.0 / 173.0);
-    LaneWalk green = startLaneWalk(p / 264.0, 1.0 / 264.0);
-    LaneWalk blue = startLaneWalk(-p / 355.0, 1.0 / 355.0);
+    LaneSineWalk red = startLaneSineWalk(p / 173.0, 1.0 / 173.0);
+    LaneSineWalk green = startLaneSineWalk(p / 264.0, 1.0 / 264.0);
+    LaneSineWalk blue = startLaneSineWalk(-p / 355.0, 1.0 / 355.0);
     const __m512d vR = _mm512_set1_pd(aR), vG = _mm512_set1_pd(aG), vB = _mm512_set1_pd(aB);
     const __m512d one = _mm512_set1_pd(1.0);
-    for (int32_t y = 0; y < kScreenHeight; y += kLanes) {
-        alignas(64) double values[3][kLanes];
+    for (int32_t y = 0; y < kScreenHeight; y += kSineLanes) {
+        alignas(64) double values[3][kSineLanes];
         _mm512_store_pd(values[0], _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(vR, red.sin), vR), one));
         _mm512_store_pd(values[1], _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(vG, green.cos), vG), one));
         _mm512_store_pd(values[2], _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(vB, blue.sin), vB), one));
-        stepLaneWalk(red);
-        stepLaneWalk(green);
-        stepLaneWalk(blue);
+        stepLaneSineWalk(red);
+        stepLaneSineWalk(green);
+        stepLaneSineWalk(blue);
         const __mmask8 unsure = static_cast<__mmask8>(lanesUnsure(_mm512_load_pd(values[0])) |
                                                       lanesUnsure(_mm512_load_pd(values[1])) |
                                                       lanesUnsure(_mm512_load_pd(values[2])));
         if (unsure != 0) {
-            for (int32_t j = 0; j < kLanes; ++j) {
+            for (int32_t j = 0; j < kSineLanes; ++j) {
                 if ((unsure >> j & 1) != 0) {
                     values[0][j] = exactRed(aR, y + j, p);
                     values[1][j] = exactGreen(aG, y + j, p);

@@ -170,8 +170,53 @@ constexpr DrawColumns kDrawColumns[] = {
     drawColumnsOf<10>, drawColumnsOf<11>, drawColumnsOf<12>};
 constexpr int32_t kMaxFixedRows = static_cast<int32_t>(std::size(kDrawColumns)) - 1;
 
+// The vertical displacement of screen column x in rows, as the library gives it: the sum of two
+// slow waves. Never inlined: inside the wide function, built for processors with fused
+// multiply-add, the compiler may fuse a multiply and the add, which rounds differently from the
+// plain build.
+[[gnu::noinline]] double columnWaves(int32_t x, double p) {
+    return 25 * std::sin((x + p) / 133) + 35 * std::cos((x + p) / 173);
+}
+
 #if defined(TORVAN_WIDE_STORES)
-// The wide forms of two steps of the stretch, sixteen band columns at a time.
+// The wide forms of three steps of the stretch, eight or sixteen band columns at a time.
+
+// The drop of columns first..last (columnDrop, and as an offset in dropOffset) by both waves
+// walked eight columns at a time, the rare value near a rounding half from the library; minDrop
+// and maxDrop lowered and raised to the drops met.
+TORVAN_WIDE_FLATTEN void dropTableWide(int32_t* columnDrop, int32_t* dropOffset, int32_t first, int32_t last,
+                                       double p, int32_t& minDrop, int32_t& maxDrop) {
+    LaneSineWalk wave133 = startLaneSineWalk((first + p) / 133, 1.0 / 133);
+    LaneSineWalk wave173 = startLaneSineWalk((first + p) / 173, 1.0 / 173);
+    __m256i lowest = _mm256_set1_epi32(minDrop), highest = _mm256_set1_epi32(maxDrop);
+    for (int32_t x = first; x <= last; x += kSineLanes) {
+        const __mmask8 lanes = static_cast<__mmask8>(last - x >= 7 ? 0xFF : (1u << (last - x + 1)) - 1);
+        alignas(64) double sums[kSineLanes];
+        _mm512_store_pd(sums, _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(25), wave133.sin),
+                                            _mm512_mul_pd(_mm512_set1_pd(35), wave173.cos)));
+        stepLaneSineWalk(wave133);
+        stepLaneSineWalk(wave173);
+        const __mmask8 unsure = static_cast<__mmask8>(lanesUnsure(_mm512_load_pd(sums)) & lanes);
+        if (unsure != 0) {
+            for (int32_t j = 0; j < kSineLanes; ++j) {
+                if ((unsure >> j & 1) != 0) {
+                    sums[j] = columnWaves(x + j, p);
+                }
+            }
+        }
+        const __m256i drops = _mm512_maskz_cvtpd_epi32(0xFF, _mm512_load_pd(sums));
+        _mm256_mask_storeu_epi32(columnDrop + x, lanes, drops);
+        _mm256_mask_storeu_epi32(dropOffset + x, lanes,
+                                 _mm256_mullo_epi32(drops, _mm256_set1_epi32(kScreenWidth)));
+        lowest = _mm256_mask_min_epi32(lowest, lanes, lowest, drops);
+        highest = _mm256_mask_max_epi32(highest, lanes, highest, drops);
+    }
+    alignas(32) int32_t low[kSineLanes], high[kSineLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(low), lowest);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(high), highest);
+    minDrop = *std::min_element(low, low + kSineLanes);
+    maxDrop = *std::max_element(high, high + kSineLanes);
+}
 
 // Every band column's cell for strip row `base` (columnCell) and, when all of them lie within the
 // strip (the result), every column's cell value, 0 where empty (columnValue).
@@ -251,24 +296,34 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
     const int32_t tableLast = reachRight < kDisplacementColumns - 1 ? reachRight : kDisplacementColumns - 1;
     int32_t columnDrop[kDisplacementColumns];
     int32_t dropOffset[kDisplacementColumns]; // the same drop as an offset in the frame buffer
+#if defined(TORVAN_WIDE_STORES)
+    const bool wide = wideStoresAvailable();
+#endif
     int32_t minDrop = 0, maxDrop = 0;
     // Both waves walked column by column (see SineWalk), recomputed with the library where the
     // walk could round differently.
     const bool walk = sineWalkUsable((tableFirst + p) / 133) && sineWalkUsable((y1 + 1 + p) / 44);
-    SineWalk wave133 = startSineWalk((tableFirst + p) / 133, 1.0 / 133);
-    SineWalk wave173 = startSineWalk((tableFirst + p) / 173, 1.0 / 173);
-    for (int32_t x = tableFirst; x <= tableLast; ++x) {
-        double sum = 25 * wave133.sin + 35 * wave173.cos;
-        stepSineWalk(wave133);
-        stepSineWalk(wave173);
-        if (!walk || sineWalkUnsure(sum)) {
-            sum = 25 * std::sin((x + p) / 133) + 35 * std::cos((x + p) / 173);
+#if defined(TORVAN_WIDE_STORES)
+    if (walk && wide) {
+        dropTableWide(columnDrop, dropOffset, tableFirst, tableLast, p, minDrop, maxDrop);
+    } else
+#endif
+    {
+        SineWalk wave133 = startSineWalk((tableFirst + p) / 133, 1.0 / 133);
+        SineWalk wave173 = startSineWalk((tableFirst + p) / 173, 1.0 / 173);
+        for (int32_t x = tableFirst; x <= tableLast; ++x) {
+            double sum = 25 * wave133.sin + 35 * wave173.cos;
+            stepSineWalk(wave133);
+            stepSineWalk(wave173);
+            if (!walk || sineWalkUnsure(sum)) {
+                sum = columnWaves(x, p);
+            }
+            const int32_t drop = nearestInt(sum);
+            columnDrop[x] = drop;
+            dropOffset[x] = drop * kScreenWidth;
+            minDrop = drop < minDrop ? drop : minDrop;
+            maxDrop = drop > maxDrop ? drop : maxDrop;
         }
-        const int32_t drop = nearestInt(sum);
-        columnDrop[x] = drop;
-        dropOffset[x] = drop * kScreenWidth;
-        minDrop = drop < minDrop ? drop : minDrop;
-        maxDrop = drop > maxDrop ? drop : maxDrop;
     }
 
     // When x1 = x2 the band is one column wide and only u = 0 is read, so du is never applied;
@@ -289,7 +344,6 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
     }
     int32_t columnCell[kMaxBandColumns];
 #if defined(TORVAN_WIDE_STORES)
-    const bool wide = wideStoresAvailable();
     uint32_t columnValue[kMaxBandColumns]; // the wide path's cell values by column, 0 where empty
 #endif
     // The band columns whose cell is not empty, in increasing order, with their cell values: the

@@ -35,12 +35,19 @@ void plotGlyph(FrameBuffer& frame, const FontTable& font, int32_t x, int32_t y, 
     }
 }
 
+// The library's value of a colour channel. Never inlined: inside the wide function, built for
+// processors with fused multiply-add, the compiler may fuse the multiply and the add, which
+// rounds differently from the plain build.
+[[gnu::noinline]] double exactChannel(double argument, bool cosine) {
+    return 94 * (cosine ? std::cos(argument) : std::sin(argument)) + 125;
+}
+
 // One colour channel of a slot: the walked wave, or the library's where the walk could round
 // differently (see SineWalk).
 inline int32_t channel(double walked, bool walk, double argument, bool cosine) {
     double value = 94 * walked + 125;
     if (!walk || sineWalkUnsure(value)) {
-        value = 94 * (cosine ? std::cos(argument) : std::sin(argument)) + 125;
+        value = exactChannel(argument, cosine);
     }
     return nearestInt(value);
 }

@@ -51,15 +51,18 @@ double pointRadians(int32_t angle, int32_t k) {
     return (angle + 60 * k) * 3.14 / 180;
 }
 
-int32_t pointX(int32_t cx, int32_t radius, double t) {
+// The library's values, never inlined: inside the wide function, built for processors with fused
+// multiply-add, the compiler may fuse the multiply and the add, which rounds differently from the
+// plain build.
+[[gnu::noinline]] int32_t pointX(int32_t cx, int32_t radius, double t) {
     return nearestInt(cx + radius * std::sin(t));
 }
 
-int32_t pointY(int32_t cy, int32_t radius, double t) {
+[[gnu::noinline]] int32_t pointY(int32_t cy, int32_t radius, double t) {
     return nearestInt(cy + radius * std::cos(t));
 }
 
-int32_t hueLevel(int32_t hue, double divisor) {
+[[gnu::noinline]] int32_t hueLevel(int32_t hue, double divisor) {
     return nearestInt(99 * std::sin(hue / divisor) + 100);
 }
 
@@ -153,16 +156,11 @@ __attribute__((target("avx512f,avx512vl"))) LaneSinCos laneSinCos(__m512d t) {
             _mm512_mask_sub_pd(cosValue, cosNegative, zero, cosValue)};
 }
 
-// Lanes whose estimate may round otherwise than the library's value would (see sineWalkUnsure),
-// or lie too far out for the estimate's error bound.
-__attribute__((target("avx512f"))) __mmask8 lanesUnsure(__m512d estimate) {
-    const __m512d fraction = _mm512_sub_pd(
-        estimate, _mm512_maskz_roundscale_pd(0xFF, estimate, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-    const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(fraction, _mm512_set1_pd(0.5)));
-    const __mmask8 sure =
-        _mm512_cmp_pd_mask(distance, _mm512_set1_pd(kSineWalkError), _CMP_GE_OQ) &
-        _mm512_cmp_pd_mask(_mm512_abs_pd(estimate), _mm512_set1_pd(kFastValueLimit), _CMP_LT_OQ);
-    return static_cast<__mmask8>(~sure);
+// Lanes whose estimate may round otherwise than the library's value would, or lie too far out
+// for the estimate's error bound.
+__attribute__((target("avx512f"))) __mmask8 lanesUnsureOrFar(__m512d estimate) {
+    return lanesUnsure(estimate) | static_cast<__mmask8>(~_mm512_cmp_pd_mask(
+                                       _mm512_abs_pd(estimate), _mm512_set1_pd(kFastValueLimit), _CMP_LT_OQ));
 }
 
 // Lanes whose argument is too large (or not a number) for laneSinCos.
@@ -199,8 +197,8 @@ TORVAN_WIDE_FLATTEN void looksOfEightStars(StarLook* looks, const StarState& sta
         const LaneSinCos sc = laneSinCos(t);
         const __m512d valueX = _mm512_add_pd(centreX, _mm512_mul_pd(size, sc.sin));
         const __m512d valueY = _mm512_add_pd(centreY, _mm512_mul_pd(size, sc.cos));
-        unsure[k] =
-            static_cast<__mmask8>(wild | lanesOutOfRange(t) | lanesUnsure(valueX) | lanesUnsure(valueY));
+        unsure[k] = static_cast<__mmask8>(wild | lanesOutOfRange(t) | lanesUnsureOrFar(valueX) |
+                                          lanesUnsureOrFar(valueY));
         _mm256_store_si256(reinterpret_cast<__m256i*>(x[k]), _mm512_maskz_cvtpd_epi32(0xFF, valueX));
         _mm256_store_si256(reinterpret_cast<__m256i*>(y[k]), _mm512_maskz_cvtpd_epi32(0xFF, valueY));
     }
@@ -213,7 +211,7 @@ TORVAN_WIDE_FLATTEN void looksOfEightStars(StarLook* looks, const StarState& sta
                           _mm512_set1_pd(kHueDivisors[h]));
         const __m512d value =
             _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(99.0), laneSinCos(t).sin), _mm512_set1_pd(100.0));
-        levelUnsure[h] = static_cast<__mmask8>(lanesOutOfRange(t) | lanesUnsure(value));
+        levelUnsure[h] = static_cast<__mmask8>(lanesOutOfRange(t) | lanesUnsureOrFar(value));
         _mm256_store_si256(reinterpret_cast<__m256i*>(levels[h]), _mm512_maskz_cvtpd_epi32(0xFF, value));
     }
     alignas(32) int32_t centre[2][kLanes], turn[kLanes], sizes[kLanes];

@@ -91,3 +91,47 @@ inline bool wideStoresAvailable() {
     return false;
 }
 #endif
+
+#if defined(TORVAN_WIDE_STORES)
+// Helpers for working out eight values at a time in 512-bit vectors of doubles.
+constexpr int32_t kSineLanes = 8; // doubles in one vector
+
+// A SineWalk (draw_helpers.h) over eight consecutive k at once: lane j holds k = 8 t + j after t
+// steps of eight each. Its drift stays as far below kSineWalkError as the scalar walk's.
+struct LaneSineWalk {
+    __m512d sin, cos;
+    __m512d stepSin, stepCos; // the turn by eight steps
+};
+
+__attribute__((target("avx512f"))) inline LaneSineWalk startLaneSineWalk(double start, double step) {
+    // k = 0..7 and the turn by eight steps by the scalar walk: a few steps more drift.
+    alignas(64) double sines[kSineLanes], cosines[kSineLanes];
+    SineWalk lanes = startSineWalk(start, step);
+    SineWalk turn = {0.0, 1.0, lanes.stepSin, lanes.stepCos};
+    for (int32_t j = 0; j < kSineLanes; ++j) {
+        sines[j] = lanes.sin;
+        cosines[j] = lanes.cos;
+        stepSineWalk(lanes);
+        stepSineWalk(turn);
+    }
+    return {_mm512_load_pd(sines), _mm512_load_pd(cosines), _mm512_set1_pd(turn.sin),
+            _mm512_set1_pd(turn.cos)};
+}
+
+__attribute__((target("avx512f"))) inline void stepLaneSineWalk(LaneSineWalk& walk) {
+    const __m512d nextSin =
+        _mm512_add_pd(_mm512_mul_pd(walk.sin, walk.stepCos), _mm512_mul_pd(walk.cos, walk.stepSin));
+    walk.cos = _mm512_sub_pd(_mm512_mul_pd(walk.cos, walk.stepCos), _mm512_mul_pd(walk.sin, walk.stepSin));
+    walk.sin = nextSin;
+}
+
+// The lanes whose estimate may round otherwise than the exact value would (sineWalkUnsure for
+// eight values). The zero-masked rounding with every lane selected is the plain one; the
+// unmasked intrinsic trips a false warning in GCC 12's header.
+__attribute__((target("avx512f"))) inline __mmask8 lanesUnsure(__m512d estimate) {
+    const __m512d fraction = _mm512_sub_pd(
+        estimate, _mm512_maskz_roundscale_pd(0xFF, estimate, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(fraction, _mm512_set1_pd(0.5)));
+    return static_cast<__mmask8>(~_mm512_cmp_pd_mask(distance, _mm512_set1_pd(kSineWalkError), _CMP_GE_OQ));
+}
+#endif

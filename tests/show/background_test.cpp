@@ -8,6 +8,7 @@
 #include "effects/background.h"
 #include "effects/frame_buffer.h"
 #include "effects/wide_stores.h"
+#include "half_crossing.h"
 #include "intro/intro_state.h"
 
 namespace {
@@ -101,18 +102,8 @@ TEST(BackgroundRows, EqualThePlainFormulaWhereAValueTouchesAHalf) {
         for (const Crossing& c : kCrossings) {
             SCOPED_TRACE(testing::Message()
                          << "channel " << c.channel << ", row " << c.row << ", wide " << wide);
-            const auto side = [&](double phase) {
-                return std::floor(plainValue(c.channel, c.row, phase) - 0.5);
-            };
-            double low = c.from, high = c.from + 0.001;
-            while (side(high) == side(low)) {
-                low = high;
-                high += 0.001;
-            }
-            for (double middle = (low + high) / 2; middle != low && middle != high;
-                 middle = (low + high) / 2) {
-                (side(middle) == side(low) ? low : high) = middle;
-            }
+            const auto [low, high] = halfCrossing(
+                [&](double phase) { return plainValue(c.channel, c.row, phase); }, c.from, 0.001);
             expectPlainRows(low);
             expectPlainRows(high);
         }

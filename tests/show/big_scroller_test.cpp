@@ -9,6 +9,7 @@
 #include "effects/stars.h"
 #include "effects/wide_stores.h"
 #include "glyph_fixture.h"
+#include "half_crossing.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 #include "support/plain_show.h"
@@ -321,6 +322,33 @@ TEST_F(BigScroller, StretchMatchesThePlainReadingForAnyBand) {
             EXPECT_EQ(stretchAgainstThePlainReading(model, b.phase, b.x1, b.y1, b.x2, b.y2), 0)
                 << "phase " << b.phase << ", x1 " << b.x1 << " y1 " << b.y1 << " x2 " << b.x2 << " y2 "
                 << b.y2 << ", wide " << wide;
+        }
+    }
+    wideStoresAllowed() = true;
+}
+
+TEST_F(BigScroller, ColumnDropsNextToAHalfMatchThePlainReading) {
+    // Phases (adjacent doubles) between which one column's drop crosses a rounding boundary
+    // n + 0.5, where a walked estimate may round either way; with both stores.
+    fillTextLikeStrip();
+    const auto waves = [](int32_t x, double phase) {
+        return 25 * std::sin((x + phase) / 133) + 35 * std::cos((x + phase) / 173);
+    };
+    struct Crossing {
+        int32_t column;
+        double from; // the first crossing after this phase
+    };
+    static const Crossing kCrossings[] = {{40, 3.0}, {201, 90.0}, {333, 500.0}, {598, 1234.0}};
+    static plain::PlainShow model;
+    for (const bool wide : {true, false}) {
+        wideStoresAllowed() = wide;
+        for (const Crossing& c : kCrossings) {
+            const auto [low, high] =
+                halfCrossing([&](double phase) { return waves(c.column, phase); }, c.from, 0.01);
+            for (const double phase : {low, high}) {
+                EXPECT_EQ(stretchAgainstThePlainReading(model, phase, 10, 180, 630, 300), 0)
+                    << "column " << c.column << ", phase " << phase << ", wide " << wide;
+            }
         }
     }
     wideStoresAllowed() = true;
