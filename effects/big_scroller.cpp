@@ -259,11 +259,11 @@ TORVAN_WIDE_FLATTEN bool cellsOfBaseWide(int32_t* columnCell, uint32_t* columnVa
 }
 
 // A band row's pattern: each text column i in first..last (its value not 0) as its offset
-// i + rowDrop[i] and its value, in increasing i; the count. Both outputs are written up to
-// fifteen words past the count.
+// i + dropOffset[start + i] and its value, in increasing i; the count. Both outputs are written up
+// to fifteen words past the count. start + first is at least 0 (start itself may be below).
 TORVAN_WIDE_FLATTEN int32_t patternOfRowWide(int32_t* patternOffset, uint32_t* patternValue,
-                                             const uint32_t* columnValue, const int32_t* rowDrop,
-                                             int32_t first, int32_t last) {
+                                             const uint32_t* columnValue, const int32_t* dropOffset,
+                                             int32_t start, int32_t first, int32_t last) {
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     int32_t count = 0;
     for (int32_t i = first; i <= last; i += 16) {
@@ -271,7 +271,7 @@ TORVAN_WIDE_FLATTEN int32_t patternOfRowWide(int32_t* patternOffset, uint32_t* p
         const __m512i values = _mm512_maskz_loadu_epi32(inside, columnValue + i);
         const __mmask16 text = _mm512_mask_test_epi32_mask(inside, values, values);
         const __m512i offsets = _mm512_add_epi32(_mm512_add_epi32(lane, _mm512_set1_epi32(i)),
-                                                 _mm512_maskz_loadu_epi32(inside, rowDrop + i));
+                                                 _mm512_maskz_loadu_epi32(inside, dropOffset + (start + i)));
         _mm512_storeu_si512(patternOffset + count, _mm512_maskz_compress_epi32(text, offsets));
         _mm512_storeu_si512(patternValue + count, _mm512_maskz_compress_epi32(text, values));
         count += __builtin_popcount(text);
@@ -431,8 +431,8 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
             if (base != patternBase || start != patternStart) {
 #if defined(TORVAN_WIDE_STORES)
                 if (wide) {
-                    patternCount = patternOfRowWide(patternOffset, patternValue, columnValue,
-                                                    &dropOffset[start], first, last);
+                    patternCount = patternOfRowWide(patternOffset, patternValue, columnValue, dropOffset,
+                                                    start, first, last);
                 } else
 #endif
                 {
@@ -444,11 +444,10 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
                     while (end > k && textColumn[end - 1] > last) {
                         --end;
                     }
-                    const int32_t* rowDrop = &dropOffset[start];
                     patternCount = 0;
                     for (; k < end; ++k) {
                         const int32_t i = textColumn[k];
-                        patternOffset[patternCount] = i + rowDrop[i];
+                        patternOffset[patternCount] = i + dropOffset[start + i];
                         patternValue[patternCount] = textValue[k];
                         ++patternCount;
                     }
