@@ -162,22 +162,31 @@ uint32_t nextRandom(uint32_t& state) {
     return state >> 8;
 }
 
-// Against the plain step-by-step fill (support/plain_show.h): the same sort, cases, edge steps,
-// span rule, clipping and row colour, with none of the shortcuts of the real one (early drops,
-// the unclipped path, both edges in one register).
-void compareRandomTriangles(bool wide) {
-    wideStoresAllowed() = wide;
-    static plain::PlainShow model;
+// The intro's rows at scenePhase (red raised by redShift) in both the show and the model, raster
+// band at 40, and both frames untouched.
+void startBoth(plain::PlainShow& model, double scenePhase, int32_t redShift) {
     intro = {};
     intro.rasterInset = 40;
-    intro.scenePhase = 321.0;
+    intro.scenePhase = scenePhase;
     updateBackgroundRows(background, intro.scenePhase);
+    for (int32_t y = 0; y < kScreenHeight; ++y) {
+        background.rowRed[y] += redShift;
+    }
     model.rasterInset = intro.rasterInset;
     std::copy_n(background.rowRed, kScreenHeight, model.rowRed);
     std::copy_n(background.rowGreen, kScreenHeight, model.rowGreen);
     std::copy_n(background.rowBlue, kScreenHeight, model.rowBlue);
     std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
     std::fill(model.pixels.begin(), model.pixels.end(), kUntouched);
+}
+
+// Against the plain step-by-step fill (support/plain_show.h): the same sort, cases, edge steps,
+// span rule, clipping and row colour, with none of the shortcuts of the real one (early drops,
+// the unclipped path, both edges in one register).
+void compareRandomTriangles(bool wide) {
+    wideStoresAllowed() = wide;
+    static plain::PlainShow model;
+    startBoth(model, 321.0, 0);
     uint32_t seed = 12345;
     for (int32_t n = 0; n < 3000; ++n) {
         // Mostly on screen, some reaching past every edge; a third from a tiny grid of values so
@@ -224,19 +233,7 @@ void compareBatch(bool wide, int32_t rowValueShift) {
     static plain::PlainShow model;
     static TriangleBatch batch;
     static RowTints tints;
-    intro = {};
-    intro.rasterInset = 40;
-    intro.scenePhase = 123.0;
-    updateBackgroundRows(background, intro.scenePhase);
-    for (int32_t y = 0; y < kScreenHeight; ++y) {
-        background.rowRed[y] += rowValueShift;
-    }
-    model.rasterInset = intro.rasterInset;
-    std::copy_n(background.rowRed, kScreenHeight, model.rowRed);
-    std::copy_n(background.rowGreen, kScreenHeight, model.rowGreen);
-    std::copy_n(background.rowBlue, kScreenHeight, model.rowBlue);
-    std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
-    std::fill(model.pixels.begin(), model.pixels.end(), kUntouched);
+    startBoth(model, 123.0, rowValueShift);
     const FrameContext context = introFrameContext();
     prepareRowTints(tints, context);
     beginTriangles(batch, frameBuffer, context, tints);
