@@ -37,6 +37,92 @@ int32_t textCharacter(const char* text, int32_t position, int32_t length) {
     return static_cast<unsigned char>(text[position - 1]);
 }
 
+// One glyph row into eight strip cells: cell c (firstC <= c <= lastC) takes value where the
+// glyph's bit c is set. The cells lie within the strip from firstC to lastC only.
+struct PlainStripRow {
+    static void plot(int32_t* cells, const int32_t* bits, int32_t value, int32_t firstC, int32_t lastC) {
+        for (int32_t c = firstC; c <= lastC; ++c) {
+            cells[c] = bits[c] > 0 ? value : cells[c]; // a select: font cells defeat prediction
+        }
+    }
+};
+
+#if defined(TORVAN_WIDE_STORES)
+// The same by one masked store (cells outside firstC..lastC are not touched).
+struct WideStripRow {
+    __attribute__((target("avx512f,avx512vl"))) static void
+    plot(int32_t* cells, const int32_t* bits, int32_t value, int32_t firstC, int32_t lastC) {
+        WideStores::storeWhereSet(reinterpret_cast<uint32_t*>(cells), bits, static_cast<uint32_t>(value),
+                                  (0xFFu >> (7 - lastC)) & (0xFFu << firstC));
+    }
+};
+#endif
+
+template <typename Row>
+void plotGlyphWith(BigScrollerState& bigScroller, const FontTable& font, int32_t x, int32_t y, int32_t n,
+                   int32_t level) {
+    if (n < 1 || n > kFontGlyphs) {
+        return; // no glyph: control letters and codes outside 32..95
+    }
+    if (level > kMaxLevel) {
+        level = kMaxLevel;
+    }
+    const int32_t value = level << 16 | level << 8 | level;
+    const int32_t left = 2 * x;
+    if (left >= kStripWidth || left + 7 <= 0) {
+        return; // wholly outside columns 1..99
+    }
+    // Glyph columns c with 0 < left + c < 100.
+    const int32_t firstC = left < 1 ? 1 - left : 0;
+    const int32_t lastC = left > kStripWidth - 8 ? kStripWidth - 1 - left : 7;
+    const int32_t* glyph = &font.fontBits[(n - 1) * 64 + 1];
+    for (int32_t r = 0; r < 8; ++r) {
+        const int32_t rowStart = (2 * y + r) * kStripWidth + left;
+        // Cells past the strip's end are dropped; the scroller's own rows 2..11 always lie inside.
+        if (rowStart + firstC < 0 || rowStart + lastC >= kScrollStripCells) {
+            if (rowStart + firstC >= kScrollStripCells || rowStart + lastC < 0) {
+                continue;
+            }
+            for (int32_t c = firstC; c <= lastC; ++c) {
+                const int32_t cell = rowStart + c;
+                if (glyph[r * 8 + c] > 0 && cell >= 0 && cell < kScrollStripCells) {
+                    bigScroller.scrollStrip[cell] = value;
+                }
+            }
+            continue;
+        }
+        Row::plot(&bigScroller.scrollStrip[rowStart], &glyph[r * 8], value, firstC, lastC);
+    }
+}
+
+// The visible characters of the text drawn into the strip: a dark shadow, then the face in grey
+// `level`.
+template <typename Row>
+void drawStripText(BigScrollerState& bigScroller, const FontTable& font, const char* text, int32_t length,
+                   int32_t level) {
+    int32_t x0 = nearestInt(bigScroller.bigScrollX);
+    int32_t k = 1;
+    // The characters run on up to x0 = 200, but from x0 = 50 on both shadow and face lie at
+    // strip column 100 or beyond, where nothing is plotted, so the walk stops there.
+    while (x0 < 50) {
+        const int32_t code = textCharacter(text, bigScroller.bigScrollIndex + k, length);
+        if (code != 0) {
+            const int32_t n = code - 31;
+            plotGlyphWith<Row>(bigScroller, font, x0, 2, n, kShadowLevel);
+            plotGlyphWith<Row>(bigScroller, font, x0 + 1, 1, n, level);
+        }
+        x0 += kCharacterStep;
+        k += 1;
+    }
+}
+
+#if defined(TORVAN_WIDE_STORES)
+TORVAN_WIDE_FLATTEN void drawStripTextWide(BigScrollerState& bigScroller, const FontTable& font,
+                                           const char* text, int32_t length, int32_t level) {
+    drawStripText<WideStripRow>(bigScroller, font, text, length, level);
+}
+#endif
+
 } // namespace
 
 bool updateBigScroller(BigScrollerState& bigScroller, const FrameContext& context, const FontTable& font,
@@ -44,20 +130,14 @@ bool updateBigScroller(BigScrollerState& bigScroller, const FrameContext& contex
     // The strip holds this frame's text only.
     std::memset(bigScroller.scrollStrip, 0, sizeof bigScroller.scrollStrip);
     const int32_t length = static_cast<int32_t>(std::strlen(text));
-    int32_t x0 = nearestInt(bigScroller.bigScrollX);
-    int32_t k = 1;
     const int32_t level = std::abs(nearestInt(250 * std::sin(context.scenePhase / 1.5 * 3.14 / 180)));
-    // The characters run on up to x0 = 200, but from x0 = 50 on both shadow and face lie at
-    // strip column 100 or beyond, where nothing is plotted, so the walk stops there.
-    while (x0 < 50) {
-        const int32_t code = textCharacter(text, bigScroller.bigScrollIndex + k, length);
-        if (code != 0) {
-            const int32_t n = code - 31;
-            plotStripGlyph(bigScroller, font, x0, 2, n, kShadowLevel);
-            plotStripGlyph(bigScroller, font, x0 + 1, 1, n, level);
-        }
-        x0 += kCharacterStep;
-        k += 1;
+#if defined(TORVAN_WIDE_STORES)
+    if (wideStoresAvailable()) {
+        drawStripTextWide(bigScroller, font, text, length, level);
+    } else
+#endif
+    {
+        drawStripText<PlainStripRow>(bigScroller, font, text, length, level);
     }
 
     if (bigScroller.bigScrollPause > 0) {
@@ -91,42 +171,7 @@ bool updateBigScroller(BigScrollerState& bigScroller, const FrameContext& contex
 
 void plotStripGlyph(BigScrollerState& bigScroller, const FontTable& font, int32_t x, int32_t y, int32_t n,
                     int32_t level) {
-    if (n < 1 || n > kFontGlyphs) {
-        return; // no glyph: control letters and codes outside 32..95
-    }
-    if (level > kMaxLevel) {
-        level = kMaxLevel;
-    }
-    const int32_t value = level << 16 | level << 8 | level;
-    const int32_t left = 2 * x;
-    if (left >= kStripWidth || left + 7 <= 0) {
-        return; // wholly outside columns 1..99
-    }
-    // Glyph columns c with 0 < left + c < 100.
-    const int32_t firstC = left < 1 ? 1 - left : 0;
-    const int32_t lastC = left > kStripWidth - 8 ? kStripWidth - 1 - left : 7;
-    const int32_t* glyph = &font.fontBits[(n - 1) * 64 + 1];
-    for (int32_t r = 0; r < 8; ++r) {
-        const int32_t rowStart = (2 * y + r) * kStripWidth + left;
-        // Cells past the strip's end are dropped; the scroller's own rows 2..11 always lie inside.
-        if (rowStart + firstC < 0 || rowStart + lastC >= kScrollStripCells) {
-            if (rowStart + firstC >= kScrollStripCells || rowStart + lastC < 0) {
-                continue;
-            }
-            for (int32_t c = firstC; c <= lastC; ++c) {
-                const int32_t cell = rowStart + c;
-                if (glyph[r * 8 + c] > 0 && cell >= 0 && cell < kScrollStripCells) {
-                    bigScroller.scrollStrip[cell] = value;
-                }
-            }
-            continue;
-        }
-        int32_t* cells = &bigScroller.scrollStrip[rowStart];
-        const int32_t* bits = &glyph[r * 8];
-        for (int32_t c = firstC; c <= lastC; ++c) {
-            cells[c] = bits[c] > 0 ? value : cells[c]; // a select: font cells defeat prediction
-        }
-    }
+    plotGlyphWith<PlainStripRow>(bigScroller, font, x, y, n, level);
 }
 
 namespace {
