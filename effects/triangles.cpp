@@ -489,8 +489,8 @@ template <bool kBright> inline uint32_t tintedWord(uint32_t base, const RowTint&
 }
 
 // One triangle's spans from its records. kWords is the most words a span has: 8 (one narrow
-// masked store), 16 to 64 (one to four wide ones, whatever the row's length: no branch on it) or 0
-// (any length).
+// masked store), 16 or 32 (one or two wide ones, whatever the row's length: no branch on it) or 0
+// (any length). Wider triangles by three or four stores a row measured no faster.
 template <bool kBright, int32_t kWords>
 __attribute__((target("avx512f,avx512vl"))) inline void
 fillRecords(uint32_t* row, const RowTint* tint, const uint32_t* ends, int32_t rows, uint32_t base) {
@@ -534,10 +534,6 @@ fillTriangleRecords(const TriangleBatch& batch, int32_t t, uint32_t* row, const 
         fillRecords<kBright, 16>(row, tint, ends, rows, base);
     } else if (widest <= 32) {
         fillRecords<kBright, 32>(row, tint, ends, rows, base);
-    } else if (widest <= 48) {
-        fillRecords<kBright, 48>(row, tint, ends, rows, base);
-    } else if (widest <= 64) {
-        fillRecords<kBright, 64>(row, tint, ends, rows, base);
     } else {
         fillRecords<kBright, 0>(row, tint, ends, rows, base);
     }
