@@ -185,13 +185,11 @@ constexpr int32_t kFaceLanes = (kFaceCount + kBatchLanes) / kBatchLanes * kBatch
 
 // The corners of every face as vertex numbers, read from the solid's tables once for all the
 // tiles that share it; faces whose corners are not vertices of the solid are left out.
+// Past count, up to whole lanes of eight, the corners are vertex 0 and the colours 0.
 struct FaceCorners {
     int32_t count = 0;
-    int32_t face[kFaceCount + 1];
-    int32_t a[kFaceCount + 1], b[kFaceCount + 1], c[kFaceCount + 1], d[kFaceCount + 1];
-    // The same corners and the faces' colours in lanes of eight (lanes past count: vertex 0, colour 0).
-    alignas(32) int32_t laneA[kFaceLanes], laneB[kFaceLanes], laneC[kFaceLanes], laneD[kFaceLanes];
-    alignas(64) double red[kFaceLanes], green[kFaceLanes], blue[kFaceLanes];
+    alignas(32) int32_t a[kFaceLanes] = {}, b[kFaceLanes] = {}, c[kFaceLanes] = {}, d[kFaceLanes] = {};
+    alignas(64) double red[kFaceLanes] = {}, green[kFaceLanes] = {}, blue[kFaceLanes] = {}; // the faces' own
 };
 
 FaceCorners faceCorners(const SolidTables& solid) {
@@ -204,29 +202,20 @@ FaceCorners faceCorners(const SolidTables& solid) {
             continue; // not a vertex of the solid
         }
         const int32_t i = corners.count++;
-        corners.face[i] = f;
         corners.a[i] = a;
         corners.b[i] = b;
         corners.c[i] = c;
         corners.d[i] = d;
-    }
-    for (int32_t i = 0; i < kFaceLanes; ++i) {
-        const bool face = i < corners.count;
-        corners.laneA[i] = face ? corners.a[i] : 0;
-        corners.laneB[i] = face ? corners.b[i] : 0;
-        corners.laneC[i] = face ? corners.c[i] : 0;
-        corners.laneD[i] = face ? corners.d[i] : 0;
-        corners.red[i] = face ? solid.faceRed[corners.face[i]] : 0.0;
-        corners.green[i] = face ? solid.faceGreen[corners.face[i]] : 0.0;
-        corners.blue[i] = face ? solid.faceBlue[corners.face[i]] : 0.0;
+        corners.red[i] = solid.faceRed[f];
+        corners.green[i] = solid.faceGreen[f];
+        corners.blue[i] = solid.faceBlue[f];
     }
     return corners;
 }
 
 // fill(x1, y1, x2, y2, x3, y3, r, g, b) draws one triangle.
 template <typename Fill>
-void drawFaces(const TileGridState& grid, const SolidTables& solid, const FaceCorners& corners,
-               const TileWaves& waves, Fill fill) {
+void drawFaces(const TileGridState& grid, const FaceCorners& corners, const TileWaves& waves, Fill fill) {
     const int32_t* projX = grid.projX;
     const int32_t* projY = grid.projY;
     // First the faces turned towards the viewer, in table order, with their cross products:
@@ -248,13 +237,12 @@ void drawFaces(const TileGridState& grid, const SolidTables& solid, const FaceCo
     }
     for (int32_t k = 0; k < visibleCount; ++k) {
         const int32_t i = visible[k];
-        const int32_t f = corners.face[i];
         const int32_t a = corners.a[i], b = corners.b[i], c = corners.c[i], d = corners.d[i];
         // The larger the face is on screen, the brighter.
         const double shade = -visibleCross[k] / 16.0;
-        const int32_t red = channelValue(shade + solid.faceRed[f] + waves.redX + waves.redY + 101.0);
-        const int32_t green = channelValue(shade + solid.faceGreen[f] + waves.greenX + waves.greenY + 71.0);
-        const int32_t blue = channelValue(shade + solid.faceBlue[f] + waves.blueX + waves.blueY + 71.0);
+        const int32_t red = channelValue(shade + corners.red[i] + waves.redX + waves.redY + 101.0);
+        const int32_t green = channelValue(shade + corners.green[i] + waves.greenX + waves.greenY + 71.0);
+        const int32_t blue = channelValue(shade + corners.blue[i] + waves.blueX + waves.blueY + 71.0);
         fill(projX[a], projY[a], projX[b], projY[b], projX[c], projY[c], red, green, blue);
         // With d = c (every face of the built-in solid) the second triangle is a line, which fills
         // nothing unless a and c lie on one row.
@@ -298,9 +286,9 @@ TORVAN_WIDE_FLATTEN void addFaceLanes(TriangleBatch& batch, const TileGridState&
     const __m512d greenWaves = _mm512_set1_pd(waves.greenX), greenRows = _mm512_set1_pd(waves.greenY);
     const __m512d blueWaves = _mm512_set1_pd(waves.blueX), blueRows = _mm512_set1_pd(waves.blueY);
     for (int32_t g = 0; g < corners.count; g += kBatchLanes) {
-        const __m256i ax = pick(projX, &corners.laneA[g]), ay = pick(projY, &corners.laneA[g]);
-        const __m256i bx = pick(projX, &corners.laneB[g]), by = pick(projY, &corners.laneB[g]);
-        const __m256i cx = pick(projX, &corners.laneC[g]), cy = pick(projY, &corners.laneC[g]);
+        const __m256i ax = pick(projX, &corners.a[g]), ay = pick(projY, &corners.a[g]);
+        const __m256i bx = pick(projX, &corners.b[g]), by = pick(projY, &corners.b[g]);
+        const __m256i cx = pick(projX, &corners.c[g]), cy = pick(projY, &corners.c[g]);
         const __m512d e1x = _mm512_sub_pd(_mm512_cvtepi32_pd(ax), _mm512_cvtepi32_pd(bx));
         const __m512d e1y = _mm512_sub_pd(_mm512_cvtepi32_pd(ay), _mm512_cvtepi32_pd(by));
         const __m512d e2x = _mm512_sub_pd(_mm512_cvtepi32_pd(cx), _mm512_cvtepi32_pd(bx));
@@ -330,8 +318,8 @@ TORVAN_WIDE_FLATTEN void addFaceLanes(TriangleBatch& batch, const TileGridState&
             seventyOne));
         const __m256i word =
             _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)), blue);
-        const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(&corners.laneD[g]));
-        const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(&corners.laneC[g]));
+        const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(&corners.d[g]));
+        const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(&corners.c[g]));
         const __mmask8 second = visible & (_mm256_cmpneq_epi32_mask(d, c) | _mm256_cmpeq_epi32_mask(ay, cy));
         if (second != 0) {
             // Some face has a second triangle, (a, d, c), which goes right after its first.
@@ -406,7 +394,7 @@ void drawSolid(FrameBuffer& frame, const FrameContext& context, const TileGridSt
                const SolidTables& solid, int32_t centreX, int32_t centreY) {
     RowTints tints;
     prepareRowTints(tints, context);
-    drawFaces(grid, solid, faceCorners(solid), tileWaves(centreX, centreY, context.scenePhase),
+    drawFaces(grid, faceCorners(solid), tileWaves(centreX, centreY, context.scenePhase),
               [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r,
                   int32_t g,
                   int32_t b) { fillTriangle(frame, context, tints, x1, y1, x2, y2, x3, y3, r, g, b); });
@@ -471,7 +459,7 @@ void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState
                 continue;
             }
 #endif
-            drawFaces(grid, solid, corners, waves, add);
+            drawFaces(grid, corners, waves, add);
         }
     }
     flushTriangles(batch);

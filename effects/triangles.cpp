@@ -215,7 +215,6 @@ TORVAN_WIDE_FLATTEN void walkWide(bool packed, bool insideColumns, const SpanPai
 }
 #endif
 
-// The sort, the drop of what draws nothing, and the walk; tints is null for the plain row colours.
 // The vertices sorted by row into p1, p2, p3; false for a triangle that draws nothing.
 inline bool sortTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, Vertex& p1,
                          Vertex& p2, Vertex& p3) {
@@ -256,6 +255,7 @@ inline bool packedPaint(const RowTints* tints, int32_t r, int32_t g, int32_t b) 
            std::max({r, g, b}) <= kPackedBaseMax;
 }
 
+// The sort, the drop of what draws nothing, and the walk; tints is null for the plain row colours.
 void fillSorted(FrameBuffer& frame, const FrameContext& context, const RowTints* tints, int32_t x1,
                 int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t r, int32_t g, int32_t b) {
     Vertex p1, p2, p3;
