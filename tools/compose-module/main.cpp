@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "manual_text.h"
 #include "piece.h"
 #include "score.h"
-#include "tools/common/command_line.h"
 
 namespace {
 
