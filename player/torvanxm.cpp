@@ -60,6 +60,13 @@ bool settingsUsable(const TxmSettings& settings, char* error, size_t errorSize) 
         setError(error, errorSize, "unknown rules %d (TXM_RULES_TRACKER or TXM_RULES_INTRO)", settings.rules);
         return false;
     }
+    if (settings.interpolation < TXM_INTERPOLATION_LINEAR ||
+        settings.interpolation > TXM_INTERPOLATION_SINC) {
+        setError(error, errorSize,
+                 "unknown interpolation %d (TXM_INTERPOLATION_NEAREST, _LINEAR, _CUBIC or _SINC)",
+                 settings.interpolation);
+        return false;
+    }
     if (settings.loopCount < -1) {
         setError(error, errorSize, "loop count %d: -1 (for ever), 0 (once) or more", settings.loopCount);
         return false;
@@ -68,7 +75,8 @@ bool settingsUsable(const TxmSettings& settings, char* error, size_t errorSize) 
 }
 
 TxmSettings resolvedSettings(const TxmSettings* settings) {
-    TxmSettings resolved = settings ? *settings : TxmSettings{0, TXM_RULES_TRACKER, 0};
+    TxmSettings resolved =
+        settings ? *settings : TxmSettings{0, TXM_RULES_TRACKER, 0, TXM_INTERPOLATION_LINEAR};
     if (resolved.sampleRate == 0) {
         resolved.sampleRate = kDefaultRate;
     }

@@ -22,7 +22,7 @@ PageMusic music{};
 int32_t musicStart(const uint8_t* module, uint32_t sizeInBytes) {
     musicStop();
     // The intro's rules, the song for ever: as the desktop program plays its music.
-    const TxmSettings settings{kMusicRate, TXM_RULES_INTRO, -1};
+    const TxmSettings settings{kMusicRate, TXM_RULES_INTRO, -1, TXM_INTERPOLATION_LINEAR};
     music.player = txmOpenMemory(module, sizeInBytes, &settings, nullptr, 0);
     if (music.player == nullptr) {
         return 0;
