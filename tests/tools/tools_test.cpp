@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/command_line.h"
+#include "cli/command_line.h"
 #include "tools/common/status_line.h"
 #include "tools/common/wav_writer.h"
 

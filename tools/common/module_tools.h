@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/common/command_line.h"
+#include "cli/command_line.h"
 #include "tools/common/status_line.h"
 #include "torvanxm.h"
 

@@ -20,8 +20,8 @@
 #endif
 #endif
 
+#include "cli/command_line.h"
 #include "manual_text.h"
-#include "tools/common/command_line.h"
 #include "tools/common/module_tools.h"
 #include "tools/common/wav_writer.h"
 #include "torvanxm.h"
