@@ -56,6 +56,12 @@ enum PlayerRule : uint64_t {
     // An instrument number that names no instrument of the module stays in force instead of
     // reading as none: its notes play silence and no envelope runs.
     kRuleMissingInstrument = uint64_t(1) << 12,
+    // F00 does nothing: the speed stays what it was (instead of every tick reading a new row).
+    kRuleSpeedZeroIgnored = uint64_t(1) << 13,
+    // The row a pattern break or a position jump goes to is checked against the pattern it
+    // enters (instead of the one it leaves): D01 in a one-row pattern plays row 1 of the next,
+    // and a row past the entered pattern's end plays its row 0.
+    kRuleBreakRowEntered = uint64_t(1) << 14,
 
     // Tick effects (bits 20..39).
     // Txy alternates an on phase of x + 1 ticks and an off phase of y + 1 ticks, counted down
