@@ -94,7 +94,9 @@ enum PlayerRule : uint64_t {
     // E5x sets the finetune (x - 8) x 16 of the note beside it only, not of the sample; without
     // a note it does nothing.
     kRuleFinetuneCommand = uint64_t(1) << 28,
-    // Finetune counts in steps of 8 (its low three bits are dropped), as in a 16-step table.
+    // Finetune counts in steps of 8 (its low three bits are dropped), as in a 16-step table,
+    // except in modules whose tracker name says they were written by a tracker that played the
+    // stored finetune at full precision (kWriterFineFinetune, player/writer_traits.h).
     kRuleFinetuneSteps = uint64_t(1) << 29,
     // The period is a 16-bit value: 1xx stops at 1, 2xx wraps at 65536, and the linear table's
     // frequency repeats every 16384 period units (a period past 13824, 2 Hz, plays high again);

@@ -377,7 +377,7 @@ int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sa
 } // namespace
 
 int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
-    if (ruleOn(player.rules, kRuleFinetuneSteps)) {
+    if (ruleOn(player.rules, kRuleFinetuneSteps) && !(player.song.writerTraits & kWriterFineFinetune)) {
         finetune &= ~7;
     }
     return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
