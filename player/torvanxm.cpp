@@ -357,9 +357,9 @@ template <typename Stop> bool sequenceOn(PlayerState& state, bool watching, uint
     SongState& song = state.song;
     const uint64_t limitFrames = uint64_t(kMeasureLimitSeconds) * uint32_t(state.sampleRate);
     for (int64_t ticks = 0; ticks <= kMeasureLimitTicks && frames < limitFrames; ++ticks) {
-        if (song.samplesToTick > 0) {
-            frames += uint32_t(song.samplesToTick);
-            song.samplesToTick = 0;
+        if (song.framesToTick > 0) {
+            frames += uint32_t(song.framesToTick);
+            song.framesToTick = 0;
         }
         if (song.tick == 0 && stop(frames)) {
             return true;
@@ -371,7 +371,7 @@ template <typename Stop> bool sequenceOn(PlayerState& state, bool watching, uint
             }
         }
         sequencerTick(state);
-        song.samplesToTick = std::max(song.samplesPerTick, 1);
+        song.framesToTick = std::max(song.framesPerTick, 1);
     }
     return false;
 }

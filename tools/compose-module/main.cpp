@@ -13,11 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "manual_text.h"
 #include "piece.h"
 #include "player/effect_numbers.h"
 #include "score.h"
-#include "tools/common/command_line.h"
 
 namespace {
 
