@@ -257,7 +257,12 @@ void sequencerTick(PlayerState& player) {
         if (song.nextOrder >= 0) {
             nextPatternRow = 0; // a jump or break chose the row
         }
-        if (candidate < orderRowCount(player, song.orderIndex)) {
+        if (song.nextOrder >= 0 && ruleOn(player.rules, kRuleBreakRowEntered)) {
+            // The row is one of the pattern entered; past its end that pattern starts at row 0.
+            if (song.nextRow >= orderRowCount(player, song.nextOrder)) {
+                song.nextRow = 0;
+            }
+        } else if (candidate < orderRowCount(player, song.orderIndex)) {
             song.nextRow = candidate;
         } else {
             int32_t length = songOrderCount(player);
@@ -372,7 +377,7 @@ int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sa
 } // namespace
 
 int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
-    if (ruleOn(player.rules, kRuleFinetuneSteps)) {
+    if (ruleOn(player.rules, kRuleFinetuneSteps) && !(player.song.writerTraits & kWriterFineFinetune)) {
         finetune &= ~7;
     }
     return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
@@ -488,8 +493,11 @@ void effectPatternDelay(EffectContext& context) {
     context.player.song.extraTicks = context.y * context.player.song.speed;
 }
 
-// Fxx: below 32 ticks per row (0 behaves as 1), from 32 on the BPM.
+// Fxx: below 32 ticks per row (0 behaves as 1; the tracker ignores F00), from 32 on the BPM.
 void effectSpeedOrBpm(EffectContext& context) {
+    if (context.cell.param == 0 && ruleOn(context.player.rules, kRuleSpeedZeroIgnored)) {
+        return;
+    }
     if (context.cell.param < 32) {
         context.player.song.speed = context.cell.param;
     } else {

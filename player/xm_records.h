@@ -9,6 +9,7 @@
 
 #include "player/module_reader.h"
 #include "player/rules.h"
+#include "player/writer_traits.h"
 
 struct PlatformHeap;
 struct PlatformThread;
@@ -253,8 +254,9 @@ struct SongState {
     int32_t timeMs;       // song time
     int32_t channelCount; // at most 32
     uint8_t globalVolumeSlideParam;
-    int32_t framesPerTick; // output frames per tick: 110250 / BPM at 44100 Hz
-    int32_t bpm;           // as last set
+    int32_t framesPerTick;     // output frames per tick: 110250 / BPM at 44100 Hz
+    int32_t bpm;               // as last set
+    WriterTraits writerTraits; // what the module's tracker name says (player/writer_traits.h)
     // As in the file header from offset 64 (patternCount is rewritten by the loader).
     uint16_t songLength;
     uint16_t restartPosition;
