@@ -31,7 +31,8 @@ struct RingMark {
     uint32_t framesHigh;
 };
 
-constexpr int32_t kTickMarks = 8; // a tick lasts at least 432 frames at 44100 Hz: 3 per block
+constexpr int32_t kMaxSubsongs = 64; // songs a module may hold, each from an order not reached before
+constexpr int32_t kTickMarks = 8;    // a tick lasts at least 432 frames at 44100 Hz: 3 per block
 
 } // namespace txm
 
@@ -61,6 +62,10 @@ struct TxmPlayer {
     float levels[txm::kMaxChannels][2]; // peak left and right of each channel over the last block
     bool durationKnown;
     double duration;
+    int32_t startOrder;   // where the song starts: order 0, or the selected subsong's first order
+    int32_t subsong;      // the selected subsong, from 0
+    int32_t subsongCount; // 0 until the subsongs have been found
+    uint8_t subsongStarts[txm::kMaxSubsongs];
 };
 
 namespace txm {

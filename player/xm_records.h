@@ -281,6 +281,8 @@ struct LoadReport {
     uint64_t missingBytes;    // of those, the bytes the source lacks
     uint64_t firstPatternEnd; // where the first stored pattern ends; 0 when there is none
     bool cutEarly;            // the source ends inside the 336-byte header or the first pattern
+    bool headerCut;           // the source ends inside a pattern, instrument or sample header, so
+                              // the headers after it are unknown: announcedBytes is a lower bound
 };
 
 // A short loop repeated into a longer run, read by the mixer instead of the sample inside the
