@@ -445,6 +445,7 @@ int32_t loadModule(PlayerState& player, SongState& song, const ModuleFileHeader&
         return 0;
     }
     cleanModuleName(header.name, player.moduleName);
+    song.writerTraits = writerTraits(header.trackerName);
     stream(player).seek(int64_t(60) + int64_t(header.headerSize), 0);
     player.loadReport.announcedBytes = uint64_t(60) + header.headerSize;
     song.channelCount = std::min<int32_t>(header.channelCount & 0xFF, kMaxChannels);

@@ -56,7 +56,7 @@ void takeSampleVolume(Channel& channel, const Sample& sample) {
 
 // K00 under the tracker rules: a key-off note in place of the cell's note.
 bool keyOffEffectNow(const PlayerState& player, const PatternCell& cell) {
-    return cell.effect == 20 && cell.param == 0 && ruleOn(player.rules, kRuleKeyOffEffect);
+    return cell.effect == kEffectKeyOff && cell.param == 0 && ruleOn(player.rules, kRuleKeyOffEffect);
 }
 
 // The row's instrument and note numbers become the channel's, except on a tone-portamento row.
@@ -118,7 +118,7 @@ void startCell(EffectContext& context, bool tonePortaRow) {
     }
     applyVolumeColumn(player, channel, cell.volume);
     // Key-off: note 97 and up, or Kxx (under the tracker rules K00 only; Kxx acts on tick xx).
-    if (cell.note >= 97 || (cell.effect == 20 && !ruleOn(player.rules, kRuleKeyOffEffect)) ||
+    if (cell.note >= 97 || (cell.effect == kEffectKeyOff && !ruleOn(player.rules, kRuleKeyOffEffect)) ||
         keyOffEffectNow(player, cell)) {
         releaseNote(player, channel, *context.instrument);
     }
@@ -151,8 +151,10 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
         player.sequencer.rowCells[index].note = 0;
     }
     const PatternCell& cell = player.sequencer.rowCells[index];
-    const bool tonePortaRow = cell.effect == 3 || cell.effect == 5 ||
-                              ((cell.volume >> 4) == 0xF && ruleOn(player.rules, kRuleVolumeColumnTonePorta));
+    const bool tonePortaRow = cell.effect == kEffectTonePortamento ||
+                              cell.effect == kEffectTonePortamentoVolumeSlide ||
+                              ((cell.volume >> 4) == kVolumeColumnTonePortamento &&
+                               ruleOn(player.rules, kRuleVolumeColumnTonePorta));
     const bool held = heldByDelay(player, cell);
     if (!held) {
         takeNumbers(player, channel, cell, tonePortaRow);
@@ -165,7 +167,8 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
         effectContext(player, channel, cell, instrument, tunable, tunable ? *tunable : silentSample);
 
     // The last tremolo offset stays in the volume when the tremolo ends.
-    if (cell.effect != 7 && channel.lastEffect == 7 && !ruleOn(player.rules, kRuleTremoloHolds)) {
+    if (cell.effect != kEffectTremolo && channel.lastEffect == kEffectTremolo &&
+        !ruleOn(player.rules, kRuleTremoloHolds)) {
         channel.volume += channel.volumeDelta;
     }
     channel.lastEffect = cell.effect;
@@ -190,7 +193,7 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
     }
 
     // The effect column, then the voice.
-    if (cell.effect >= 1 && cell.effect <= 33) {
+    if (cell.effect >= kEffectPortamentoUp && cell.effect < kRowEffectCount) {
         runRowEffect(context);
     }
     finishRowEffects(context);
@@ -254,7 +257,12 @@ void sequencerTick(PlayerState& player) {
         if (song.nextOrder >= 0) {
             nextPatternRow = 0; // a jump or break chose the row
         }
-        if (candidate < orderRowCount(player, song.orderIndex)) {
+        if (song.nextOrder >= 0 && ruleOn(player.rules, kRuleBreakRowEntered)) {
+            // The row is one of the pattern entered; past its end that pattern starts at row 0.
+            if (song.nextRow >= orderRowCount(player, song.nextOrder)) {
+                song.nextRow = 0;
+            }
+        } else if (candidate < orderRowCount(player, song.orderIndex)) {
             song.nextRow = candidate;
         } else {
             int32_t length = songOrderCount(player);
@@ -359,7 +367,7 @@ int32_t amigaNotePeriod(int32_t note, int32_t finetune) {
 int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample) {
     if (ruleOn(player.rules, kRuleFinetuneCommand)) {
         const PatternCell& cell = player.sequencer.rowCells[&channel - player.channels];
-        if (cell.effect == 14 && (cell.param >> 4) == 5) {
+        if (cell.effect == kEffectExtended && (cell.param >> 4) == kExtendedSetFinetune) {
             return (cell.param & 15) * 16 - 128;
         }
     }
@@ -369,7 +377,7 @@ int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sa
 } // namespace
 
 int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
-    if (ruleOn(player.rules, kRuleFinetuneSteps)) {
+    if (ruleOn(player.rules, kRuleFinetuneSteps) && !(player.song.writerTraits & kWriterFineFinetune)) {
         finetune &= ~7;
     }
     return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
@@ -406,8 +414,8 @@ void releaseNote(const PlayerState& player, Channel& channel, const Instrument& 
 }
 
 bool heldByDelay(const PlayerState& player, const PatternCell& cell) {
-    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
-           (cell.param & 15) != 0;
+    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == kEffectExtended &&
+           (cell.param >> 4) == kExtendedNoteDelay && (cell.param & 15) != 0;
 }
 
 namespace {
@@ -485,8 +493,11 @@ void effectPatternDelay(EffectContext& context) {
     context.player.song.extraTicks = context.y * context.player.song.speed;
 }
 
-// Fxx: below 32 ticks per row (0 behaves as 1), from 32 on the BPM.
+// Fxx: below 32 ticks per row (0 behaves as 1; the tracker ignores F00), from 32 on the BPM.
 void effectSpeedOrBpm(EffectContext& context) {
+    if (context.cell.param == 0 && ruleOn(context.player.rules, kRuleSpeedZeroIgnored)) {
+        return;
+    }
     if (context.cell.param < 32) {
         context.player.song.speed = context.cell.param;
     } else {

@@ -25,13 +25,14 @@ struct Placed {
 };
 
 // The module of a case: two channels, two instruments of one looped 64-frame sample each
-// (volume 64 and 32, fade-out 0x400 and 0x100, no envelopes), patterns of `rows` rows in order
-// 0, 1, ...
+// (volume 64 and 32, fade-out 0x400 and 0x100, no envelopes), patterns of `rows` rows (or of
+// `patternRows` each, when given) in order 0, 1, ...
 struct RowsSong {
     uint16_t speed = 4;
     uint16_t rows = 8;
     uint16_t patterns = 1;
     std::vector<Placed> cells;
+    std::vector<uint16_t> patternRows = {};
 };
 
 xmw::Module rowsModule(const RowsSong& song) {
@@ -40,7 +41,7 @@ xmw::Module rowsModule(const RowsSong& song) {
     m.defaultSpeed = song.speed;
     for (uint16_t p = 0; p < song.patterns; ++p) {
         m.orders.push_back(uint8_t(p));
-        m.patterns.emplace_back().rowCount = song.rows;
+        m.patterns.emplace_back().rowCount = p < song.patternRows.size() ? song.patternRows[p] : song.rows;
     }
     for (const Placed& placed : song.cells) {
         m.patterns[placed.pattern].cell(placed.row, placed.channel, 2) = placed.cell;
@@ -87,6 +88,9 @@ int32_t offsetMemory() {
 }
 int32_t row() {
     return player.song.row;
+}
+int32_t order() {
+    return player.song.orderIndex;
 }
 
 struct RowsCase {
@@ -251,6 +255,32 @@ TEST(TrackerRows, PatternLoop) {
          row,
          {0, 1, 2, 1, 2, 3, /**/ 0, 1, 2, 3},
          {0, 1, 2, 1, 2, 3, /**/ 1, 2, 3, 0}},
+    });
+}
+
+TEST(TrackerRows, SongPosition) {
+    expectCases({
+        {"F00: the intro reads a new row on every tick, the tracker keeps the speed",
+         {3, 8, 1, {{0, 0, {kC4, 1, 0, 0xF, 0x00}}}},
+         row,
+         {0, 1, 2, 3, 4, 5},
+         {0, 0, 0, 1, 1, 1}},
+        {"D01 in a one-row pattern: the intro checks the row against the pattern it leaves (row 0 "
+         "of the next), the tracker against the one it enters (row 1)",
+         {1, 8, 2, {{0, 0, {0, 0, 0, 0xD, 0x01}}}, {1, 4}},
+         row,
+         {0, /**/ 0, 1, 2, 3, /**/ 0},
+         {0, /**/ 1, 2, 3, /**/ 0, 1}},
+        {"D03 from a two-row pattern into a four-row one: row 3 for the tracker only",
+         {1, 8, 2, {{0, 0, {0, 0, 0, 0xD, 0x03}}}, {2, 4}},
+         row,
+         {0, /**/ 0, 1, 2, 3},
+         {0, /**/ 3, /**/ 0, /**/ 3, /**/ 0}},
+        {"D05 past the end of the four-row pattern entered: row 0 of it under both rules",
+         {1, 8, 2, {{0, 0, {0, 0, 0, 0xD, 0x05}}}, {8, 4}},
+         order,
+         {0, /**/ 1, 1, 1, 1, /**/ 0},
+         {0, /**/ 1, 1, 1, 1, /**/ 0}},
     });
 }
 
