@@ -668,3 +668,33 @@ TEST(Library, SubsongsStartAtOrdersTheSongsBeforeNeverReach) {
     EXPECT_EQ(txmSelectSubsong(p, 2), 0);
     txmClose(p);
 }
+
+// Stereo separation takes 0..200 percent: below 0 is mono, above 200 is 200, and 100 leaves the
+// mix as it is. The float output shows the widening unclamped.
+TEST(Library, StereoSeparationIsKeptWithin0To200Percent) {
+    const std::vector<uint8_t> bytes = demo::demoModule(4);
+    auto render = [&](int32_t percent) {
+        TxmPlayer* player = openBytes(bytes, kIntro);
+        if (percent != 100) {
+            txmSetStereoSeparation(player, percent);
+        }
+        std::vector<float> frames(2 * 20000);
+        EXPECT_EQ(txmRenderFloat(player, frames.data(), 20000), 20000u);
+        txmClose(player);
+        return frames;
+    };
+    const std::vector<float> asMixed = render(100);
+    const std::vector<float> mono = render(0);
+    const std::vector<float> widest = render(200);
+    bool stereo = false;
+    for (size_t i = 0; i < mono.size(); i += 2) {
+        ASSERT_EQ(mono[i], mono[i + 1]) << i;
+        stereo = stereo || asMixed[i] != asMixed[i + 1];
+    }
+    EXPECT_TRUE(stereo) << "the fixture has no stereo to change";
+    EXPECT_NE(widest, asMixed);
+    EXPECT_EQ(render(-50), mono);
+    EXPECT_EQ(render(-1000), mono);
+    EXPECT_EQ(render(250), widest);
+    EXPECT_EQ(render(100000), widest);
+}
