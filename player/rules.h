@@ -62,6 +62,15 @@ enum PlayerRule : uint64_t {
     // enters (instead of the one it leaves): D01 in a one-row pattern plays row 1 of the next,
     // and a row past the entered pattern's end plays its row 0.
     kRuleBreakRowEntered = uint64_t(1) << 14,
+    // In a module whose tracker name says its tracker marks skipped positions with order value
+    // 254 and the song's end with 255 (kWriterOrderMarkers, player/writer_traits.h), such an
+    // entry that names no stored pattern is passed over: play goes on at the next entry (after
+    // the last one, at the restart position), as it does when a jump or break lands on it.
+    // Elsewhere an entry naming a missing pattern plays as an empty 64-row pattern.
+    kRuleOrderMarkers = uint64_t(1) << 15,
+    // A header BPM above 255 is kept, up to 1000 (ticks of 110 frames at 44100 Hz), instead of
+    // being brought down to 255.
+    kRuleFastHeaderTempo = uint64_t(1) << 16,
 
     // Tick effects (bits 20..39).
     // Txy alternates an on phase of x + 1 ticks and an off phase of y + 1 ticks, counted down

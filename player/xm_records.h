@@ -257,6 +257,7 @@ struct SongState {
     int32_t framesPerTick;     // output frames per tick: 110250 / BPM at 44100 Hz
     int32_t bpm;               // as last set
     WriterTraits writerTraits; // what the module's tracker name says (player/writer_traits.h)
+    uint16_t storedPatterns;   // patterns the file stores; patternCount may count empty slots more
     // As in the file header from offset 64 (patternCount is rewritten by the loader).
     uint16_t songLength;
     uint16_t restartPosition;
