@@ -127,7 +127,7 @@ expectFailure() {
 }
 printf 'not a module\n' >"$work/text.xm"
 expectFailure "xmplay: $work/missing.xm: No such file or directory" "$work/missing.xm"
-expectFailure "xmplay: $work/text.xm: not an XM module (no \"Extended Module: \" signature)" "$work/text.xm"
+expectFailure "xmplay: $work/text.xm: not an XM or MOD module (no \"Extended Module: \" signature, no MOD header)" "$work/text.xm"
 SDL_AUDIODRIVER=none expectFailure "xmplay: cannot play: no audio device; choose one with --driver NAME (pulseaudio, pipewire, alsa, disk or dummy)" "$work/short.xm"
 expectFailure "xmplay: cannot play: no audio device for driver 'none'; choose one with --driver NAME (pulseaudio, pipewire, alsa, disk or dummy)" --driver none "$work/short.xm"
 
