@@ -32,10 +32,11 @@ typedef struct TxmDeviceSettings {
 
 /* Opens the default audio output, fills the ring from the player and starts playing it. Null on
  * failure, with a one-line reason in `error` (when not null). From then on the player belongs
- * to the device's thread: until txmDeviceClose only txmSetVolume, the song's data (txmGetCell,
- * txmGetOrderPattern, txmGetPatternRows, which read what never changes) and the txmDevice*
- * operations may be used on it. The output plays at the player's rate. A null settings pointer
- * means all defaults; txmDeviceOpen is txmDeviceOpenWith(player, NULL, ...). */
+ * to the device's thread: until txmDeviceClose only txmSetVolume, the txmDevice* operations,
+ * the event, sound, transition and control calls of torvanxm.h and the song's data (txmGetCell,
+ * txmGetOrderPattern, txmGetPatternRows, which read what never changes) may be used on it. The
+ * output plays at the player's rate. A null settings pointer means all defaults; txmDeviceOpen
+ * is txmDeviceOpenWith(player, NULL, ...). */
 TXM_API TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize);
 TXM_API TxmDevice* txmDeviceOpenWith(TxmPlayer* player, const TxmDeviceSettings* settings, char* error,
                                      size_t errorSize);
@@ -104,6 +105,11 @@ TXM_API int32_t txmDeviceSeekOrder(TxmDevice* device, int32_t order);
 
 /* Mutes or unmutes a channel (as txmSetChannelMute) on the output thread, from its next block. */
 TXM_API void txmDeviceSetChannelMute(TxmDevice* device, int32_t channel, int32_t muted);
+
+/* Hands out, oldest first, up to maxEvents of the heard song's events (txmSetEventMask) whose
+ * frame has been heard: those before the end of the block being played, so never ahead of
+ * txmDeviceGetPosition. For a frame loop that follows what the listener hears. Any one thread. */
+TXM_API size_t txmDeviceReadEvents(TxmDevice* device, TxmEvent* events, size_t maxEvents);
 
 /* Stops the output thread and closes the audio output; every player given to it is the caller's
  * again (close them with txmClose). Null is ignored. */

@@ -47,6 +47,8 @@ struct TxmDevice {
     uint32_t sampleRate;
     uint64_t songFrameLimit;   // frames of playing per song; 0 = none
     txm::HeardMark* marks;     // one per block
+    TxmPlayer** markPlayers;   // atomic pointers, one per block: the song at the block's end
+    uint64_t* markHanded;      // atomic, one per block: its frames handed out (for events)
     TxmPlayer* queued;         // exchanged atomically: the song to follow, or null
     int32_t seekMsRequest;     // shared word: milliseconds + 1 to move to, 0 for none
     int32_t skipRequest;       // shared word: non-zero ends the current song

@@ -19,6 +19,7 @@
 #include "platform/thread.h"
 #include "platform/wave_device.h"
 #include "player/device/device_internal.h"
+#include "player/instance.h"
 #include "player/shared_word.h"
 #include "player/torvanxm_device.h"
 
@@ -263,6 +264,11 @@ void renderDeviceBlock(TxmDevice& device, int32_t slot) {
         std::memset(mark.channelLevels, 0, sizeof(mark.channelLevels));
     }
     // Field by field, as shared words: a reader may see a mark in the middle of being written.
+    if (device.player != nullptr) {
+        __atomic_store_n(&device.markPlayers[slot], device.player, __ATOMIC_RELEASE);
+        __atomic_store_n(&device.markHanded[slot],
+                         __atomic_load_n(&device.player->handedFrames, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    }
     HeardMark& shared = device.marks[slot];
     const int32_t* from = reinterpret_cast<const int32_t*>(&mark);
     int32_t* to = reinterpret_cast<int32_t*>(&shared);
@@ -321,6 +327,8 @@ const HeardMark* heardMark(const TxmDevice* device) {
 void freeDevice(TxmDevice* device) {
     std::free(device->ring);
     std::free(device->marks);
+    std::free(device->markPlayers);
+    std::free(device->markHanded);
     delete device;
 }
 
@@ -372,7 +380,11 @@ TxmDevice* txmDeviceOpenWith(TxmPlayer* player, const TxmDeviceSettings* setting
     device->ring = static_cast<int16_t*>(
         std::calloc(size_t(device->blockCount) * size_t(device->blockFrames) * 2, sizeof(int16_t)));
     device->marks = static_cast<HeardMark*>(std::calloc(size_t(device->blockCount), sizeof(HeardMark)));
-    if (device->ring == nullptr || device->marks == nullptr) {
+    device->markPlayers =
+        static_cast<TxmPlayer**>(std::calloc(size_t(device->blockCount), sizeof(TxmPlayer*)));
+    device->markHanded = static_cast<uint64_t*>(std::calloc(size_t(device->blockCount), sizeof(uint64_t)));
+    if (device->ring == nullptr || device->marks == nullptr || device->markPlayers == nullptr ||
+        device->markHanded == nullptr) {
         freeDevice(device);
         setError(error, errorSize, "out of memory");
         return nullptr;
@@ -551,6 +563,19 @@ void txmDeviceSetChannelMute(TxmDevice* device, int32_t channel, int32_t muted) 
     const uint32_t bit = uint32_t(1) << channel;
     const uint32_t now = loadShared(device->muteRequest, __ATOMIC_ACQUIRE);
     storeShared(device->muteRequest, muted ? now | bit : now & ~bit, __ATOMIC_RELEASE);
+}
+
+size_t txmDeviceReadEvents(TxmDevice* device, TxmEvent* events, size_t maxEvents) {
+    if (device == nullptr || device->marks == nullptr) {
+        return 0;
+    }
+    const int32_t slot = loadShared(device->heardSlot, __ATOMIC_ACQUIRE);
+    TxmPlayer* heard = __atomic_load_n(&device->markPlayers[slot], __ATOMIC_ACQUIRE);
+    if (heard == nullptr) {
+        return 0;
+    }
+    return readEventsBefore(*heard, events, maxEvents,
+                            __atomic_load_n(&device->markHanded[slot], __ATOMIC_ACQUIRE));
 }
 
 void txmDeviceClose(TxmDevice* device) {
