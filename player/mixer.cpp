@@ -115,6 +115,25 @@ void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
 
 const MixKernels& mixKernels(); // the loops in use (setMixTarget)
 
+// The sample swap at the playing sample's end point: after a loop the new sample plays from
+// its start; after a sample without a loop only the new one's loop plays, or nothing.
+void takePendingSample(Voice& voice, bool looped) {
+    const Sample* next = voice.pendingSample;
+    voice.pendingSample = nullptr;
+    const bool nextLoops = next->loopType == 1 && next->loopLength > 0 && next->length > 0;
+    voice.positionFraction = 0;
+    voice.backwards = 0;
+    if (looped && next->length > 0) {
+        voice.sample = next;
+        voice.position = 0;
+    } else if (!looped && nextLoops) {
+        voice.sample = next;
+        voice.position = next->loopStart;
+    } else {
+        stopVoice(voice);
+    }
+}
+
 // What the player's settings make of the mixing: the scale of the voices' volume targets, the
 // length of a volume ramp, how segment ends are found, and the unrolled loop copies.
 struct MixSettings {
@@ -375,7 +394,9 @@ __int128 mixSegment(Voice& voice, const Segment& segment, const LoopBounds& loop
 void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& settings) {
     const Sample& sample = *voice.sample;
     const LoopBounds loop = loopBoundsOf(sample);
-    const LoopCopy* copy = settings.exactEnds ? loopCopyOf(sample, settings) : nullptr;
+    // A pending swap must see the loop end, which the unrolled copies would pass over.
+    const LoopCopy* copy =
+        settings.exactEnds && voice.pendingSample == nullptr ? loopCopyOf(sample, settings) : nullptr;
     int32_t remaining = frames;
     int32_t idleSegments = 0;
     VoiceGains gains{voice.currentLeft, voice.currentRight, float(voice.currentLeft) / settings.unit,
@@ -418,7 +439,14 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
         if (segment.cutByRamp || !segment.reachesEnd) {
             continue;
         }
-        // At the end point: follow the loop or end the voice.
+        // At the end point: a pending sample takes over, or follow the loop or end the voice.
+        if (voice.pendingSample != nullptr) {
+            takePendingSample(voice, loop.type == 1 || loop.type == 2);
+            if (voice.sample != nullptr && remaining > 0) {
+                mixVoice(voice, out, remaining, settings); // once: the swap is done
+            }
+            return;
+        }
         followLoop(voice, loop, exactEnd);
     }
 }
@@ -630,7 +658,7 @@ void renderBlock(PlayerState& player) {
 
     int32_t done = 0;
     while (done < kBlockFrames) {
-        if (song.samplesToTick <= 0) {
+        if (song.framesToTick <= 0) {
             if (state.tickObserver != nullptr) {
                 state.tickObserver(state, done);
             }
@@ -640,15 +668,15 @@ void renderBlock(PlayerState& player) {
                 refreshVoiceVolumes(state);
             }
             // A tick lasts at least one frame, so the block always advances.
-            song.samplesToTick = std::max(song.samplesPerTick, 1);
+            song.framesToTick = std::max(song.framesPerTick, 1);
         }
-        const int32_t frames = std::min(song.samplesToTick, kBlockFrames - done);
+        const int32_t frames = std::min(song.framesToTick, kBlockFrames - done);
         if (state.sequenceOnly == 0) {
             mixSpan(state, done, frames);
         }
         // Truncated per span: frames x 20 / 882 at 44100 Hz.
         song.timeMs = int32_t(uint32_t(song.timeMs) + uint32_t(int64_t(frames) * 1000 / rate));
-        song.samplesToTick -= frames;
+        song.framesToTick -= frames;
         done += frames;
     }
 

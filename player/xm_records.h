@@ -9,6 +9,7 @@
 
 #include "player/module_reader.h"
 #include "player/rules.h"
+#include "player/writer_traits.h"
 
 struct PlatformHeap;
 struct PlatformThread;
@@ -230,6 +231,9 @@ struct Voice {
     int32_t currentRight; // gain now in effect, same scale as the target
     int32_t currentLeft;
     int32_t rampFrames; // frames left of the running ramp, 0 = none
+    // The sample that takes over when the playing one reaches its loop end (from its start) or
+    // its end (its loop only, or silence when it has none): a MOD's sample swap. Null = none.
+    const Sample* pendingSample;
 };
 
 struct BlockStats {
@@ -241,10 +245,10 @@ struct BlockStats {
 struct SongState {
     PatternSlot* patterns;
     Instrument* instruments;
-    int32_t samplesToTick; // output frames left until the next tick
-    int32_t globalVolume;  // 0..64
-    int32_t tick;          // tick within the row, 0 = the row tick
-    int32_t speed;         // ticks per row
+    int32_t framesToTick; // output frames left until the next tick
+    int32_t globalVolume; // 0..64
+    int32_t tick;         // tick within the row, 0 = the row tick
+    int32_t speed;        // ticks per row
     int32_t orderIndex;
     int32_t row;
     int32_t extraTicks;   // pattern delay ticks of the current row
@@ -253,8 +257,10 @@ struct SongState {
     int32_t timeMs;       // song time
     int32_t channelCount; // at most 32
     uint8_t globalVolumeSlideParam;
-    int32_t samplesPerTick; // output frames per tick: 110250 / BPM at 44100 Hz
-    int32_t bpm;            // as last set
+    int32_t framesPerTick;     // output frames per tick: 110250 / BPM at 44100 Hz
+    int32_t bpm;               // as last set
+    WriterTraits writerTraits; // what the module's tracker name says (player/writer_traits.h)
+    uint16_t storedPatterns;   // patterns the file stores; patternCount may count empty slots more
     // As in the file header from offset 64 (patternCount is rewritten by the loader).
     uint16_t songLength;
     uint16_t restartPosition;
@@ -270,6 +276,33 @@ constexpr size_t kSongHeaderFieldBytes = kModuleHeaderBytes - 64; // songLength 
 static_assert(offsetof(SongState, orderTable) + 256 - offsetof(SongState, songLength) ==
               kSongHeaderFieldBytes);
 
+// A channel as ProTracker keeps it (kRuleProTracker), beside the Channel record that hands
+// the results to the voice. Periods are the Amiga's (113..856 within the table).
+struct ProTrackerChannel {
+    const Sample* sample; // the sample a note starts: the last instrument number's; null = none
+    uint32_t start;       // frame of it at which a note starts (9xx moves it on)
+    uint32_t blockLength; // frames from start to the loop end (to the end without a loop)
+    int32_t period;       // the channel's period
+    int32_t wantedPeriod; // the tone portamento's target, 0 = none (reached or never set)
+    uint8_t finetune;     // 0..15, 8..15 standing for -8..-1
+    uint8_t volume;       // 0..64
+    uint8_t tonePortaSpeed;
+    uint8_t tonePortaDown; // non-zero: the target lies below the period
+    uint8_t vibrato;       // speed << 4 | depth
+    uint8_t vibratoPos;    // steps by 4 x speed; bit 7 set: the negative half
+    uint8_t tremolo;       // speed << 4 | depth
+    uint8_t tremoloPos;
+    uint8_t waveControl;  // bits 0-1 vibrato waveform, bit 2 keep its position; bits 4-6 the tremolo's
+    uint8_t glissando;    // non-zero: tone portamentos play whole semitones
+    uint8_t offsetMemory; // the last non-zero 9xx
+    uint8_t rowNote;      // the row's note number, 0 = none
+};
+
+struct ProTrackerState {
+    ProTrackerChannel channels[kMaxChannels];
+    int32_t pendingBpm; // set by Fxx on a tick, in force from the next one; 0 = none
+};
+
 struct PlayerState;
 
 constexpr int32_t kLoopStateSlots = 1024; // jump backs of one pattern loop the song-end watch keeps
@@ -281,7 +314,11 @@ struct LoadReport {
     uint64_t missingBytes;    // of those, the bytes the source lacks
     uint64_t firstPatternEnd; // where the first stored pattern ends; 0 when there is none
     bool cutEarly;            // the source ends inside the 336-byte header or the first pattern
+    uint8_t format;           // kFormatXm or kFormatMod
+    char signature[5];        // a MOD's four letters ("M.K.", "8CHN", ...), "" for XM and 15-sample MODs
 };
+constexpr uint8_t kFormatXm = 0;
+constexpr uint8_t kFormatMod = 1;
 
 // A short loop repeated into a longer run, read by the mixer instead of the sample inside the
 // loop. Forward loop: data[k] is the loop's frame k modulo its length, data[frames] the guard.
@@ -366,6 +403,7 @@ struct PlayerState {
     int32_t sampleRate = kSampleRate;
     const LoopCopy* loopCopies; // the mixer's unrolled short loops, from the song's heap
     int32_t loopCopyCount;
+    ProTrackerState protracker; // the channels' ProTracker state (kRuleProTracker)
 };
 
 constexpr int32_t kMinSampleRate = 8000;
@@ -381,7 +419,7 @@ inline int32_t outputRate(const PlayerState& player) {
 extern const Sample& silentSample;
 
 // Internal operations shared by the parts of the player.
-// samplesPerTick = 2.5 seconds / bpm in output frames, rounded down (110250 / bpm at 44100 Hz);
+// framesPerTick = 2.5 seconds / bpm in output frames, rounded down (110250 / bpm at 44100 Hz);
 // bpm 0 counts as 1.
 void setBpm(PlayerState& player, int32_t bpm);
 void* playerAlloc(PlayerState& player,

@@ -88,13 +88,24 @@ TEST(Library, EveryOpenFailureGivesNullAndAReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"no bytes", nullptr, {}, "not an XM module (no \"Extended Module: \" signature)"},
-        {"another format", &notXm, {}, "not an XM module (no \"Extended Module: \" signature)"},
+        {"no bytes",
+         nullptr,
+         {},
+         "not an XM or MOD module (no \"Extended Module: \" signature, no MOD header)"},
+        {"another format",
+         &notXm,
+         {},
+         "not an XM or MOD module (no \"Extended Module: \" signature, no MOD header)"},
         {"cut in the header", &header100, {}, "truncated: header needs 336 bytes, file has 100"},
         {"cut in the first pattern", &patternCut, {}, "truncated: the first pattern needs"},
         {"rate too low", &good, {7999, 0, 0, 0}, "sample rate 7999 Hz is outside 8000..192000"},
         {"rate too high", &good, {192001, 0, 0, 0}, "sample rate 192001 Hz is outside 8000..192000"},
-        {"unknown rules", &good, {0, 2, 0, 0}, "unknown rules 2"},
+        {"unknown rules", &good, {0, 4, 0, 0}, "unknown rules 4"},
+        {"rules below", &good, {0, -1, 0, 0}, "unknown rules -1"},
+        {"ProTracker rules on an XM",
+         &good,
+         {0, TXM_RULES_PROTRACKER, 0, 0},
+         "the ProTracker rules are for MOD modules only"},
         {"loop count", &good, {0, 0, -2, 0}, "loop count -2"},
         {"interpolation below", &good, {0, 0, 0, -1}, "unknown interpolation -1"},
         {"interpolation above", &good, {0, 0, 0, 4}, "unknown interpolation 4"},
@@ -504,4 +515,34 @@ TEST(Library, TheRingIsRefilledBlockByBlockUpToThePlayingOne) {
     EXPECT_EQ(txmRingEnded(p), 0);
     EXPECT_EQ(txmRingRefill(nullptr, 0), 0);
     txmClose(p);
+}
+
+// Stereo separation takes 0..200 percent: below 0 is mono, above 200 is 200, and 100 leaves the
+// mix as it is. The float output shows the widening unclamped.
+TEST(Library, StereoSeparationIsKeptWithin0To200Percent) {
+    const std::vector<uint8_t> bytes = demo::demoModule(4);
+    auto render = [&](int32_t percent) {
+        TxmPlayer* player = openBytes(bytes, kIntro);
+        if (percent != 100) {
+            txmSetStereoSeparation(player, percent);
+        }
+        std::vector<float> frames(2 * 20000);
+        EXPECT_EQ(txmRenderFloat(player, frames.data(), 20000), 20000u);
+        txmClose(player);
+        return frames;
+    };
+    const std::vector<float> asMixed = render(100);
+    const std::vector<float> mono = render(0);
+    const std::vector<float> widest = render(200);
+    bool stereo = false;
+    for (size_t i = 0; i < mono.size(); i += 2) {
+        ASSERT_EQ(mono[i], mono[i + 1]) << i;
+        stereo = stereo || asMixed[i] != asMixed[i + 1];
+    }
+    EXPECT_TRUE(stereo) << "the fixture has no stereo to change";
+    EXPECT_NE(widest, asMixed);
+    EXPECT_EQ(render(-50), mono);
+    EXPECT_EQ(render(-1000), mono);
+    EXPECT_EQ(render(250), widest);
+    EXPECT_EQ(render(100000), widest);
 }

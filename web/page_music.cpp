@@ -1,7 +1,7 @@
 // The page's music through the library's ring: the audio callback plays the ring's blocks in
 // turn, as the native audio device does, and then runs the output loop's body (txmRingRefill)
 // that the native output thread runs every 5 ms, re-rendering each block that has been played.
-#include "platform/web/page_music.h"
+#include "web/page_music.h"
 
 #include "torvanxm.h"
 
