@@ -37,9 +37,6 @@ running=0
 for source in "${sources[@]}"; do
     object="$out/objects/$(echo "$source" | tr / _).o"
     objects+=("$object")
-    if [ "$object" -nt "$source" ]; then
-        continue
-    fi
     "$cxx" "${flags[@]}" -c "$source" -o "$object" &
     running=$((running + 1))
     if [ "$running" -ge "$jobs" ]; then
