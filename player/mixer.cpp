@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "player/fixed_point.h"
+#include "player/output.h"
 #include "player/sequencer.h"
 #include "player/shared_word.h"
 #include "player/xm_records.h"
@@ -1248,6 +1249,7 @@ void renderBlock(PlayerState& player) {
     if (state.separationChange != 0) {
         changeStereoSeparation(state.mixBuffer, state.separationChange);
     }
+    finishMix(state); // the gain (output.cpp)
     const int32_t divisor = loadShared(state.outputDivisor);
     uint32_t sumLeft = 0;
     uint32_t sumRight = 0;

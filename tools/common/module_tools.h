@@ -21,6 +21,9 @@ enum SongOptionKey : int32_t {
     kKeyRate,
     kKeyInfo,
     kKeyQuiet,
+    kKeyStereo,
+    kKeyGain,
+    kKeyInterpolation,
 };
 
 constexpr OptionEntry kSongOptions[] = {
@@ -28,7 +31,8 @@ constexpr OptionEntry kSongOptions[] = {
     {"repeat", kKeyRepeat, true}, {"mute", kKeyMute, true},
     {"solo", kKeySolo, true},     {"rules", kKeyRules, true},
     {"rate", kKeyRate, true},     {"info", kKeyInfo, false},
-    {"quiet", kKeyQuiet, false},
+    {"quiet", kKeyQuiet, false},  {"stereo", kKeyStereo, true},
+    {"gain", kKeyGain, true},     {"interpolation", kKeyInterpolation, true},
 };
 constexpr int32_t kSongOptionCount = int32_t(sizeof kSongOptions / sizeof kSongOptions[0]);
 
@@ -42,7 +46,13 @@ struct SongOptions {
     int64_t rate = 44100;
     bool info = false;
     bool quiet = false;
+    int64_t stereo = 100; // separation in percent: 0 mono, 100 as stored
+    double gainDb = 0.0;
+    int32_t interpolation = TXM_INTERPOLATION_LINEAR;
 };
+
+// The interpolation's name as the options spell it: "nearest", "linear", "cubic" or "sinc".
+const char* interpolationName(int32_t interpolation);
 
 // Takes the option just read when it is one of kSongOptions: 1 when it was (and its value is
 // good), 0 when it is not a song option, -1 after a bad value (reported; exit with exitCode).
@@ -53,8 +63,8 @@ int32_t checkSongOptions(ArgumentCursor& cursor, const SongOptions& options);
 
 TxmSettings songSettings(const SongOptions& options, int32_t loopCount);
 
-// Opens path with the settings, moves to --start or --start-order and mutes the channels asked
-// for. Null after one line on failure.
+// Opens path with the settings, moves to --start or --start-order, mutes the channels asked
+// for and sets --stereo and --gain. Null after one line on failure.
 TxmPlayer* openSongAt(const char* tool, const char* path, const SongOptions& options,
                       const TxmSettings& settings);
 
@@ -72,6 +82,10 @@ void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player);
 // Mutes the channels of mute (bit n - 1 for channel n) and, when solo is not 0, every channel
 // not in solo.
 void applyChannelMasks(TxmPlayer* player, uint32_t mute, uint32_t solo);
+
+// "TOOL: NAME: N samples clipped at full scale ..." on standard error when clipped is not 0,
+// unless quiet.
+void reportClipping(const char* tool, const char* name, uint64_t clipped, bool quiet);
 
 // std::malloc(bytes); null after "TOOL: WHAT: out of memory" on standard error.
 void* allocateOrReport(const char* tool, const char* what, size_t bytes);

@@ -186,6 +186,7 @@ struct Song {
     int32_t orders = 0;
     uint32_t muted = 0;
     bool paused = false;
+    const char* interpolation = nullptr; // for the status line: null for linear
 };
 
 TxmSettings settingsOf(const XmPlayOptions& options) {
@@ -221,8 +222,10 @@ TxmDevice* openDeviceQuietly(TxmPlayer* player, char* reason, size_t reasonSize)
     return device;
 }
 
-void closeSong(Song& song) {
+// The clipped samples are told unless quiet, once the device's thread has let go of the player.
+void closeSong(Song& song, bool quiet = true) {
     txmDeviceClose(song.device);
+    reportClipping(kTool, song.path, song.player != nullptr ? txmGetClippedSamples(song.player) : 0, quiet);
     txmClose(song.player);
     song = Song{};
 }
@@ -242,6 +245,9 @@ int32_t openSong(Song& song, const char* path, const XmPlayOptions& options) {
     song.channels = info.channels;
     song.orders = info.orders;
     song.lengthSeconds = songLength(info);
+    song.interpolation = options.song.interpolation != TXM_INTERPOLATION_LINEAR
+                             ? interpolationName(options.song.interpolation)
+                             : nullptr;
     for (int32_t channel = 0; channel < song.channels && channel < 32; ++channel) {
         song.muted |= txmGetChannelMute(song.player, channel) ? uint32_t(1) << channel : 0;
     }
@@ -278,6 +284,7 @@ void drawStatus(const Song& song, const TxmPosition& position, bool final) {
     fields.right = float(levels & 0xFFFF) / 32767.0f;
     fields.volume = app.volume;
     fields.muted = song.muted;
+    fields.interpolation = song.interpolation;
     char line[kStatusBytes];
     formatStatusLine(fields, app.statusOnTerminal ? terminalColumns() : kStatusBytes, line, sizeof line);
     if (app.statusOnTerminal) {
@@ -468,7 +475,7 @@ int playFiles(XmPlayOptions& options) {
             txmDeviceGetPosition(song.device, &position);
             drawStatus(song, position, true);
         }
-        closeSong(song);
+        closeSong(song, options.song.quiet);
         if (end == SongEnd::kDeviceLost) {
             restoreTerminal();
             std::fprintf(stderr, "%s: audio device lost\n", kTool);
