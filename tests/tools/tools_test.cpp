@@ -274,6 +274,9 @@ TEST(WavWriter, PiecesOfAnySizeArriveInOrder) {
 
 } // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
+// (The address sanitizer's allocator reports a request it cannot meet itself and ends the test.)
+
 // A failed allocation in a tool says so in one line, naming the tool and what it was for.
 TEST(ToolMemory, FailedAllocationsSayOutOfMemory) {
     char* errorText = nullptr;
@@ -292,8 +295,6 @@ TEST(ToolMemory, FailedAllocationsSayOutOfMemory) {
     std::free(errorText);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// The sanitizer's allocator reports a huge request itself instead of failing it.
 TEST(ToolMemoryDeathTest, RuntimeAllocationsEndTheProgramWithOneLine) {
     EXPECT_EXIT(
         {
