@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "player/protracker.h"
+
 namespace txm {
 
 namespace {
@@ -34,6 +36,40 @@ const PatternSlot* orderPattern(const PlayerState& player, int32_t order) {
     }
     uint32_t pattern = song.orderTable[order];
     return pattern < song.patternCount ? &song.patterns[pattern] : nullptr;
+}
+
+// The order entry after `order` in play: the next one, or after the last the restart position
+// (0 when that lies past the song).
+int32_t followingOrder(const PlayerState& player, int32_t order) {
+    const int32_t length = songOrderCount(player);
+    int32_t next = order + 1;
+    if (next >= length) {
+        next = player.song.restartPosition;
+    }
+    return next >= length ? 0 : next;
+}
+
+// Whether order entry `order` is a marker the tracker rules pass over (kRuleOrderMarkers).
+bool markerOrder(const PlayerState& player, int32_t order) {
+    const SongState& song = player.song;
+    if (order < 0 || order >= kOrderEntries) {
+        return false;
+    }
+    const uint8_t pattern = song.orderTable[order];
+    return pattern >= 254 && pattern >= song.storedPatterns;
+}
+
+// The entry that play reaches at `order`: `order` itself, or the first entry after it that is no
+// marker. When every entry is one, `order` stays and plays as an empty pattern.
+int32_t playableOrder(const PlayerState& player, int32_t order) {
+    if (!ruleOn(player.rules, kRuleOrderMarkers) || !(player.song.writerTraits & kWriterOrderMarkers)) {
+        return order;
+    }
+    int32_t entry = order;
+    for (int32_t steps = 0; steps < kOrderEntries && markerOrder(player, entry); ++steps) {
+        entry = followingOrder(player, entry);
+    }
+    return markerOrder(player, entry) ? order : entry;
 }
 
 // P(k) of the Amiga table: 13.375 x 2^((132 - k) / 12) with 1/12 in single precision, the power
@@ -237,10 +273,14 @@ Sample* channelSample(const Channel& channel, const Instrument& instrument) {
 }
 
 void sequencerTick(PlayerState& player) {
+    if (ruleOn(player.rules, kRuleProTracker)) {
+        proTrackerTick(player);
+        return;
+    }
     SongState& song = player.song;
     if (song.tick == 0) {
         if (song.nextOrder >= 0) {
-            song.orderIndex = song.nextOrder;
+            song.orderIndex = playableOrder(player, song.nextOrder);
         }
         if (song.nextRow >= 0) {
             song.row = song.nextRow;
@@ -256,6 +296,7 @@ void sequencerTick(PlayerState& player) {
         int32_t& nextPatternRow = player.sequencer.nextPatternRow;
         if (song.nextOrder >= 0) {
             nextPatternRow = 0; // a jump or break chose the row
+            song.nextOrder = playableOrder(player, song.nextOrder);
         }
         if (song.nextOrder >= 0 && ruleOn(player.rules, kRuleBreakRowEntered)) {
             // The row is one of the pattern entered; past its end that pattern starts at row 0.
@@ -265,16 +306,8 @@ void sequencerTick(PlayerState& player) {
         } else if (candidate < orderRowCount(player, song.orderIndex)) {
             song.nextRow = candidate;
         } else {
-            int32_t length = songOrderCount(player);
-            int32_t order = song.orderIndex + 1;
-            if (order >= length) {
-                order = song.restartPosition;
-            }
-            if (order >= length) {
-                order = 0;
-            }
             song.nextRow = nextPatternRow;
-            song.nextOrder = order;
+            song.nextOrder = playableOrder(player, followingOrder(player, song.orderIndex));
             nextPatternRow = 0;
         }
     } else {

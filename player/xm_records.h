@@ -25,6 +25,7 @@ constexpr int32_t kRampFrames = 128;   // length of every volume ramp
 constexpr int32_t kFineVolumeScale = 256;
 constexpr int32_t kMaxChannels = 32; // pattern channels
 constexpr int32_t kVoiceCount = 64;  // channel k plays on voice k or k + 32
+constexpr int32_t kSoundVoices = 16; // voices of sound effects, beside the song's (library only)
 constexpr int32_t kMaxSamples = 16;  // samples per instrument
 constexpr int32_t kEnvelopePoints = 12;
 constexpr int32_t kModuleHeaderBytes = 336;
@@ -231,6 +232,9 @@ struct Voice {
     int32_t currentRight; // gain now in effect, same scale as the target
     int32_t currentLeft;
     int32_t rampFrames; // frames left of the running ramp, 0 = none
+    // The sample that takes over when the playing one reaches its loop end (from its start) or
+    // its end (its loop only, or silence when it has none): a MOD's sample swap. Null = none.
+    const Sample* pendingSample;
 };
 
 struct BlockStats {
@@ -257,6 +261,7 @@ struct SongState {
     int32_t framesPerTick;     // output frames per tick: 110250 / BPM at 44100 Hz
     int32_t bpm;               // as last set
     WriterTraits writerTraits; // what the module's tracker name says (player/writer_traits.h)
+    uint16_t storedPatterns;   // patterns the file stores; patternCount may count empty slots more
     // As in the file header from offset 64 (patternCount is rewritten by the loader).
     uint16_t songLength;
     uint16_t restartPosition;
@@ -272,6 +277,33 @@ constexpr size_t kSongHeaderFieldBytes = kModuleHeaderBytes - 64; // songLength 
 static_assert(offsetof(SongState, orderTable) + 256 - offsetof(SongState, songLength) ==
               kSongHeaderFieldBytes);
 
+// A channel as ProTracker keeps it (kRuleProTracker), beside the Channel record that hands
+// the results to the voice. Periods are the Amiga's (113..856 within the table).
+struct ProTrackerChannel {
+    const Sample* sample; // the sample a note starts: the last instrument number's; null = none
+    uint32_t start;       // frame of it at which a note starts (9xx moves it on)
+    uint32_t blockLength; // frames from start to the loop end (to the end without a loop)
+    int32_t period;       // the channel's period
+    int32_t wantedPeriod; // the tone portamento's target, 0 = none (reached or never set)
+    uint8_t finetune;     // 0..15, 8..15 standing for -8..-1
+    uint8_t volume;       // 0..64
+    uint8_t tonePortaSpeed;
+    uint8_t tonePortaDown; // non-zero: the target lies below the period
+    uint8_t vibrato;       // speed << 4 | depth
+    uint8_t vibratoPos;    // steps by 4 x speed; bit 7 set: the negative half
+    uint8_t tremolo;       // speed << 4 | depth
+    uint8_t tremoloPos;
+    uint8_t waveControl;  // bits 0-1 vibrato waveform, bit 2 keep its position; bits 4-6 the tremolo's
+    uint8_t glissando;    // non-zero: tone portamentos play whole semitones
+    uint8_t offsetMemory; // the last non-zero 9xx
+    uint8_t rowNote;      // the row's note number, 0 = none
+};
+
+struct ProTrackerState {
+    ProTrackerChannel channels[kMaxChannels];
+    int32_t pendingBpm; // set by Fxx on a tick, in force from the next one; 0 = none
+};
+
 struct PlayerState;
 
 constexpr int32_t kLoopStateSlots = 1024; // jump backs of one pattern loop the song-end watch keeps
@@ -283,7 +315,11 @@ struct LoadReport {
     uint64_t missingBytes;    // of those, the bytes the source lacks
     uint64_t firstPatternEnd; // where the first stored pattern ends; 0 when there is none
     bool cutEarly;            // the source ends inside the 336-byte header or the first pattern
+    uint8_t format;           // kFormatXm or kFormatMod
+    char signature[5];        // a MOD's four letters ("M.K.", "8CHN", ...), "" for XM and 15-sample MODs
 };
+constexpr uint8_t kFormatXm = 0;
+constexpr uint8_t kFormatMod = 1;
 
 // A short loop repeated into a longer run, read by the mixer instead of the sample inside the
 // loop. Forward loop: data[k] is the loop's frame k modulo its length, data[frames] the guard.
@@ -330,6 +366,10 @@ struct OfflineWatch {
 // the tick begins; lets the offline renderer see where the song goes. Null = none.
 using TickObserver = void (*)(PlayerState& player, int32_t frame);
 
+// Called when a note starts on a song channel's voice (updateVoice), while the library renders
+// with note events on. Null = none.
+using NoteObserver = void (*)(PlayerState& player, const Channel& channel, const Sample& sample);
+
 // Everything one player keeps. Words shared with the output thread (outputDivisor, statIndex,
 // stats, blockPositions) are accessed through loadShared and storeShared
 // (player/shared_word.h).
@@ -370,6 +410,14 @@ struct PlayerState {
     int32_t sampleRate = kSampleRate;
     const LoopCopy* loopCopies; // the mixer's unrolled short loops, from the song's heap
     int32_t loopCopyCount;
+    // What the library's game controls set (player/play_along.cpp); all zero leaves every frame as
+    // written. Written between ticks by the thread that renders.
+    Voice soundVoices[kSoundVoices];    // sound effects, mixed after the song's voices, never muted
+    int32_t tempoFactor16;              // ticks run this much faster, 16.16; 0 = as written
+    int32_t pitchFactor16;              // the song's voices play this much higher, 16.16; 0 = as written
+    uint8_t channelQuiet[kMaxChannels]; // 64 - the channel's volume (txmSetChannelVolume)
+    NoteObserver noteObserver;
+    ProTrackerState protracker; // the channels' ProTracker state (kRuleProTracker)
 };
 
 constexpr int32_t kMinSampleRate = 8000;
