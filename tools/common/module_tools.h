@@ -21,18 +21,26 @@ enum SongOptionKey : int32_t {
     kKeyRate,
     kKeyInfo,
     kKeyQuiet,
+    kKeySubsong,
     kKeyStereo,
     kKeyGain,
     kKeyInterpolation,
 };
 
 constexpr OptionEntry kSongOptions[] = {
-    {"start", kKeyStart, true},   {"start-order", kKeyStartOrder, true},
-    {"repeat", kKeyRepeat, true}, {"mute", kKeyMute, true},
-    {"solo", kKeySolo, true},     {"rules", kKeyRules, true},
-    {"rate", kKeyRate, true},     {"info", kKeyInfo, false},
-    {"quiet", kKeyQuiet, false},  {"stereo", kKeyStereo, true},
-    {"gain", kKeyGain, true},     {"interpolation", kKeyInterpolation, true},
+    {"start", kKeyStart, true},
+    {"start-order", kKeyStartOrder, true},
+    {"repeat", kKeyRepeat, true},
+    {"mute", kKeyMute, true},
+    {"solo", kKeySolo, true},
+    {"rules", kKeyRules, true},
+    {"rate", kKeyRate, true},
+    {"info", kKeyInfo, false},
+    {"quiet", kKeyQuiet, false},
+    {"subsong", kKeySubsong, true},
+    {"stereo", kKeyStereo, true},
+    {"gain", kKeyGain, true},
+    {"interpolation", kKeyInterpolation, true},
 };
 constexpr int32_t kSongOptionCount = int32_t(sizeof kSongOptions / sizeof kSongOptions[0]);
 
@@ -46,6 +54,7 @@ struct SongOptions {
     int64_t rate = 44100;
     bool info = false;
     bool quiet = false;
+    int64_t subsong = 0;  // from 0 (the option counts from 1)
     int64_t stereo = 100; // separation in percent: 0 mono, 100 as stored
     double gainDb = 0.0;
     int32_t interpolation = TXM_INTERPOLATION_LINEAR;
@@ -63,8 +72,9 @@ int32_t checkSongOptions(ArgumentCursor& cursor, const SongOptions& options);
 
 TxmSettings songSettings(const SongOptions& options, int32_t loopCount);
 
-// Opens path with the settings, moves to --start or --start-order, mutes the channels asked
-// for and sets --stereo and --gain. Null after one line on failure.
+// Opens path with the settings, selects --subsong, moves to --start or --start-order, mutes
+// the channels asked for and sets --stereo and --gain. Null after one line on failure (a subsong
+// the file does not hold, a start past the song's end).
 TxmPlayer* openSongAt(const char* tool, const char* path, const SongOptions& options,
                       const TxmSettings& settings);
 
