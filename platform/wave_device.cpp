@@ -1,5 +1,5 @@
 // The wave device on SDL2 audio. The SDL callback copies from the ring at its play cursor,
-// 1024 frames (one ring block) per call, and counts the bytes it has handed to the device.
+// one ring block (1024 frames for the intro) per call, and counts the bytes it has handed to the device.
 #include "platform/wave_device.h"
 
 #include <SDL.h>
@@ -41,7 +41,7 @@ void playCallback(void*, Uint8* stream, int length) {
 
 } // namespace
 
-int32_t waveDeviceOpen(int32_t frameRate) {
+int32_t waveDeviceOpen(int32_t frameRate, int32_t callbackFrames) {
     waveDeviceClose();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return 0;
@@ -50,11 +50,11 @@ int32_t waveDeviceOpen(int32_t frameRate) {
     wanted.freq = frameRate;
     wanted.format = AUDIO_S16LSB;
     wanted.channels = 2;
-    wanted.samples = kWaveCallbackFrames;
+    wanted.samples = Uint16(callbackFrames);
     wanted.callback = playCallback;
     SDL_AudioSpec obtained{};
     // No allowed changes: SDL converts when the hardware wants another format, and the
-    // callback always sees frameRate 16-bit stereo in 1024-frame requests.
+    // callback always sees frameRate 16-bit stereo in requests of callbackFrames.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -4,14 +4,16 @@
 #include <cstdint>
 
 constexpr int32_t kWaveRate = 44100;          // frames per second
-constexpr int32_t kWaveCallbackFrames = 1024; // frames the device takes per request
+constexpr int32_t kWaveCallbackFrames = 1024; // frames the device takes per request (the intro's)
 
 // Opens the default output device, paused, for the format above at frameRate frames per second
-// (8000..192000; the intro's is kWaveRate). 0 when no device can play it.
-int32_t waveDeviceOpen(int32_t frameRate = kWaveRate);
+// (8000..192000; the intro's is kWaveRate), taking callbackFrames frames per request (a power of
+// two, 64..4096): the device's own buffer, and with it the latency it adds. 0 when no device can
+// play it.
+int32_t waveDeviceOpen(int32_t frameRate = kWaveRate, int32_t callbackFrames = kWaveCallbackFrames);
 
-// Hands over the ring (ringBytes a multiple of 4096) to be played from its start in an endless
-// loop once waveDeviceStart is called. The ring must stay valid until waveDeviceClose.
+// Hands over the ring (ringBytes a multiple of 4 x callbackFrames) to be played from its start in
+// an endless loop once waveDeviceStart is called. The ring must stay valid until waveDeviceClose.
 void waveDevicePrepare(const int16_t* ring, uint32_t ringBytes);
 
 // Starts playing the prepared ring.
