@@ -397,6 +397,14 @@ size_t txmReadEvents(TxmPlayer* player, TxmEvent* events, size_t maxEvents) {
     return readEventsBefore(*player, events, maxEvents, load64(player->handedFrames, __ATOMIC_ACQUIRE));
 }
 
+size_t txmReadEventsBefore(TxmPlayer* player, TxmEvent* events, size_t maxEvents, uint64_t frame) {
+    if (player == nullptr) {
+        return 0;
+    }
+    const uint64_t handed = load64(player->handedFrames, __ATOMIC_ACQUIRE);
+    return readEventsBefore(*player, events, maxEvents, std::min(frame, handed));
+}
+
 size_t txmRingReadEvents(TxmPlayer* player, TxmEvent* events, size_t maxEvents) {
     if (player == nullptr) {
         return 0;
