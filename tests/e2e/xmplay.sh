@@ -140,11 +140,11 @@ awk -v shown="$shown" -v rendered="$rendered" 'BEGIN { split(shown, t, " "); s =
     fail "short song: the last line shows $shown, xmrender renders $rendered s"
 
 # --rate 48000: the device plays the 48 kHz render byte for byte (after any silent buffers the
-# disk driver writes before the start, in whole device buffers of 2048 bytes).
+# disk driver writes before the start, in whole device buffers of 1024 bytes).
 SDL_DISKAUDIOFILE=$work/p48.raw "$tool" --rate 48000 --quiet --seconds 1 "$module" </dev/null
 "$build/xmrender" --rate 48000 --raw --seconds 1 "$module" -o "$work/o48.raw" >/dev/null
 offset=0
-while [ "$offset" -lt 65536 ] && cmp -s -n 2048 -i "$offset:0" "$work/p48.raw" /dev/zero; do offset=$((offset + 2048)); done
+while [ "$offset" -lt 65536 ] && cmp -s -n 1024 -i "$offset:0" "$work/p48.raw" /dev/zero; do offset=$((offset + 1024)); done
 cmp -s -n 32768 -i "$offset:0" "$work/p48.raw" "$work/o48.raw" || fail "--rate 48000: the device did not play the 48 kHz render"
 
 # Bad files: one line on standard error, exit 1, in the library's words.
