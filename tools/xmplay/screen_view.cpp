@@ -89,7 +89,8 @@ void drawPattern(const ScreenFrame& frame, Writer& out, int32_t viewRows) {
     const int32_t pattern = frame.heard.pattern;
     const int32_t rows = txmGetPatternRows(frame.player, pattern);
     const int32_t width = cellWidthFor(frame.columns, frame.channels);
-    const int32_t shown = std::max(1, std::min(frame.channels, (frame.columns - 1 - kRowLabel) / (width + 1)));
+    const int32_t shown =
+        std::max(1, std::min(frame.channels, (frame.columns - 1 - kRowLabel) / (width + 1)));
     char line[64];
     // Header: channel numbers, muted ones marked.
     out.text("    ");
