@@ -1,5 +1,10 @@
 // The wave device on SDL2 audio. The SDL callback copies from the ring at its play cursor,
 // 1024 frames (one ring block) per call, and counts the bytes it has handed to the device.
+//
+// Threads: open, prepare, start and close take openLock, so that two callers can never open the
+// one device together. The callback runs on SDL's audio thread and shares with the writer only
+// single atomic words (the played bytes, the blocks written) and the ring itself, whose pointer
+// changes only while SDL's device lock is held.
 #include "platform/wave_device.h"
 
 #include <SDL.h>
@@ -7,30 +12,55 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
+constexpr uint32_t kBlockBytes = 4096; // 1024 frames of 16-bit stereo
+constexpr uint32_t kMaxBlocks = 64;    // the ring's blocks, one bit each in `fresh`
+
+// The SDL_CloseAudioDevice of a device, run on a thread of its own so that the caller can stop
+// waiting for it; `done` is posted when it has returned.
+struct PendingClose {
+    SDL_Thread* thread;
+    SDL_sem* done;
+};
+
 struct WaveDeviceState {
+    std::mutex openLock;
     std::atomic<SDL_AudioDeviceID> device; // 0 = none open; read by waveDeviceLost on any thread
-    const uint8_t* ring;                   // the looping buffer, ringBytes long
+    const uint8_t* ring;                   // the looping buffer, ringBytes long; under SDL's lock
     uint32_t ringBytes;
     uint32_t cursor;                   // byte offset of the next byte to play; callback only
+    uint32_t writeCursor;              // byte offset of the next byte to be written; writer only
     std::atomic<uint32_t> bytesPlayed; // written by the callback after each copy
-    std::atomic<uint32_t> commits;     // written by the ring's writer after each block
+    std::atomic<uint64_t> fresh;       // bit n: block n written since the device last played it
+    std::atomic<uint32_t> underruns;   // blocks played before they were written again
+    PendingClose pending;              // a close that has not returned yet; under openLock
 };
 
 WaveDeviceState wave{};
 
+uint64_t blockBit(uint32_t offset) {
+    return uint64_t(1) << (offset / kBlockBytes);
+}
+
 void playCallback(void*, Uint8* stream, int length) {
     WaveDeviceState& state = wave;
-    (void)state.commits.load(std::memory_order_acquire); // see the writer's latest blocks
     uint32_t left = uint32_t(length);
     if (state.ring == nullptr || state.ringBytes == 0) {
         std::memset(stream, 0, left);
         return;
     }
     while (left > 0) {
-        const uint32_t run = std::min(left, state.ringBytes - state.cursor);
+        if (state.cursor % kBlockBytes == 0) {
+            // Acquire: the writer's stores into this block are seen before it is copied.
+            const uint64_t bit = blockBit(state.cursor);
+            if ((state.fresh.fetch_and(~bit, std::memory_order_acquire) & bit) == 0) {
+                state.underruns.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        const uint32_t run = std::min(left, kBlockBytes - state.cursor % kBlockBytes);
         std::memcpy(stream, state.ring + state.cursor, run);
         stream += run;
         left -= run;
@@ -39,10 +69,37 @@ void playCallback(void*, Uint8* stream, int length) {
     state.bytesPlayed.fetch_add(uint32_t(length), std::memory_order_release);
 }
 
+int closeThreadMain(void* argument) {
+    SDL_CloseAudioDevice(SDL_AudioDeviceID(uintptr_t(argument))); // waits for SDL's audio thread
+    SDL_SemPost(wave.pending.done);
+    return 0;
+}
+
+// Waits up to ms for a pending close; once it has returned, the audio subsystem is released.
+// true when no close is pending any more. Under openLock.
+bool finishPendingClose(uint32_t ms) {
+    PendingClose& pending = wave.pending;
+    if (pending.done == nullptr) {
+        return true;
+    }
+    if (SDL_SemWaitTimeout(pending.done, ms) != 0) {
+        return false;
+    }
+    SDL_WaitThread(pending.thread, nullptr);
+    SDL_DestroySemaphore(pending.done);
+    pending = PendingClose{};
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return true;
+}
+
 } // namespace
 
 int32_t waveDeviceOpen(int32_t frameRate) {
     waveDeviceClose();
+    std::lock_guard<std::mutex> hold(wave.openLock);
+    if (wave.device != 0 || !finishPendingClose(kWaveCloseWaitMs)) {
+        return 0;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return 0;
     }
@@ -53,6 +110,12 @@ int32_t waveDeviceOpen(int32_t frameRate) {
     wanted.samples = kWaveCallbackFrames;
     wanted.callback = playCallback;
     SDL_AudioSpec obtained{};
+    wave.ring = nullptr;
+    wave.ringBytes = 0;
+    wave.cursor = 0;
+    wave.writeCursor = 0;
+    wave.bytesPlayed.store(0, std::memory_order_relaxed);
+    wave.underruns.store(0, std::memory_order_relaxed);
     // No allowed changes: SDL converts when the hardware wants another format, and the
     // callback always sees frameRate 16-bit stereo in 1024-frame requests.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
@@ -61,50 +124,66 @@ int32_t waveDeviceOpen(int32_t frameRate) {
         return 0;
     }
     wave.device = device;
-    wave.ring = nullptr;
-    wave.ringBytes = 0;
-    wave.cursor = 0;
-    wave.bytesPlayed.store(0, std::memory_order_relaxed);
     return 1;
 }
 
 void waveDevicePrepare(const int16_t* ring, uint32_t ringBytes) {
+    std::lock_guard<std::mutex> hold(wave.openLock);
     if (wave.device == 0) {
         return;
     }
+    ringBytes = std::min(ringBytes, kMaxBlocks * kBlockBytes);
     SDL_LockAudioDevice(wave.device);
     wave.ring = reinterpret_cast<const uint8_t*>(ring);
     wave.ringBytes = ringBytes;
     wave.cursor = 0;
+    wave.writeCursor = 0;
     wave.bytesPlayed.store(0, std::memory_order_relaxed);
+    const uint32_t blocks = ringBytes / kBlockBytes;
+    wave.fresh.store(blocks >= 64 ? ~uint64_t(0) : (uint64_t(1) << blocks) - 1, std::memory_order_relaxed);
     SDL_UnlockAudioDevice(wave.device);
 }
 
 void waveDeviceStart() {
+    std::lock_guard<std::mutex> hold(wave.openLock);
     if (wave.device != 0) {
-        waveDeviceCommit();
         SDL_PauseAudioDevice(wave.device, 0);
     }
 }
 
-void waveDeviceCommit() {
-    wave.commits.fetch_add(1, std::memory_order_release);
+void waveDeviceCommit(uint32_t bytes) {
+    WaveDeviceState& state = wave;
+    if (state.ringBytes == 0) {
+        return;
+    }
+    uint64_t bits = 0;
+    for (uint32_t done = 0; done < bytes; done += kBlockBytes) {
+        bits |= blockBit(state.writeCursor);
+        state.writeCursor = (state.writeCursor + kBlockBytes) % state.ringBytes;
+    }
+    state.fresh.fetch_or(bits, std::memory_order_release);
 }
 
 uint32_t waveDeviceBytesPlayed() {
     return wave.bytesPlayed.load(std::memory_order_acquire);
 }
 
+uint32_t waveDeviceUnderruns() {
+    return wave.underruns.load(std::memory_order_relaxed);
+}
+
 int32_t waveDevicePause() {
-    if (wave.device != 0) {
-        SDL_PauseAudioDevice(wave.device, 1);
+    const SDL_AudioDeviceID device = wave.device;
+    if (device != 0) {
+        SDL_PauseAudioDevice(device, 1);
     }
     return 0;
 }
 
 int32_t waveDeviceResume() {
-    if (wave.device != 0) {
-        SDL_PauseAudioDevice(wave.device, 0);
+    const SDL_AudioDeviceID device = wave.device;
+    if (device != 0) {
+        SDL_PauseAudioDevice(device, 0);
     }
     return 0;
 }
@@ -115,14 +194,35 @@ int32_t waveDeviceLost() {
     return device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED ? 1 : 0;
 }
 
-void waveDeviceClose() {
-    if (wave.device == 0) {
-        return;
+int32_t waveDeviceClose() {
+    std::lock_guard<std::mutex> hold(wave.openLock);
+    const SDL_AudioDeviceID device = wave.device;
+    if (device == 0) {
+        return 1;
     }
-    SDL_CloseAudioDevice(wave.device); // waits for a running callback, then stops at once
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    wave.device = 0;
+    // The callback holds SDL's device lock only while it copies, never while SDL waits on the
+    // sound server, so this returns at once; from here the callback plays zeros and the ring may
+    // go away, whatever becomes of the close.
+    SDL_LockAudioDevice(device);
     wave.ring = nullptr;
     wave.ringBytes = 0;
     wave.cursor = 0;
+    SDL_UnlockAudioDevice(device);
+    wave.device = 0;
+    PendingClose& pending = wave.pending;
+    pending.done = SDL_CreateSemaphore(0);
+    pending.thread = pending.done == nullptr ? nullptr
+                                             : SDL_CreateThread(closeThreadMain, "wave close",
+                                                                reinterpret_cast<void*>(uintptr_t(device)));
+    if (pending.thread == nullptr) {
+        // No thread to wait with: close here, without a bound.
+        if (pending.done != nullptr) {
+            SDL_DestroySemaphore(pending.done);
+        }
+        pending = PendingClose{};
+        SDL_CloseAudioDevice(device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 1;
+    }
+    return finishPendingClose(kWaveCloseWaitMs) ? 1 : 0;
 }

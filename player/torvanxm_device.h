@@ -20,7 +20,9 @@ typedef struct TxmDevice TxmDevice;
 /* Opens the default audio output, fills the ring from the player and starts playing it. Null on
  * failure, with a one-line reason in `error` (when not null). From then on the player belongs
  * to the device's thread: until txmDeviceClose only txmSetVolume and the txmDevice* operations
- * may be used on it. The output plays at the player's rate. */
+ * may be used on it. The output plays at the player's rate. There is one audio output per
+ * process: while it is open, or when two threads ask at once, all but one get null ("in use").
+ * The output thread runs at a moderate real-time priority where the process may. */
 TXM_API TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize);
 
 /* Pause and resume the output; 0 = done. While paused the song stands still. */
@@ -30,6 +32,11 @@ TXM_API int32_t txmDeviceResume(TxmDevice* device);
 /* Non-zero once the audio output has gone away (its sound server ended, a headset switched
  * off); the thread then goes on at about real time, unheard. Any thread may ask. */
 TXM_API int32_t txmDeviceLost(const TxmDevice* device);
+
+/* Blocks of 1024 frames the output has had to play again, unchanged, because the output thread
+ * had not rendered them in time (an underrun, heard as a stutter); 0 while all is well. Any
+ * thread may ask. */
+TXM_API uint32_t txmDeviceUnderruns(const TxmDevice* device);
 
 /* Non-zero once the end of the song (with its repetitions) has been played. Any thread may ask. */
 TXM_API int32_t txmDeviceEnded(const TxmDevice* device);
@@ -52,7 +59,9 @@ TXM_API int32_t txmDeviceSeekOrder(TxmDevice* device, int32_t order);
 TXM_API void txmDeviceSetChannelMute(TxmDevice* device, int32_t channel, int32_t muted);
 
 /* Stops the output thread and closes the audio output; the player is the caller's again (close
- * it with txmClose). Null is ignored. */
+ * it with txmClose). Returns within about half a second even when the sound server has stopped
+ * answering: the audio system is then left to let go of the output in the background, and
+ * a txmDeviceOpen before it has done so fails. Null is ignored. */
 TXM_API void txmDeviceClose(TxmDevice* device);
 
 #ifdef __cplusplus

@@ -2,7 +2,10 @@
 //
 // Threads: txmDeviceOpen fills the whole ring on the caller's thread, then starts the output
 // thread, which from then on owns the player. The two exchange only single aligned 32-bit
-// words (the stop request, the player's volume and statistics); there are no locks.
+// words (the stop request, the player's volume and statistics); there are no locks on the way of
+// the sound. The one audio output is claimed by an atomic exchange, so that two threads opening
+// at once get it one at a time.
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -18,10 +21,10 @@ namespace {
 
 constexpr uint32_t kRingBytes = TXM_RING_BLOCKS * TXM_RING_BLOCK_FRAMES * 4; // 65536
 constexpr int32_t kBlockBytesShift = 12;                                     // 4096 bytes per block
+constexpr uint32_t kBlockBytes = TXM_RING_BLOCK_FRAMES * 4;
 constexpr uint32_t kPollMs = 5;
 
-TxmDevice* runningDevice = nullptr; // the device whose thread runs (one per process)
-int32_t outputInUse = 0;
+std::atomic<int32_t> outputInUse{0}; // 1 while a player holds the audio output
 
 // What the caller asked for since the last block: a move to an order entry, muted channels.
 void applyRequests(TxmDevice& device) {
@@ -42,8 +45,8 @@ void applyRequests(TxmDevice& device) {
 
 // Polls the device every 5 ms and re-renders, one by one, each block it has finished playing;
 // stops one short of the block being played.
-void outputThreadProc() {
-    TxmDevice& device = *runningDevice;
+void outputThreadProc(void* argument) {
+    TxmDevice& device = *static_cast<TxmDevice*>(argument);
     for (;;) {
         applyRequests(device);
         const int32_t playing =
@@ -56,7 +59,7 @@ void outputThreadProc() {
             if (!txmRingRefill(device.player, playing)) {
                 break;
             }
-            waveDeviceCommit();
+            waveDeviceCommit(kBlockBytes);
         }
     }
 }
@@ -70,10 +73,13 @@ void setError(char* error, size_t errorSize, const char* text) {
 } // namespace
 
 int32_t deviceOutputOpen(int32_t frameRate) {
-    if (outputInUse || !waveDeviceOpen(frameRate)) {
+    if (outputInUse.exchange(1, std::memory_order_acq_rel) != 0) {
+        return -1;
+    }
+    if (!waveDeviceOpen(frameRate)) {
+        outputInUse.store(0, std::memory_order_release);
         return 0;
     }
-    outputInUse = 1;
     return 1;
 }
 
@@ -90,8 +96,7 @@ int32_t deviceStart(TxmDevice& device, TxmPlayer* player) {
     txmRingPrepare(player);
     storeShared(device.stopRequest, 0, __ATOMIC_RELEASE);
     waveDeviceStart();
-    runningDevice = &device;
-    device.thread = threadCreate(outputThreadProc);
+    device.thread = threadCreate(outputThreadProc, &device);
     if (device.thread == nullptr) {
         return 0;
     }
@@ -109,9 +114,9 @@ void deviceStopThread(TxmDevice& device) {
 }
 
 void deviceOutputClose() {
-    if (outputInUse) {
+    if (outputInUse.load(std::memory_order_acquire) != 0) {
         waveDeviceClose();
-        outputInUse = 0;
+        outputInUse.store(0, std::memory_order_release);
     }
 }
 
@@ -128,19 +133,16 @@ TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize) {
     }
     TxmInfo info;
     txmGetInfo(player, &info);
-    if (outputInUse) {
-        setError(error, errorSize, "the audio output is in use by another player");
-        return nullptr;
-    }
     auto* device = new (std::nothrow) TxmDevice{};
     if (device == nullptr) {
         setError(error, errorSize, "out of memory");
         return nullptr;
     }
-    if (!deviceOutputOpen(int32_t(info.sampleRate))) {
+    const int32_t opened = deviceOutputOpen(int32_t(info.sampleRate));
+    if (opened <= 0) {
         char text[96];
         std::snprintf(text, sizeof(text), "no audio output can play %u Hz 16-bit stereo", info.sampleRate);
-        setError(error, errorSize, text);
+        setError(error, errorSize, opened < 0 ? "the audio output is in use by another player" : text);
         delete device;
         return nullptr;
     }
@@ -163,6 +165,10 @@ int32_t txmDeviceResume(TxmDevice* device) {
 
 int32_t txmDeviceLost(const TxmDevice* device) {
     return device ? waveDeviceLost() : 0;
+}
+
+uint32_t txmDeviceUnderruns(const TxmDevice* device) {
+    return device ? waveDeviceUnderruns() : 0;
 }
 
 int32_t txmDeviceEnded(const TxmDevice* device) {
@@ -204,9 +210,6 @@ void txmDeviceClose(TxmDevice* device) {
     }
     deviceStopThread(*device);
     deviceOutputClose();
-    if (runningDevice == device) {
-        runningDevice = nullptr;
-    }
     delete device;
 }
 

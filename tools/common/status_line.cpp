@@ -106,7 +106,7 @@ void formatChannelList(uint32_t mask, char* out, size_t size) {
 }
 
 void formatStatusLine(const StatusFields& fields, int32_t columns, char* out, size_t size) {
-    Field parts[9] = {};
+    Field parts[10] = {};
     int32_t count = 0;
     auto add = [&](int32_t rank) -> char* {
         parts[count].rank = rank;
@@ -130,6 +130,9 @@ void formatStatusLine(const StatusFields& fields, int32_t columns, char* out, si
         char list[48];
         formatChannelList(fields.muted, list, sizeof list);
         std::snprintf(add(kRankState), kFieldBytes, "mute %s", list);
+    }
+    if (fields.underruns != 0) {
+        std::snprintf(add(kRankState), kFieldBytes, "underruns %u", fields.underruns);
     }
     const int32_t width = columns - 1;
     auto lineWidth = [&] {

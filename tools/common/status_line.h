@@ -17,7 +17,8 @@ struct StatusFields {
     float left = 0.0f;  // level 0..1 (1 = full scale)
     float right = 0.0f; // level 0..1
     int32_t volume = 64;
-    uint32_t muted = 0; // bit n - 1 for channel n
+    uint32_t muted = 0;     // bit n - 1 for channel n
+    uint32_t underruns = 0; // blocks the output played late; shown when not 0
 };
 
 // The line for a terminal of the given width, never wider than columns - 1 (a line that fills

@@ -278,6 +278,7 @@ void drawStatus(const Song& song, const TxmPosition& position, bool final) {
     fields.right = float(levels & 0xFFFF) / 32767.0f;
     fields.volume = app.volume;
     fields.muted = song.muted;
+    fields.underruns = txmDeviceUnderruns(song.device);
     char line[kStatusBytes];
     formatStatusLine(fields, app.statusOnTerminal ? terminalColumns() : kStatusBytes, line, sizeof line);
     if (app.statusOnTerminal) {
