@@ -62,7 +62,7 @@ void renderVoices(benchmark::State& state) {
     MixerBench bench = makeSamples();
     player = {};
     player.outputDivisor = 16;
-    player.song.samplesPerTick = 882;
+    player.song.framesPerTick = 882;
     for (int32_t c = 0; c < channels; ++c) {
         Voice& voice = player.voices[c];
         voice.index = uint32_t(c);

@@ -27,7 +27,7 @@ constexpr double kSampleRate = 44100;
 // on 16-bit looping samples; under the intro's rules (1) and the tracker's (0). The counter
 // "realtime" is seconds of music rendered per second of CPU time.
 void renderModuleBytes(benchmark::State& state, const std::vector<uint8_t>& module, int32_t rules) {
-    const TxmSettings settings{0, rules, 0};
+    const TxmSettings settings{0, rules, 0, TXM_INTERPOLATION_LINEAR};
     char error[128] = "";
     TxmPlayer* player = txmOpenMemory(module.data(), module.size(), &settings, error, sizeof error);
     if (player == nullptr) {
@@ -158,7 +158,7 @@ int writeModules(const char* directory) {
 // read once; "ms/song-s" is CPU milliseconds per second of music. Profiles the steady state of
 // a module without the process around it (start-up, output file).
 void renderFile(benchmark::State& state, const std::string& path) {
-    const TxmSettings settings{0, TXM_RULES_TRACKER, 0};
+    const TxmSettings settings{0, TXM_RULES_TRACKER, 0, TXM_INTERPOLATION_LINEAR};
     char error[128] = "";
     TxmPlayer* player = txmOpenFile(path.c_str(), &settings, error, sizeof error);
     if (player == nullptr) {

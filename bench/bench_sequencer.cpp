@@ -21,7 +21,8 @@ constexpr double kPastTheEnd = 1e6; // seconds: a seek there plays the whole son
 // One pass of a module opened under the rules the benchmark's second argument names.
 struct OpenSong {
     OpenSong(const xmw::Module& module, bool introRules) : bytes(xmw::writeModule(module)) {
-        const TxmSettings settings{0, introRules ? TXM_RULES_INTRO : TXM_RULES_TRACKER, 0};
+        const TxmSettings settings{0, introRules ? TXM_RULES_INTRO : TXM_RULES_TRACKER, 0,
+                                   TXM_INTERPOLATION_LINEAR};
         player = txmOpenMemory(bytes.data(), bytes.size(), &settings, error, sizeof error);
         if (player != nullptr) {
             ticks = countTicks();

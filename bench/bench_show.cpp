@@ -91,7 +91,7 @@ void BM_BackgroundGridAndLines(benchmark::State& state) {
         fillBackground(frameBuffer, background);
         easeTileSizes(tileGrid, intro.tilePages, intro.tilePage, intro.frameScale);
         intro.rasterInset = nearestInt(std::sin(intro.scenePhase / 15) * 4 + 40);
-        drawTileGrid(frameBuffer, introFrameContext(), tileGrid, tileTriangles, solid,
+        drawTileGrid(frameBuffer, introFrameContext(), tileGrid, solid,
                      {intro.spinX, intro.spinY, intro.spinZ});
         drawRasterLines(frameBuffer, intro.rasterInset);
     });
@@ -131,7 +131,7 @@ void BM_TileGridFullSize(benchmark::State& state) {
         state, [] { updateBackgroundRows(background, intro.scenePhase); },
         [] {
             advanceScene();
-            drawTileGrid(frameBuffer, introFrameContext(), tileGrid, tileTriangles, solid,
+            drawTileGrid(frameBuffer, introFrameContext(), tileGrid, solid,
                          {intro.spinX, intro.spinY, intro.spinZ});
         });
 }

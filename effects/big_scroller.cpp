@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "effects/draw_helpers.h"
-#include "effects/wide_stores.h"
 
 namespace {
 
@@ -39,26 +38,12 @@ int32_t textCharacter(const char* text, int32_t position, int32_t length) {
 
 // One glyph row into eight strip cells: cell c (firstC <= c <= lastC) takes value where the
 // glyph's bit c is set. The cells lie within the strip from firstC to lastC only.
-struct PlainStripRow {
-    static void plot(int32_t* cells, const int32_t* bits, int32_t value, int32_t firstC, int32_t lastC) {
-        for (int32_t c = firstC; c <= lastC; ++c) {
-            cells[c] = bits[c] > 0 ? value : cells[c]; // a select: font cells defeat prediction
-        }
+void plotStripRow(int32_t* cells, const int32_t* bits, int32_t value, int32_t firstC, int32_t lastC) {
+    for (int32_t c = firstC; c <= lastC; ++c) {
+        cells[c] = bits[c] > 0 ? value : cells[c]; // a select: font cells defeat prediction
     }
-};
+}
 
-#if defined(TORVAN_WIDE_STORES)
-// The same by one masked store (cells outside firstC..lastC are not touched).
-struct WideStripRow {
-    __attribute__((target("avx512f,avx512vl"))) static void
-    plot(int32_t* cells, const int32_t* bits, int32_t value, int32_t firstC, int32_t lastC) {
-        WideStores::storeWhereSet(reinterpret_cast<uint32_t*>(cells), bits, static_cast<uint32_t>(value),
-                                  (0xFFu >> (7 - lastC)) & (0xFFu << firstC));
-    }
-};
-#endif
-
-template <typename Row>
 void plotGlyphWith(BigScrollerState& bigScroller, const FontTable& font, int32_t x, int32_t y, int32_t n,
                    int32_t level) {
     if (n < 1 || n > kFontGlyphs) {
@@ -91,13 +76,12 @@ void plotGlyphWith(BigScrollerState& bigScroller, const FontTable& font, int32_t
             }
             continue;
         }
-        Row::plot(&bigScroller.scrollStrip[rowStart], &glyph[r * 8], value, firstC, lastC);
+        plotStripRow(&bigScroller.scrollStrip[rowStart], &glyph[r * 8], value, firstC, lastC);
     }
 }
 
 // The visible characters of the text drawn into the strip: a dark shadow, then the face in grey
 // `level`.
-template <typename Row>
 void drawStripText(BigScrollerState& bigScroller, const FontTable& font, const char* text, int32_t length,
                    int32_t level) {
     int32_t x0 = nearestInt(bigScroller.bigScrollX);
@@ -108,20 +92,13 @@ void drawStripText(BigScrollerState& bigScroller, const FontTable& font, const c
         const int32_t code = textCharacter(text, bigScroller.bigScrollIndex + k, length);
         if (code != 0) {
             const int32_t n = code - 31;
-            plotGlyphWith<Row>(bigScroller, font, x0, 2, n, kShadowLevel);
-            plotGlyphWith<Row>(bigScroller, font, x0 + 1, 1, n, level);
+            plotGlyphWith(bigScroller, font, x0, 2, n, kShadowLevel);
+            plotGlyphWith(bigScroller, font, x0 + 1, 1, n, level);
         }
         x0 += kCharacterStep;
         k += 1;
     }
 }
-
-#if defined(TORVAN_WIDE_STORES)
-TORVAN_WIDE_FLATTEN void drawStripTextWide(BigScrollerState& bigScroller, const FontTable& font,
-                                           const char* text, int32_t length, int32_t level) {
-    drawStripText<WideStripRow>(bigScroller, font, text, length, level);
-}
-#endif
 
 } // namespace
 
@@ -131,14 +108,7 @@ bool updateBigScroller(BigScrollerState& bigScroller, const FrameContext& contex
     std::memset(bigScroller.scrollStrip, 0, sizeof bigScroller.scrollStrip);
     const int32_t length = static_cast<int32_t>(std::strlen(text));
     const int32_t level = std::abs(nearestInt(250 * std::sin(context.scenePhase / 1.5 * 3.14 / 180)));
-#if defined(TORVAN_WIDE_STORES)
-    if (wideStoresAvailable()) {
-        drawStripTextWide(bigScroller, font, text, length, level);
-    } else
-#endif
-    {
-        drawStripText<PlainStripRow>(bigScroller, font, text, length, level);
-    }
+    drawStripText(bigScroller, font, text, length, level);
 
     if (bigScroller.bigScrollPause > 0) {
         bigScroller.bigScrollPause -= context.frameScale;
@@ -171,7 +141,7 @@ bool updateBigScroller(BigScrollerState& bigScroller, const FrameContext& contex
 
 void plotStripGlyph(BigScrollerState& bigScroller, const FontTable& font, int32_t x, int32_t y, int32_t n,
                     int32_t level) {
-    plotGlyphWith<PlainStripRow>(bigScroller, font, x, y, n, level);
+    plotGlyphWith(bigScroller, font, x, y, n, level);
 }
 
 namespace {
@@ -216,114 +186,10 @@ constexpr DrawColumns kDrawColumns[] = {
 constexpr int32_t kMaxFixedRows = static_cast<int32_t>(std::size(kDrawColumns)) - 1;
 
 // The vertical displacement of screen column x in rows, as the library gives it: the sum of two
-// slow waves. Never inlined: inside the wide function, built for processors with fused
-// multiply-add, the compiler may fuse a multiply and the add, which rounds differently from the
-// plain build.
-[[gnu::noinline]] double columnWaves(int32_t x, double p) {
+// slow waves.
+double columnWaves(int32_t x, double p) {
     return 25 * std::sin((x + p) / 133) + 35 * std::cos((x + p) / 173);
 }
-
-#if defined(TORVAN_WIDE_STORES)
-// The wide forms of three steps of the stretch, eight or sixteen band columns at a time.
-
-// The drop of columns first..last (columnDrop, and as an offset in dropOffset) by both waves
-// walked eight columns at a time, the rare value near a rounding half from the library; minDrop
-// and maxDrop lowered and raised to the drops met.
-TORVAN_WIDE_FLATTEN void dropTableWide(int32_t* columnDrop, int32_t* dropOffset, int32_t first, int32_t last,
-                                       double p, int32_t& minDrop, int32_t& maxDrop) {
-    LaneSineWalk wave133 = startLaneSineWalk((first + p) / 133, 1.0 / 133);
-    LaneSineWalk wave173 = startLaneSineWalk((first + p) / 173, 1.0 / 173);
-    __m256i lowest = _mm256_set1_epi32(minDrop), highest = _mm256_set1_epi32(maxDrop);
-    for (int32_t x = first; x <= last; x += kSineLanes) {
-        const __mmask8 lanes = static_cast<__mmask8>(last - x >= 7 ? 0xFF : (1u << (last - x + 1)) - 1);
-        alignas(64) double sums[kSineLanes];
-        _mm512_store_pd(sums, _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(25), wave133.sin),
-                                            _mm512_mul_pd(_mm512_set1_pd(35), wave173.cos)));
-        stepLaneSineWalk(wave133);
-        stepLaneSineWalk(wave173);
-        const __mmask8 unsure = static_cast<__mmask8>(lanesUnsure(_mm512_load_pd(sums)) & lanes);
-        if (unsure != 0) {
-            for (int32_t j = 0; j < kSineLanes; ++j) {
-                if ((unsure >> j & 1) != 0) {
-                    sums[j] = columnWaves(x + j, p);
-                }
-            }
-        }
-        const __m256i drops = _mm512_maskz_cvtpd_epi32(0xFF, _mm512_load_pd(sums));
-        _mm256_mask_storeu_epi32(columnDrop + x, lanes, drops);
-        _mm256_mask_storeu_epi32(dropOffset + x, lanes,
-                                 _mm256_mullo_epi32(drops, _mm256_set1_epi32(kScreenWidth)));
-        lowest = _mm256_mask_min_epi32(lowest, lanes, lowest, drops);
-        highest = _mm256_mask_max_epi32(highest, lanes, highest, drops);
-    }
-    alignas(32) int32_t low[kSineLanes], high[kSineLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(low), lowest);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(high), highest);
-    minDrop = *std::min_element(low, low + kSineLanes);
-    maxDrop = *std::max_element(high, high + kSineLanes);
-}
-
-// Every band column's cell for strip row `base` (columnCell) and, when all of them lie within the
-// strip (the result), every column's cell value, 0 where empty (columnValue).
-TORVAN_WIDE_FLATTEN bool cellsOfBaseWide(int32_t* columnCell, uint32_t* columnValue, const double* bandU,
-                                         int32_t columns, int32_t base, const int32_t* strip) {
-    const __m512d baseValue = _mm512_set1_pd(base);
-    for (int32_t i = 0; i < columns; i += 8) {
-        const __mmask8 lanes = static_cast<__mmask8>(columns - i >= 8 ? 0xFF : (1u << (columns - i)) - 1);
-        const __m512d cell = _mm512_add_pd(baseValue, _mm512_maskz_loadu_pd(lanes, bandU + i));
-        _mm256_mask_storeu_epi32(columnCell + i, lanes, _mm512_maskz_cvtpd_epi32(0xFF, cell));
-    }
-    // The cell grows or falls steadily along the row, so its two ends bound it.
-    const int32_t low = std::min(columnCell[0], columnCell[columns - 1]);
-    const int32_t high = std::max(columnCell[0], columnCell[columns - 1]);
-    if (low < 0 || high >= kScrollStripCells) {
-        return false;
-    }
-    // Sixteen columns read at most a few neighbouring cells when the band is wider than the
-    // strip (|du| below 1): those are taken from a window of 32 cells by one permute; wider
-    // spreads are gathered.
-    constexpr int32_t kWindow = 32;
-    for (int32_t i = 0; i < columns; i += 16) {
-        const __mmask16 lanes =
-            static_cast<__mmask16>(columns - i >= 16 ? 0xFFFF : (1u << (columns - i)) - 1);
-        const __m512i cells = _mm512_maskz_loadu_epi32(lanes, columnCell + i);
-        const int32_t end = std::min(i + 15, columns - 1);
-        const int32_t lowest = std::min(columnCell[i], columnCell[end]);
-        const int32_t window = std::min(lowest, kScrollStripCells - kWindow);
-        __m512i values;
-        if (std::max(columnCell[i], columnCell[end]) - window < kWindow) {
-            const __m512i entries = _mm512_sub_epi32(cells, _mm512_set1_epi32(window));
-            values = _mm512_maskz_permutex2var_epi32(lanes, _mm512_loadu_si512(strip + window), entries,
-                                                     _mm512_loadu_si512(strip + window + 16));
-        } else {
-            values = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, cells, strip, 4);
-        }
-        _mm512_mask_storeu_epi32(columnValue + i, lanes, values);
-    }
-    return true;
-}
-
-// A band row's pattern: each text column i in first..last (its value not 0) as its offset
-// i + dropOffset[start + i] and its value, in increasing i; the count. Both outputs are written up
-// to fifteen words past the count. start + first is at least 0 (start itself may be below).
-TORVAN_WIDE_FLATTEN int32_t patternOfRowWide(int32_t* patternOffset, uint32_t* patternValue,
-                                             const uint32_t* columnValue, const int32_t* dropOffset,
-                                             int32_t start, int32_t first, int32_t last) {
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    int32_t count = 0;
-    for (int32_t i = first; i <= last; i += 16) {
-        const __mmask16 inside = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(last - i + 1), lane);
-        const __m512i values = _mm512_maskz_loadu_epi32(inside, columnValue + i);
-        const __mmask16 text = _mm512_mask_test_epi32_mask(inside, values, values);
-        const __m512i offsets = _mm512_add_epi32(_mm512_add_epi32(lane, _mm512_set1_epi32(i)),
-                                                 _mm512_maskz_loadu_epi32(inside, dropOffset + (start + i)));
-        _mm512_storeu_si512(patternOffset + count, _mm512_maskz_compress_epi32(text, offsets));
-        _mm512_storeu_si512(patternValue + count, _mm512_maskz_compress_epi32(text, values));
-        count += __builtin_popcount(text);
-    }
-    return count;
-}
-#endif
 
 } // namespace
 
@@ -341,34 +207,24 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
     const int32_t tableLast = reachRight < kDisplacementColumns - 1 ? reachRight : kDisplacementColumns - 1;
     int32_t columnDrop[kDisplacementColumns];
     int32_t dropOffset[kDisplacementColumns]; // the same drop as an offset in the frame buffer
-#if defined(TORVAN_WIDE_STORES)
-    const bool wide = wideStoresAvailable();
-#endif
     int32_t minDrop = 0, maxDrop = 0;
     // Both waves walked column by column (see SineWalk), recomputed with the library where the
     // walk could round differently.
     const bool walk = sineWalkUsable((tableFirst + p) / 133) && sineWalkUsable((y1 + 1 + p) / 44);
-#if defined(TORVAN_WIDE_STORES)
-    if (walk && wide) {
-        dropTableWide(columnDrop, dropOffset, tableFirst, tableLast, p, minDrop, maxDrop);
-    } else
-#endif
-    {
-        SineWalk wave133 = startSineWalk((tableFirst + p) / 133, 1.0 / 133);
-        SineWalk wave173 = startSineWalk((tableFirst + p) / 173, 1.0 / 173);
-        for (int32_t x = tableFirst; x <= tableLast; ++x) {
-            double sum = 25 * wave133.sin + 35 * wave173.cos;
-            stepSineWalk(wave133);
-            stepSineWalk(wave173);
-            if (!walk || sineWalkUnsure(sum)) {
-                sum = columnWaves(x, p);
-            }
-            const int32_t drop = nearestInt(sum);
-            columnDrop[x] = drop;
-            dropOffset[x] = drop * kScreenWidth;
-            minDrop = drop < minDrop ? drop : minDrop;
-            maxDrop = drop > maxDrop ? drop : maxDrop;
+    SineWalk wave133 = startSineWalk((tableFirst + p) / 133, 1.0 / 133);
+    SineWalk wave173 = startSineWalk((tableFirst + p) / 173, 1.0 / 173);
+    for (int32_t x = tableFirst; x <= tableLast; ++x) {
+        double sum = 25 * wave133.sin + 35 * wave173.cos;
+        stepSineWalk(wave133);
+        stepSineWalk(wave173);
+        if (!walk || sineWalkUnsure(sum)) {
+            sum = columnWaves(x, p);
         }
+        const int32_t drop = nearestInt(sum);
+        columnDrop[x] = drop;
+        dropOffset[x] = drop * kScreenWidth;
+        minDrop = drop < minDrop ? drop : minDrop;
+        maxDrop = drop > maxDrop ? drop : maxDrop;
     }
 
     // When x1 = x2 the band is one column wide and only u = 0 is read, so du is never applied;
@@ -388,9 +244,6 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
         u += du;
     }
     int32_t columnCell[kMaxBandColumns];
-#if defined(TORVAN_WIDE_STORES)
-    uint32_t columnValue[kMaxBandColumns]; // the wide path's cell values by column, 0 where empty
-#endif
     // The band columns whose cell is not empty, in increasing order, with their cell values: the
     // text's cells defeat any branch predictor, so each base sorts them out once and its rows
     // then store only these.
@@ -407,8 +260,8 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
     // column, down the run. Two writes of a run never meet (a column's rows differ), so drawing it
     // in that order changes no pixel. The pattern: each text column's offset from the band's
     // first pixel on the run's first row, and its value.
-    int32_t patternOffset[kMaxBandColumns + 15]; // room for the wide path's last whole-vector store
-    uint32_t patternValue[kMaxBandColumns + 15];
+    int32_t patternOffset[kMaxBandColumns];
+    uint32_t patternValue[kMaxBandColumns];
     int32_t patternCount = 0, patternBase = -1, patternStart = 0;
     int32_t runFirstRow = 0, runRows = 0;
     const auto drawRun = [&] {
@@ -441,28 +294,21 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
             // The cell grows or falls steadily along the row, so its two ends bound it; with the
             // frame loop's arguments base is 100..1300 and |u| <= 100.
             cachedBase = base;
-#if defined(TORVAN_WIDE_STORES)
-            if (wide) {
-                cellsInside = cellsOfBaseWide(columnCell, columnValue, bandU, columns, base, strip);
-            } else
-#endif
-            {
+            for (int32_t i = 0; i < columns; ++i) {
+                columnCell[i] = nearestInt(base + bandU[i]);
+            }
+            const int32_t low =
+                columnCell[0] < columnCell[columns - 1] ? columnCell[0] : columnCell[columns - 1];
+            const int32_t high =
+                columnCell[0] < columnCell[columns - 1] ? columnCell[columns - 1] : columnCell[0];
+            cellsInside = low >= 0 && high < kScrollStripCells;
+            textCount = 0;
+            if (cellsInside) {
                 for (int32_t i = 0; i < columns; ++i) {
-                    columnCell[i] = nearestInt(base + bandU[i]);
-                }
-                const int32_t low =
-                    columnCell[0] < columnCell[columns - 1] ? columnCell[0] : columnCell[columns - 1];
-                const int32_t high =
-                    columnCell[0] < columnCell[columns - 1] ? columnCell[columns - 1] : columnCell[0];
-                cellsInside = low >= 0 && high < kScrollStripCells;
-                textCount = 0;
-                if (cellsInside) {
-                    for (int32_t i = 0; i < columns; ++i) {
-                        const uint32_t t = static_cast<uint32_t>(strip[columnCell[i]]);
-                        textColumn[textCount] = i;
-                        textValue[textCount] = t;
-                        textCount += t != 0;
-                    }
+                    const uint32_t t = static_cast<uint32_t>(strip[columnCell[i]]);
+                    textColumn[textCount] = i;
+                    textValue[textCount] = t;
+                    textCount += t != 0;
                 }
             }
         }
@@ -474,28 +320,20 @@ void stretchScrollStrip(FrameBuffer& frame, const BigScrollerState& bigScroller,
                 drawRun();
             }
             if (base != patternBase || start != patternStart) {
-#if defined(TORVAN_WIDE_STORES)
-                if (wide) {
-                    patternCount = patternOfRowWide(patternOffset, patternValue, columnValue, dropOffset,
-                                                    start, first, last);
-                } else
-#endif
-                {
-                    int32_t k = 0;
-                    while (k < textCount && textColumn[k] < first) {
-                        ++k;
-                    }
-                    int32_t end = textCount;
-                    while (end > k && textColumn[end - 1] > last) {
-                        --end;
-                    }
-                    patternCount = 0;
-                    for (; k < end; ++k) {
-                        const int32_t i = textColumn[k];
-                        patternOffset[patternCount] = i + dropOffset[start + i];
-                        patternValue[patternCount] = textValue[k];
-                        ++patternCount;
-                    }
+                int32_t k = 0;
+                while (k < textCount && textColumn[k] < first) {
+                    ++k;
+                }
+                int32_t end = textCount;
+                while (end > k && textColumn[end - 1] > last) {
+                    --end;
+                }
+                patternCount = 0;
+                for (; k < end; ++k) {
+                    const int32_t i = textColumn[k];
+                    patternOffset[patternCount] = i + dropOffset[start + i];
+                    patternValue[patternCount] = textValue[k];
+                    ++patternCount;
                 }
                 patternBase = base;
                 patternStart = start;

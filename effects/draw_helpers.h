@@ -1,33 +1,41 @@
 // Small helpers for the effects: the show's conversions of real values to integers (nearest with
-// halves to even, and floor) and the run fill of identical pixel words.
+// halves to even, and floor), the sine walk, and the stores of pixel words.
 #pragma once
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+// Every sum rounded to a double as it is made (no wider intermediate), as the rounding below and
+// every pixel of the show rely on.
+static_assert(FLT_EVAL_METHOD == 0, "the show needs double sums rounded to double");
 
-// Nearest integer, halves to the even neighbour (the processor's default rounding mode).
-// cvtsd2si rounds by the current mode and, unlike std::lrint, is inlined without
-// -fno-math-errno; out-of-range input gives INT32_MIN instead of undefined behaviour.
-inline int32_t nearestInt(double value) {
-#if defined(__SSE2__)
-    return _mm_cvtsd_si32(_mm_set_sd(value));
-#else
-    return static_cast<int32_t>(std::lrint(value));
-#endif
+// Adding and taking away 2^52 + 2^51 leaves the nearest integer of any |value| < 2^51, halves to
+// the even neighbour (the default rounding of every sum): the sum's last bit is worth 1.
+constexpr double kRoundingShift = 6755399441055744.0;
+
+// nearestInt of a value the caller knows to lie within int32's range.
+inline int32_t nearestInRange(double value) {
+    return static_cast<int32_t>((value + kRoundingShift) - kRoundingShift);
 }
 
-// Largest integer not above value (floor, towards minus infinity); out-of-range input gives
+// Nearest integer, halves to the even neighbour; out-of-range input (or not a number) gives
 // INT32_MIN instead of undefined behaviour.
+inline int32_t nearestInt(double value) {
+    const double rounded = (value + kRoundingShift) - kRoundingShift; // far off: still far off
+    return rounded >= -2147483648.0 && rounded <= 2147483647.0 ? static_cast<int32_t>(rounded) : INT32_MIN;
+}
+
+// Largest integer not above value (floor, towards minus infinity): the truncation, less one
+// where that rose above the value. Out-of-range input (or not a number) gives INT32_MIN instead
+// of undefined behaviour.
 inline int32_t floorInt(double value) {
-#if defined(__SSE2__)
-    return _mm_cvttsd_si32(_mm_set_sd(std::floor(value)));
-#else
-    return static_cast<int32_t>(std::floor(value));
-#endif
+    if (!(value >= -2147483648.0 && value < 2147483648.0)) {
+        return INT32_MIN;
+    }
+    const int32_t truncated = static_cast<int32_t>(value);
+    return truncated - (static_cast<double>(truncated) > value ? 1 : 0);
 }
 
 // The sine and cosine of start + k * step for k = 0, 1, 2, ...: the pair is turned through the
@@ -66,11 +74,24 @@ inline bool sineWalkUnsure(double estimate) {
     return !(std::fabs(fraction - 0.5) >= kSineWalkError);
 }
 
+// Four pixel words in one of the compiler's portable vectors: a move of four words is one store
+// on every processor that has vectors of 16 bytes, and four plain ones elsewhere.
+typedef uint32_t FourWords __attribute__((vector_size(16)));
+
+inline FourWords loadFour(const uint32_t* from) {
+    FourWords words;
+    std::memcpy(&words, from, sizeof words);
+    return words;
+}
+
+inline void storeFour(uint32_t* to, FourWords words) {
+    std::memcpy(to, &words, sizeof words);
+}
+
 // Copies `count` words from `source` to `pixels` (the two do not overlap); count <= 0 copies
 // nothing. Runs of four words and more by four-word moves whose last one overlaps the one
 // before (same words, so the overlap is harmless).
 inline void copyRun(uint32_t* pixels, const uint32_t* source, int32_t count) {
-#if defined(__SSE2__)
     if (count < 4) {
         for (int32_t i = 0; i < count; ++i) {
             pixels[i] = source[i];
@@ -79,24 +100,18 @@ inline void copyRun(uint32_t* pixels, const uint32_t* source, int32_t count) {
     }
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
+        storeFour(pixels + i, loadFour(source + i));
     }
     if (i < count) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + count - 4),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + count - 4)));
+        storeFour(pixels + count - 4, loadFour(source + count - 4));
     }
-#else
-    std::copy_n(source, count > 0 ? count : 0, pixels);
-#endif
 }
 
 // Stores `count` copies of `colour` from `pixels` on; count <= 0 stores nothing.
 // Spans of the show are mostly short, so the code keeps data-dependent branches few: 1..3 words
-// by three overlapping scalar stores, longer runs by four-word stores whose first and last
+// by three overlapping single stores, longer runs by four-word stores whose first and last
 // overlap the inner ones (same words, so the overlap is harmless).
 inline void fillRun(uint32_t* pixels, int32_t count, uint32_t colour) {
-#if defined(__SSE2__)
     if (count <= 0) {
         return;
     }
@@ -106,25 +121,29 @@ inline void fillRun(uint32_t* pixels, int32_t count, uint32_t colour) {
         pixels[count - 1] = colour;
         return;
     }
-    const __m128i words = _mm_set1_epi32(static_cast<int>(colour));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), words);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + count - 4), words);
+    const FourWords words = {colour, colour, colour, colour};
+    storeFour(pixels, words);
+    storeFour(pixels + count - 4, words);
     const int32_t last = count - 4; // the store above already covers last..count-1
     int32_t i = 4;
     for (; i + 8 <= last; i += 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), words);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i + 4), words);
+        storeFour(pixels + i, words);
+        storeFour(pixels + i + 4, words);
     }
     // Fewer than eight words of i..last-1 are left.
     if (i < last) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), words);
+        storeFour(pixels + i, words);
     }
     if (i + 4 < last) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i + 4), words);
+        storeFour(pixels + i + 4, words);
     }
-#else
-    if (count > 0) {
-        std::fill_n(pixels, count, colour);
+}
+
+// Eight pixels from eight cells: pixel c takes colour where cell c is above 0 and bit c of
+// columns is set, and is left alone elsewhere.
+inline void storeWhereSet(uint32_t* pixels, const int32_t* cells, uint32_t colour, uint32_t columns) {
+    for (int32_t c = 0; c < 8; ++c) {
+        // A select rather than a branch on the cell, which no predictor guesses.
+        pixels[c] = cells[c] > 0 && (columns >> c & 1) != 0 ? colour : pixels[c];
     }
-#endif
 }

@@ -7,10 +7,6 @@
 #include "effects/frame_context.h"
 
 constexpr int32_t kMaxLogoRuns = kLogoHeight * (kLogoWidth / 2); // every other pixel opaque
-constexpr int32_t kLogoChunks = kLogoWidth / 16;                 // sixteen-column chunks per row
-constexpr int32_t kLogoGroups = kLogoWidth / 64;                 // 64-column groups per row
-constexpr int32_t kLogoPaletteColours = 32;                      // colours of one group palette
-constexpr int32_t kMaxLogoPalettes = 1024; // groups needing one more are copied from logoRows
 
 struct LogoState {
     int32_t paletteRed[256] = {}, paletteGreen[256] = {};
@@ -29,28 +25,13 @@ struct LogoState {
     // key pixel.
     int16_t runStart[kMaxLogoRuns] = {}, runLength[kMaxLogoRuns] = {};
     int32_t rowRuns[kLogoHeight + 1] = {};
-    // The same pixels coded for the wide stores, made by findLogoSpans: a frame then reads a
-    // quarter of logoRows' bytes, which it would otherwise fetch from far caches every frame.
-    // chunkMask: bit c of chunk k of row r (index r * kLogoChunks + k) is set where column
-    // 16 k + c of the row is drawn.
-    uint16_t chunkMask[kLogoHeight * kLogoChunks] = {};
-    // Group g of row r (index r * kLogoGroups + g) covers columns 64 g .. 64 g + 63. Its colours
-    // are entries of the 32-colour palette groupPalette[r * kLogoGroups + g] of groupColours (-1:
-    // a group with more colours, or with the palettes used up, is copied from logoRows), and byte
-    // 4 j + m of its 64 bytes in groupIndex is the entry of column 64 g + 16 m + j: one 64-byte
-    // load holds the four chunks' entries, the chunk m's in bits 8 m .. 8 m + 4 of each word.
-    // Key pixels have entry 0 (never stored).
-    alignas(64) uint8_t groupIndex[kLogoHeight * kLogoWidth] = {};
-    int16_t groupPalette[kLogoHeight * kLogoGroups] = {};
-    alignas(64) uint32_t groupColours[kMaxLogoPalettes * kLogoPaletteColours] = {};
     // The picture that loadLogoPalette reads: the built-in asset unless a test points elsewhere.
     const uint8_t* sourcePalette = logoPalette; // 256 entries of red, green, blue
     const uint8_t* sourcePicture = logoPicture; // 320 x 480 palette indices, rows from the top
 };
 
 // Start-up, in this order: the palette split and the picture widened; the sprite built (the
-// offsets move the picture within the store); every row's opaque span found and its pixels coded
-// for the wide stores.
+// offsets move the picture within the store); every row's opaque span found.
 void loadLogoPalette(LogoState& logo);
 void buildLogoSprite(LogoState& logo, int32_t offsetX, int32_t offsetY);
 void putSpritePixel(LogoState& logo, int32_t column, int32_t row, int32_t colour);

@@ -8,14 +8,12 @@
 #include <cstring>
 
 #include "effects/draw_helpers.h"
-#include "effects/wide_stores.h"
 
 namespace {
 
 constexpr int32_t kSlotStep = 5;    // slots lie 5 units (10 pixels) apart
 constexpr int32_t kWrapMargin = 50; // the position wraps once past length - 50
 
-template <typename Stores>
 void plotGlyph(FrameBuffer& frame, const FontTable& font, int32_t x, int32_t y, int32_t n, uint32_t colour) {
     const int32_t left = 2 * x;
     if (n < 1 || n > kFontGlyphs || left >= kScreenWidth || left + 7 <= 0) {
@@ -31,14 +29,12 @@ void plotGlyph(FrameBuffer& frame, const FontTable& font, int32_t x, int32_t y, 
         if (row < 0 || row >= kScreenHeight) {
             continue; // the scrollers' own rows 10..469 always lie inside
         }
-        Stores::storeWhereSet(&frame.pixels[row * kScreenWidth + left], &glyph[r * 8], colour, columns);
+        storeWhereSet(&frame.pixels[row * kScreenWidth + left], &glyph[r * 8], colour, columns);
     }
 }
 
-// The library's value of a colour channel. Never inlined: inside the wide function, built for
-// processors with fused multiply-add, the compiler may fuse the multiply and the add, which
-// rounds differently from the plain build.
-[[gnu::noinline]] double exactChannel(double argument, bool cosine) {
+// The library's value of a colour channel.
+double exactChannel(double argument, bool cosine) {
     return 94 * (cosine ? std::cos(argument) : std::sin(argument)) + 125;
 }
 
@@ -52,7 +48,6 @@ inline int32_t channel(double walked, bool walk, double argument, bool cosine) {
     return nearestInt(value);
 }
 
-template <typename Stores>
 void drawSlots(FrameBuffer& frame, const FontTable& font, const char* text, int32_t length, int32_t index,
                int32_t firstX, double p) {
     int32_t x = firstX;
@@ -87,21 +82,14 @@ void drawSlots(FrameBuffer& frame, const FontTable& font, const char* text, int3
         const int32_t position = index + k;
         if (position >= 1 && position <= length) { // position 0 has no character
             const int32_t n = static_cast<unsigned char>(text[position - 1]) - 31;
-            plotGlyph<Stores>(frame, font, x + 1, nearestInt(16 + dy), n, 0);
-            plotGlyph<Stores>(frame, font, x + 1, nearestInt(457 - dy), n, 0);
-            plotGlyph<Stores>(frame, font, x, nearestInt(15 + dy), n, colour);
-            plotGlyph<Stores>(frame, font, x, nearestInt(456 - dy), n, colour);
+            plotGlyph(frame, font, x + 1, nearestInt(16 + dy), n, 0);
+            plotGlyph(frame, font, x + 1, nearestInt(457 - dy), n, 0);
+            plotGlyph(frame, font, x, nearestInt(15 + dy), n, colour);
+            plotGlyph(frame, font, x, nearestInt(456 - dy), n, colour);
         }
         x += kSlotStep;
     }
 }
-
-#if defined(TORVAN_WIDE_STORES)
-TORVAN_WIDE_FLATTEN void drawSlotsWide(FrameBuffer& frame, const FontTable& font, const char* text,
-                                       int32_t length, int32_t index, int32_t firstX, double p) {
-    drawSlots<WideStores>(frame, font, text, length, index, firstX, p);
-}
-#endif
 
 } // namespace
 
@@ -120,16 +108,10 @@ void drawSineScrollers(FrameBuffer& frame, SineScrollerState& sineScrollers, con
     }
 
     const int32_t firstX = nearestInt(sineScrollers.sineScrollX);
-#if defined(TORVAN_WIDE_STORES)
-    if (wideStoresAvailable()) {
-        drawSlotsWide(frame, font, text, length, sineScrollers.sineScrollIndex, firstX, p);
-        return;
-    }
-#endif
-    drawSlots<NarrowStores>(frame, font, text, length, sineScrollers.sineScrollIndex, firstX, p);
+    drawSlots(frame, font, text, length, sineScrollers.sineScrollIndex, firstX, p);
 }
 
 void plotScreenGlyph(FrameBuffer& frame, const FontTable& font, int32_t x, int32_t y, int32_t n,
                      uint32_t colour) {
-    plotGlyph<NarrowStores>(frame, font, x, y, n, colour);
+    plotGlyph(frame, font, x, y, n, colour);
 }

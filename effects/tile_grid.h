@@ -34,7 +34,6 @@ void projectSolid(TileGridState& grid, const SolidTables& solid, const TilePose&
 // Per tile, after projectSolid: cull, shade and fill the faces of the tile centred there.
 void drawSolid(FrameBuffer& frame, const FrameContext& context, const TileGridState& grid,
                const SolidTables& solid, int32_t centreX, int32_t centreY);
-// The 9 x 7 solids at their current sizes, rows from the top, tiles left to right; batch is the
-// working storage their triangles are filled through (empty before and after).
-void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState& grid, TriangleBatch& batch,
+// The 9 x 7 solids at their current sizes, rows from the top, tiles left to right.
+void drawTileGrid(FrameBuffer& frame, const FrameContext& context, TileGridState& grid,
                   const SolidTables& solid, const GridSpin& spin);

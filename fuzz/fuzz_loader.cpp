@@ -100,7 +100,7 @@ void renderSong() {
     for (int32_t b = 0; b < kRenderBlocks; ++b) {
         renderBlock(player);
         require(state.nextBlock == (b + 1) % kBlockCount);
-        require(state.song.samplesToTick >= 0);
+        require(state.song.framesToTick >= 0);
         checkVoices();
     }
     for (int32_t t = 0; t < kFastTicks; ++t) {

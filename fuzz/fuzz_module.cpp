@@ -53,7 +53,8 @@ void askEverything(const TxmPlayer* player) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const TxmSettings settings{0, int32_t(size & 1) ? TXM_RULES_INTRO : TXM_RULES_TRACKER, 0};
+    const TxmSettings settings{0, int32_t(size & 1) ? TXM_RULES_INTRO : TXM_RULES_TRACKER, 0,
+                               TXM_INTERPOLATION_LINEAR};
     char error[128];
     TxmPlayer* player = txmOpenMemory(data, size, &settings, error, sizeof(error));
     if (player == nullptr) {

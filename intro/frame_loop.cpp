@@ -85,8 +85,7 @@ void runFrameBody() {
     easeTileSizes(tileGrid, intro.tilePages, intro.tilePage, context.frameScale);
     intro.rasterInset = nearestInt(std::sin(intro.scenePhase / 15) * 4 + 40);
     context.rasterInset = intro.rasterInset;
-    drawTileGrid(frameBuffer, context, tileGrid, tileTriangles, solid,
-                 {intro.spinX, intro.spinY, intro.spinZ});
+    drawTileGrid(frameBuffer, context, tileGrid, solid, {intro.spinX, intro.spinY, intro.spinZ});
     drawRasterLines(frameBuffer, context.rasterInset);
     drawLogo(frameBuffer, logo, context);
     // A burst started here is drawn and moved in this same frame.

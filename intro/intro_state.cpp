@@ -8,7 +8,6 @@ FontTable font{};
 ScrollTexts scrollTexts{};
 BackgroundState background{};
 TileGridState tileGrid{};
-TriangleBatch tileTriangles;
 LogoState logo{};
 BigScrollerState bigScroller{};
 StarState stars{};

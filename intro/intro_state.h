@@ -38,7 +38,6 @@ extern FontTable font;
 extern ScrollTexts scrollTexts;
 extern BackgroundState background;
 extern TileGridState tileGrid;
-extern TriangleBatch tileTriangles; // working storage of the tile grid's drawing
 extern LogoState logo;
 extern BigScrollerState bigScroller;
 extern StarState stars;

@@ -8,13 +8,13 @@
 #include <iterator>
 
 #include "assets/built_in_module.h"
+#include "cli/command_line.h"
 #include "display/display_window.h"
 #include "effects/frame_buffer.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 #include "manual_text.h"
 #include "player/xm.h"
-#include "tools/common/command_line.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 // or brought into a range the player can rely on:
 // - song length at most 256 (the order table's size); every order entry, also those past the
 //   song length, names an existing pattern slot;
-// - default BPM at most 255, so that a tick is never shorter than 432 frames;
+// - default BPM at most 255 (1000 under the tracker rules), so that a tick is never shorter
+//   than 432 frames (110);
 // - at most 32 channels; every pattern slot has at least one row and, with channels, its cells
 //   (a stored pattern of 0 rows becomes an empty 64-row pattern, like one the file lacks);
 // - the instrument table has at least one entry, so instrument 0 always exists;
@@ -40,6 +41,7 @@ constexpr uint8_t kDeltaTablePacking = 0xAD;
 constexpr uint16_t kEmptyPatternRows = 64;
 constexpr int32_t kOrderEntries = 256;
 constexpr uint16_t kMaxBpm = 255;
+constexpr uint16_t kMaxTrackerBpm = 1000;
 constexpr uint8_t kEnvelopeSustain = 2;
 constexpr uint8_t kEnvelopeLoop = 4;
 constexpr uint16_t kEnvelopeMaxValue = 64;
@@ -440,19 +442,23 @@ int32_t loadModule(PlayerState& player, SongState& song, const ModuleFileHeader&
         return 0;
     }
     cleanModuleName(header.name, player.moduleName);
+    song.writerTraits = writerTraits(header.trackerName);
     stream(player).seek(int64_t(60) + int64_t(header.headerSize), 0);
     player.loadReport.announcedBytes = uint64_t(60) + header.headerSize;
     song.channelCount = std::min<int32_t>(header.channelCount & 0xFF, kMaxChannels);
     song.songLength = std::min<uint16_t>(song.songLength, kOrderEntries);
     // Above 255 BPM (beyond what Fxx can set) a tick would be shorter than a volume ramp and,
-    // at 65535, one frame long: 44100 sequencer ticks per second.
-    song.defaultBpm = std::min<uint16_t>(song.defaultBpm, kMaxBpm);
+    // at 65535, one frame long: 44100 sequencer ticks per second. The tracker rules keep the
+    // tempi up to 1000 that trackers writing such headers play.
+    song.defaultBpm = std::min<uint16_t>(
+        song.defaultBpm, ruleOn(player.rules, kRuleFastHeaderTempo) ? kMaxTrackerBpm : kMaxBpm);
 
     uint32_t highestOrder = 0;
     for (int32_t i = 0; i < song.songLength; ++i) {
         highestOrder = std::max<uint32_t>(highestOrder, song.orderTable[i]);
     }
     uint32_t storedPatterns = song.patternCount;
+    song.storedPatterns = song.patternCount;
     uint32_t slotCount = std::max(storedPatterns, highestOrder + 1);
     song.patternCount = uint16_t(slotCount); // at most 65535: the stored count is 16-bit
     // Entries past the song length are not played, except entry 0 of a song of length 0; none

@@ -1218,7 +1218,7 @@ void renderBlock(PlayerState& player) {
 
     int32_t done = 0;
     while (done < kBlockFrames) {
-        if (song.samplesToTick <= 0) {
+        if (song.framesToTick <= 0) {
             if (state.tickObserver != nullptr) {
                 state.tickObserver(state, done);
             }
@@ -1228,15 +1228,15 @@ void renderBlock(PlayerState& player) {
                 refreshVoiceVolumes(state);
             }
             // A tick lasts at least one frame, so the block always advances.
-            song.samplesToTick = std::max(song.samplesPerTick, 1);
+            song.framesToTick = std::max(song.framesPerTick, 1);
         }
-        const int32_t frames = std::min(song.samplesToTick, kBlockFrames - done);
+        const int32_t frames = std::min(song.framesToTick, kBlockFrames - done);
         if (state.sequenceOnly == 0) {
             mixSpan(state, done, frames);
         }
         // Truncated per span: frames x 20 / 882 at 44100 Hz.
         song.timeMs = int32_t(uint32_t(song.timeMs) + uint32_t(int64_t(frames) * 1000 / rate));
-        song.samplesToTick -= frames;
+        song.framesToTick -= frames;
         done += frames;
     }
 

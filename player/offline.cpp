@@ -28,8 +28,8 @@ bool loopJumpedBack(const PlayerState& player) {
     for (int32_t c = 0; c < channels; ++c) {
         const PatternCell& cell = player.sequencer.rowCells[c];
         const Channel& channel = player.channels[c];
-        if (cell.effect == 14 && (cell.param >> 4) == 6 && (cell.param & 15) != 0 && channel.loopCount != 0 &&
-            channel.loopRow == song.nextRow) {
+        if (cell.effect == kEffectExtended && (cell.param >> 4) == kExtendedPatternLoop &&
+            (cell.param & 15) != 0 && channel.loopCount != 0 && channel.loopRow == song.nextRow) {
             return true;
         }
     }

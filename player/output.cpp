@@ -71,7 +71,7 @@ void resetSongPosition(PlayerState& player) {
     SongState& song = state.song;
     song.speed = song.defaultSpeed;
     song.globalVolume = 64;
-    song.samplesToTick = 0;
+    song.framesToTick = 0;
     song.tick = 0;
     song.extraTicks = 0;
     song.timeMs = 0;

@@ -14,7 +14,7 @@ const Sample& silentSample = *reinterpret_cast<const Sample*>(silentSampleStorag
 
 void setBpm(PlayerState& player, int32_t bpm) {
     // 2.5 s x rate / bpm, exactly 110250 / bpm at 44100 Hz.
-    player.song.samplesPerTick = int32_t(int64_t(outputRate(player)) * 5 / (2 * int64_t(bpm > 0 ? bpm : 1)));
+    player.song.framesPerTick = int32_t(int64_t(outputRate(player)) * 5 / (2 * int64_t(bpm > 0 ? bpm : 1)));
     player.song.bpm = bpm;
 }
 

@@ -56,6 +56,21 @@ enum PlayerRule : uint64_t {
     // An instrument number that names no instrument of the module stays in force instead of
     // reading as none: its notes play silence and no envelope runs.
     kRuleMissingInstrument = uint64_t(1) << 12,
+    // F00 does nothing: the speed stays what it was (instead of every tick reading a new row).
+    kRuleSpeedZeroIgnored = uint64_t(1) << 13,
+    // The row a pattern break or a position jump goes to is checked against the pattern it
+    // enters (instead of the one it leaves): D01 in a one-row pattern plays row 1 of the next,
+    // and a row past the entered pattern's end plays its row 0.
+    kRuleBreakRowEntered = uint64_t(1) << 14,
+    // In a module whose tracker name says its tracker marks skipped positions with order value
+    // 254 and the song's end with 255 (kWriterOrderMarkers, player/writer_traits.h), such an
+    // entry that names no stored pattern is passed over: play goes on at the next entry (after
+    // the last one, at the restart position), as it does when a jump or break lands on it.
+    // Elsewhere an entry naming a missing pattern plays as an empty 64-row pattern.
+    kRuleOrderMarkers = uint64_t(1) << 15,
+    // A header BPM above 255 is kept, up to 1000 (ticks of 110 frames at 44100 Hz), instead of
+    // being brought down to 255.
+    kRuleFastHeaderTempo = uint64_t(1) << 16,
 
     // Tick effects (bits 20..39).
     // Txy alternates an on phase of x + 1 ticks and an off phase of y + 1 ticks, counted down
@@ -88,7 +103,9 @@ enum PlayerRule : uint64_t {
     // E5x sets the finetune (x - 8) x 16 of the note beside it only, not of the sample; without
     // a note it does nothing.
     kRuleFinetuneCommand = uint64_t(1) << 28,
-    // Finetune counts in steps of 8 (its low three bits are dropped), as in a 16-step table.
+    // Finetune counts in steps of 8 (its low three bits are dropped), as in a 16-step table,
+    // except in modules whose tracker name says they were written by a tracker that played the
+    // stored finetune at full precision (kWriterFineFinetune, player/writer_traits.h).
     kRuleFinetuneSteps = uint64_t(1) << 29,
     // The period is a 16-bit value: 1xx stops at 1, 2xx wraps at 65536, and the linear table's
     // frequency repeats every 16384 period units (a period past 13824, 2 Hz, plays high again);

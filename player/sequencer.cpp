@@ -36,6 +36,40 @@ const PatternSlot* orderPattern(const PlayerState& player, int32_t order) {
     return pattern < song.patternCount ? &song.patterns[pattern] : nullptr;
 }
 
+// The order entry after `order` in play: the next one, or after the last the restart position
+// (0 when that lies past the song).
+int32_t followingOrder(const PlayerState& player, int32_t order) {
+    const int32_t length = songOrderCount(player);
+    int32_t next = order + 1;
+    if (next >= length) {
+        next = player.song.restartPosition;
+    }
+    return next >= length ? 0 : next;
+}
+
+// Whether order entry `order` is a marker the tracker rules pass over (kRuleOrderMarkers).
+bool markerOrder(const PlayerState& player, int32_t order) {
+    const SongState& song = player.song;
+    if (order < 0 || order >= kOrderEntries) {
+        return false;
+    }
+    const uint8_t pattern = song.orderTable[order];
+    return pattern >= 254 && pattern >= song.storedPatterns;
+}
+
+// The entry that play reaches at `order`: `order` itself, or the first entry after it that is no
+// marker. When every entry is one, `order` stays and plays as an empty pattern.
+int32_t playableOrder(const PlayerState& player, int32_t order) {
+    if (!ruleOn(player.rules, kRuleOrderMarkers) || !(player.song.writerTraits & kWriterOrderMarkers)) {
+        return order;
+    }
+    int32_t entry = order;
+    for (int32_t steps = 0; steps < kOrderEntries && markerOrder(player, entry); ++steps) {
+        entry = followingOrder(player, entry);
+    }
+    return markerOrder(player, entry) ? order : entry;
+}
+
 // P(k) of the Amiga table: 13.375 x 2^((132 - k) / 12) with 1/12 in single precision, the power
 // in extended precision, rounded to the nearest integer. k is limited to a range whose periods
 // fit comfortably in 32 bits; notes only reach -2..270.
@@ -56,7 +90,7 @@ void takeSampleVolume(Channel& channel, const Sample& sample) {
 
 // K00 under the tracker rules: a key-off note in place of the cell's note.
 bool keyOffEffectNow(const PlayerState& player, const PatternCell& cell) {
-    return cell.effect == 20 && cell.param == 0 && ruleOn(player.rules, kRuleKeyOffEffect);
+    return cell.effect == kEffectKeyOff && cell.param == 0 && ruleOn(player.rules, kRuleKeyOffEffect);
 }
 
 // The row's instrument and note numbers become the channel's, except on a tone-portamento row.
@@ -118,7 +152,7 @@ void startCell(EffectContext& context, bool tonePortaRow) {
     }
     applyVolumeColumn(player, channel, cell.volume);
     // Key-off: note 97 and up, or Kxx (under the tracker rules K00 only; Kxx acts on tick xx).
-    if (cell.note >= 97 || (cell.effect == 20 && !ruleOn(player.rules, kRuleKeyOffEffect)) ||
+    if (cell.note >= 97 || (cell.effect == kEffectKeyOff && !ruleOn(player.rules, kRuleKeyOffEffect)) ||
         keyOffEffectNow(player, cell)) {
         releaseNote(player, channel, *context.instrument);
     }
@@ -151,8 +185,10 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
         player.sequencer.rowCells[index].note = 0;
     }
     const PatternCell& cell = player.sequencer.rowCells[index];
-    const bool tonePortaRow = cell.effect == 3 || cell.effect == 5 ||
-                              ((cell.volume >> 4) == 0xF && ruleOn(player.rules, kRuleVolumeColumnTonePorta));
+    const bool tonePortaRow = cell.effect == kEffectTonePortamento ||
+                              cell.effect == kEffectTonePortamentoVolumeSlide ||
+                              ((cell.volume >> 4) == kVolumeColumnTonePortamento &&
+                               ruleOn(player.rules, kRuleVolumeColumnTonePorta));
     const bool held = heldByDelay(player, cell);
     if (!held) {
         takeNumbers(player, channel, cell, tonePortaRow);
@@ -165,7 +201,8 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
         effectContext(player, channel, cell, instrument, tunable, tunable ? *tunable : silentSample);
 
     // The last tremolo offset stays in the volume when the tremolo ends.
-    if (cell.effect != 7 && channel.lastEffect == 7 && !ruleOn(player.rules, kRuleTremoloHolds)) {
+    if (cell.effect != kEffectTremolo && channel.lastEffect == kEffectTremolo &&
+        !ruleOn(player.rules, kRuleTremoloHolds)) {
         channel.volume += channel.volumeDelta;
     }
     channel.lastEffect = cell.effect;
@@ -190,7 +227,7 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
     }
 
     // The effect column, then the voice.
-    if (cell.effect >= 1 && cell.effect <= 33) {
+    if (cell.effect >= kEffectPortamentoUp && cell.effect < kRowEffectCount) {
         runRowEffect(context);
     }
     finishRowEffects(context);
@@ -237,7 +274,7 @@ void sequencerTick(PlayerState& player) {
     SongState& song = player.song;
     if (song.tick == 0) {
         if (song.nextOrder >= 0) {
-            song.orderIndex = song.nextOrder;
+            song.orderIndex = playableOrder(player, song.nextOrder);
         }
         if (song.nextRow >= 0) {
             song.row = song.nextRow;
@@ -253,20 +290,18 @@ void sequencerTick(PlayerState& player) {
         int32_t& nextPatternRow = player.sequencer.nextPatternRow;
         if (song.nextOrder >= 0) {
             nextPatternRow = 0; // a jump or break chose the row
+            song.nextOrder = playableOrder(player, song.nextOrder);
         }
-        if (candidate < orderRowCount(player, song.orderIndex)) {
+        if (song.nextOrder >= 0 && ruleOn(player.rules, kRuleBreakRowEntered)) {
+            // The row is one of the pattern entered; past its end that pattern starts at row 0.
+            if (song.nextRow >= orderRowCount(player, song.nextOrder)) {
+                song.nextRow = 0;
+            }
+        } else if (candidate < orderRowCount(player, song.orderIndex)) {
             song.nextRow = candidate;
         } else {
-            int32_t length = songOrderCount(player);
-            int32_t order = song.orderIndex + 1;
-            if (order >= length) {
-                order = song.restartPosition;
-            }
-            if (order >= length) {
-                order = 0;
-            }
             song.nextRow = nextPatternRow;
-            song.nextOrder = order;
+            song.nextOrder = playableOrder(player, followingOrder(player, song.orderIndex));
             nextPatternRow = 0;
         }
     } else {
@@ -359,7 +394,7 @@ int32_t amigaNotePeriod(int32_t note, int32_t finetune) {
 int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sample& sample) {
     if (ruleOn(player.rules, kRuleFinetuneCommand)) {
         const PatternCell& cell = player.sequencer.rowCells[&channel - player.channels];
-        if (cell.effect == 14 && (cell.param >> 4) == 5) {
+        if (cell.effect == kEffectExtended && (cell.param >> 4) == kExtendedSetFinetune) {
             return (cell.param & 15) * 16 - 128;
         }
     }
@@ -369,7 +404,7 @@ int32_t noteFinetune(const PlayerState& player, const Channel& channel, const Sa
 } // namespace
 
 int32_t tablePeriod(const PlayerState& player, int32_t note, int32_t finetune) {
-    if (ruleOn(player.rules, kRuleFinetuneSteps)) {
+    if (ruleOn(player.rules, kRuleFinetuneSteps) && !(player.song.writerTraits & kWriterFineFinetune)) {
         finetune &= ~7;
     }
     return (player.song.flags & 1) ? linearPeriod(note, finetune) : amigaNotePeriod(note, finetune);
@@ -406,8 +441,8 @@ void releaseNote(const PlayerState& player, Channel& channel, const Instrument& 
 }
 
 bool heldByDelay(const PlayerState& player, const PatternCell& cell) {
-    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == 14 && (cell.param >> 4) == 13 &&
-           (cell.param & 15) != 0;
+    return ruleOn(player.rules, kRuleDelayHoldsCell) && cell.effect == kEffectExtended &&
+           (cell.param >> 4) == kExtendedNoteDelay && (cell.param & 15) != 0;
 }
 
 namespace {
@@ -485,8 +520,11 @@ void effectPatternDelay(EffectContext& context) {
     context.player.song.extraTicks = context.y * context.player.song.speed;
 }
 
-// Fxx: below 32 ticks per row (0 behaves as 1), from 32 on the BPM.
+// Fxx: below 32 ticks per row (0 behaves as 1; the tracker ignores F00), from 32 on the BPM.
 void effectSpeedOrBpm(EffectContext& context) {
+    if (context.cell.param == 0 && ruleOn(context.player.rules, kRuleSpeedZeroIgnored)) {
+        return;
+    }
     if (context.cell.param < 32) {
         context.player.song.speed = context.cell.param;
     } else {

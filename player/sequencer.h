@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "player/effect_numbers.h"
 #include "player/xm_records.h"
 
 namespace txm {

@@ -150,7 +150,7 @@ int32_t arpeggioTableNote(int32_t speed, int32_t tick) {
 
 // Mx with a speed: under the tracker rules its speed stands beside 3xx.
 bool volumeColumnPortaSpeed(uint8_t volumeByte) {
-    return (volumeByte >> 4) == 0xF && (volumeByte & 15) != 0;
+    return (volumeByte >> 4) == kVolumeColumnTonePortamento && (volumeByte & 15) != 0;
 }
 
 // The note starts again, with the volume changed by the retrigger's mode.
@@ -318,10 +318,10 @@ void rowTremor(EffectContext& c) {
 
 void rowExtraFinePorta(EffectContext& c) {
     Channel& channel = c.channel;
-    if (c.x == 1) {
+    if (c.x == kExtraFinePortamentoUp) {
         remember(channel.extraFineUpSpeed, c.y);
         channel.period = limitPeriod(int64_t(channel.period) - channel.extraFineUpSpeed);
-    } else if (c.x == 2) {
+    } else if (c.x == kExtraFinePortamentoDown) {
         remember(channel.extraFineDownSpeed, c.y);
         channel.period = limitPeriod(int64_t(channel.period) + channel.extraFineDownSpeed);
     }
@@ -409,7 +409,7 @@ void rowRetrigger(EffectContext& c) {
 }
 
 // Row-tick handlers of E1y..EEy, indexed by x; null entries are ignored.
-constexpr EffectHandler kExtendedRowHandlers[15] = {
+constexpr EffectHandler kExtendedRowHandlers[kExtendedRowCount] = {
     nullptr,               // E0 ignored
     rowFinePortaUp,        // E1
     rowFinePortaDown,      // E2
@@ -428,13 +428,13 @@ constexpr EffectHandler kExtendedRowHandlers[15] = {
 };
 
 void rowExtended(EffectContext& c) {
-    if (c.x < 15 && kExtendedRowHandlers[c.x]) {
+    if (c.x < kExtendedRowCount && kExtendedRowHandlers[c.x]) {
         kExtendedRowHandlers[c.x](c);
     }
 }
 
 // Row-tick handlers indexed by effect number 0..33 (0 = arpeggio has none).
-constexpr EffectHandler kRowHandlers[34] = {
+constexpr EffectHandler kRowHandlers[kRowEffectCount] = {
     nullptr,                 // 0 arpeggio
     rowPortaUp,              // 1
     rowPortaDown,            // 2
@@ -525,7 +525,7 @@ void tickTonePorta(EffectContext& c) {
 }
 
 void tickVibrato(EffectContext& c) {
-    if (c.cell.effect == 4 && trackerRule(c, kRuleVibratoParamsEveryTick)) {
+    if (c.cell.effect == kEffectVibrato && trackerRule(c, kRuleVibratoParamsEveryTick)) {
         remember(c.channel.vibratoSpeed, c.x);
         remember(c.channel.vibratoDepth, c.y);
     }
@@ -562,18 +562,18 @@ void tickExtended(EffectContext& c) {
     Channel& channel = c.channel;
     const int32_t tick = c.player.song.tick;
     switch (c.x) {
-    case 9: // retrigger every y ticks
+    case kExtendedRetrigger: // every y ticks
         if (c.y && tick % c.y == 0) {
             channel.updateFlags |= kUpdateFrequency | kUpdateVolume | kUpdateTrigger;
         }
         break;
-    case 12: // note cut on tick y
+    case kExtendedNoteCut: // on tick y
         if (tick == c.y) {
             channel.volume = 0;
             channel.updateFlags |= kUpdateVolume;
         }
         break;
-    case 13: // note delay: the row's note starts on tick y
+    case kExtendedNoteDelay: // the row's note starts on tick y
         if (ruleOn(c.player.rules, kRuleDelayHoldsCell)) {
             if (c.y != 0 && c.y < c.player.song.speed && rowTick(c.player, tick) == c.y) {
                 startDelayedCell(c);
@@ -631,7 +631,7 @@ void releaseOnTick(const PlayerState& player, Channel& channel, const PatternCel
 }
 
 // Other-tick handlers indexed by effect number 0..29.
-constexpr EffectHandler kTickHandlers[30] = {
+constexpr EffectHandler kTickHandlers[kTickEffectCount] = {
     tickArpeggio,             // 0
     tickPortaUp,              // 1
     tickPortaDown,            // 2
@@ -668,22 +668,22 @@ constexpr EffectHandler kTickHandlers[30] = {
 void tickVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
     const int32_t y = v & 15;
     switch (v >> 4) {
-    case 0x6:
+    case kVolumeColumnSlideDown:
         channel.volume -= y;
         channel.updateFlags |= kUpdateVolume;
         volumeCommand(channel);
         break;
-    case 0x7:
+    case kVolumeColumnSlideUp:
         channel.volume += y;
         channel.updateFlags |= kUpdateVolume;
         volumeCommand(channel);
         break;
-    case 0xB:
+    case kVolumeColumnVibrato:
         channel.vibratoDepth = uint8_t(y);
         applyVibrato(channel);
         advanceVibrato(channel);
         break;
-    case 0xD:
+    case kVolumeColumnPanningLeft:
         if (ruleOn(player.rules, kRuleVolumeColumnSlides)) {
             // Within 0..255; D0 sends the panning hard left.
             channel.panning = y == 0 ? 0 : std::max(channel.panning - y, 0);
@@ -692,7 +692,7 @@ void tickVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
             slidePanning(channel, -y);
         }
         break;
-    case 0xE:
+    case kVolumeColumnPanningRight:
         if (ruleOn(player.rules, kRuleVolumeColumnSlides)) {
             channel.panning = std::min(channel.panning + y, 255);
             channel.updateFlags |= kUpdatePanning;
@@ -700,7 +700,7 @@ void tickVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
             slidePanning(channel, y);
         }
         break;
-    case 0xF:
+    case kVolumeColumnTonePortamento:
         stepTonePorta(player, channel);
         break;
     default:
@@ -719,14 +719,14 @@ void playHeldVolume(Channel& channel) {
 
 void runRowEffect(EffectContext& context) {
     uint8_t effect = context.cell.effect;
-    if (effect < 34 && kRowHandlers[effect]) {
+    if (effect < kRowEffectCount && kRowHandlers[effect]) {
         kRowHandlers[effect](context);
     }
 }
 
 void runTickEffect(EffectContext& context) {
     uint8_t effect = context.cell.effect;
-    if (effect < 30 && kTickHandlers[effect]) {
+    if (effect < kTickEffectCount && kTickHandlers[effect]) {
         kTickHandlers[effect](context);
     }
 }
@@ -734,7 +734,9 @@ void runTickEffect(EffectContext& context) {
 void finishRowEffects(EffectContext& c) {
     Channel& channel = c.channel;
     const PatternCell& cell = c.cell;
-    const bool tonePorta = cell.effect == 3 || cell.effect == 5 || (cell.volume >> 4) == 0xF;
+    const bool tonePorta = cell.effect == kEffectTonePortamento ||
+                           cell.effect == kEffectTonePortamentoVolumeSlide ||
+                           (cell.volume >> 4) == kVolumeColumnTonePortamento;
     if (tonePorta && trackerRule(c, kRuleTonePortaDirection) && !heldByDelay(c.player, cell)) {
         // The target and the way to it come from the note beside the portamento, if any (a
         // note held back by a note delay is no target).
@@ -748,10 +750,10 @@ void finishRowEffects(EffectContext& c) {
 }
 
 void applyVolumeColumnSettings(Channel& channel, uint8_t v) {
-    if (v >= 0x10 && v <= 0x50) {
+    if (v >= kVolumeColumnSetFirst && v <= kVolumeColumnSetLast) {
         channel.volume = v - 16;
         volumeCommand(channel);
-    } else if ((v >> 4) == 0xC) {
+    } else if ((v >> 4) == kVolumeColumnSetPanning) {
         channel.panning = (v & 15) * 16;
         channel.updateFlags |= kUpdatePanning;
     }
@@ -759,44 +761,45 @@ void applyVolumeColumnSettings(Channel& channel, uint8_t v) {
 
 void applyVolumeColumn(const PlayerState& player, Channel& channel, uint8_t v) {
     const int32_t y = v & 15;
-    if (v >= 0x10 && v <= 0x50) {
+    if (v >= kVolumeColumnSetFirst && v <= kVolumeColumnSetLast) {
         channel.volume = v - 16;
         volumeCommand(channel);
         return;
     }
     const uint8_t command = v >> 4;
     if (ruleOn(player.rules, kRuleVolumeColumnSlides) &&
-        (command == 0x6 || command == 0x7 || command == 0xD || command == 0xE)) {
+        (command == kVolumeColumnSlideDown || command == kVolumeColumnSlideUp ||
+         command == kVolumeColumnPanningLeft || command == kVolumeColumnPanningRight)) {
         return; // the tracker's slides wait for the other ticks
     }
     switch (command) {
-    case 0x6:
-    case 0x8:
+    case kVolumeColumnSlideDown:
+    case kVolumeColumnFineDown:
         channel.volume -= y;
         volumeCommand(channel);
         break;
-    case 0x7:
-    case 0x9:
+    case kVolumeColumnSlideUp:
+    case kVolumeColumnFineUp:
         channel.volume += y;
         volumeCommand(channel);
         break;
-    case 0xA:
+    case kVolumeColumnVibratoSpeed:
         channel.vibratoSpeed = uint8_t(y);
         break;
-    case 0xB:
+    case kVolumeColumnVibrato:
         channel.vibratoDepth = uint8_t(y);
         break;
-    case 0xC:
+    case kVolumeColumnSetPanning:
         channel.panning = y * 16;
         channel.updateFlags |= kUpdatePanning;
         break;
-    case 0xD:
+    case kVolumeColumnPanningLeft:
         slidePanning(channel, -y);
         break;
-    case 0xE:
+    case kVolumeColumnPanningRight:
         slidePanning(channel, y);
         break;
-    case 0xF:
+    case kVolumeColumnTonePortamento:
         remember(channel.tonePortaSpeed, uint8_t(y * 16)); // 0 only when y is 0
         channel.updateFlags &= uint8_t(~kUpdateTrigger);
         channel.portaTarget = channel.notePeriod;
@@ -818,7 +821,7 @@ void playTick(PlayerState& player) {
         channel.volumeDelta = 0;
         channel.periodDelta = 0;
         channel.updateFlags = 0;
-        if (cell.effect == 20) {
+        if (cell.effect == kEffectKeyOff) {
             releaseOnTick(player, channel, cell, instrument);
         }
         if (instrument.volumeType & 1) {

@@ -60,6 +60,13 @@ bool settingsUsable(const TxmSettings& settings, char* error, size_t errorSize) 
         setError(error, errorSize, "unknown rules %d (TXM_RULES_TRACKER or TXM_RULES_INTRO)", settings.rules);
         return false;
     }
+    if (settings.interpolation < TXM_INTERPOLATION_LINEAR ||
+        settings.interpolation > TXM_INTERPOLATION_SINC) {
+        setError(error, errorSize,
+                 "unknown interpolation %d (TXM_INTERPOLATION_NEAREST, _LINEAR, _CUBIC or _SINC)",
+                 settings.interpolation);
+        return false;
+    }
     if (settings.loopCount < -1) {
         setError(error, errorSize, "loop count %d: -1 (for ever), 0 (once) or more", settings.loopCount);
         return false;
@@ -68,7 +75,8 @@ bool settingsUsable(const TxmSettings& settings, char* error, size_t errorSize) 
 }
 
 TxmSettings resolvedSettings(const TxmSettings* settings) {
-    TxmSettings resolved = settings ? *settings : TxmSettings{0, TXM_RULES_TRACKER, 0};
+    TxmSettings resolved =
+        settings ? *settings : TxmSettings{0, TXM_RULES_TRACKER, 0, TXM_INTERPOLATION_LINEAR};
     if (resolved.sampleRate == 0) {
         resolved.sampleRate = kDefaultRate;
     }
@@ -337,9 +345,9 @@ template <typename Stop> bool sequenceOn(PlayerState& state, bool watching, uint
     SongState& song = state.song;
     const uint64_t limitFrames = uint64_t(kMeasureLimitSeconds) * uint32_t(state.sampleRate);
     for (int64_t ticks = 0; ticks <= kMeasureLimitTicks && frames < limitFrames; ++ticks) {
-        if (song.samplesToTick > 0) {
-            frames += uint32_t(song.samplesToTick);
-            song.samplesToTick = 0;
+        if (song.framesToTick > 0) {
+            frames += uint32_t(song.framesToTick);
+            song.framesToTick = 0;
         }
         if (song.tick == 0 && stop(frames)) {
             return true;
@@ -351,7 +359,7 @@ template <typename Stop> bool sequenceOn(PlayerState& state, bool watching, uint
             }
         }
         sequencerTick(state);
-        song.samplesToTick = std::max(song.samplesPerTick, 1);
+        song.framesToTick = std::max(song.framesPerTick, 1);
     }
     return false;
 }

@@ -42,10 +42,19 @@ typedef struct TxmPlayer TxmPlayer;
 #define TXM_MIN_SAMPLE_RATE 8000
 #define TXM_MAX_SAMPLE_RATE 192000
 
+/* How a voice reads its sample between stored frames. Linear (0, the default) is what the
+ * intro plays. The other modes are named here so that programs can pass them already; until
+ * their kernels exist they play exactly as linear. */
+#define TXM_INTERPOLATION_LINEAR 0
+#define TXM_INTERPOLATION_NEAREST 1
+#define TXM_INTERPOLATION_CUBIC 2
+#define TXM_INTERPOLATION_SINC 3
+
 typedef struct TxmSettings {
-    uint32_t sampleRate; /* output frames per second, 8000..192000; 0 means 44100 */
-    int32_t rules;       /* TXM_RULES_TRACKER or TXM_RULES_INTRO */
-    int32_t loopCount;   /* 0: play the song once; N: N more times; -1: for ever */
+    uint32_t sampleRate;   /* output frames per second, 8000..192000; 0 means 44100 */
+    int32_t rules;         /* TXM_RULES_TRACKER or TXM_RULES_INTRO */
+    int32_t loopCount;     /* 0: play the song once; N: N more times; -1: for ever */
+    int32_t interpolation; /* TXM_INTERPOLATION_*; 0 (linear) is the default */
 } TxmSettings;
 
 /* Opens a module from memory (the bytes are copied as needed; the caller may free them after

@@ -48,7 +48,7 @@ int32_t xmMeasureSong(const void* source, uintptr_t sizeOrModule, int32_t source
         timeMs = player.song.timeMs;
         songFrames = offlineRenderBlock(player, block);
         frames += songFrames;
-        const int32_t framesPerTick = std::max(player.song.samplesPerTick, 1);
+        const int32_t framesPerTick = std::max(player.song.framesPerTick, 1);
         ticks += (kBlockFrames + framesPerTick - 1) / framesPerTick;
     }
     player.sequenceOnly = 0;

@@ -9,6 +9,7 @@
 
 #include "player/module_reader.h"
 #include "player/rules.h"
+#include "player/writer_traits.h"
 
 struct PlatformHeap;
 struct PlatformThread;
@@ -241,10 +242,10 @@ struct BlockStats {
 struct SongState {
     PatternSlot* patterns;
     Instrument* instruments;
-    int32_t samplesToTick; // output frames left until the next tick
-    int32_t globalVolume;  // 0..64
-    int32_t tick;          // tick within the row, 0 = the row tick
-    int32_t speed;         // ticks per row
+    int32_t framesToTick; // output frames left until the next tick
+    int32_t globalVolume; // 0..64
+    int32_t tick;         // tick within the row, 0 = the row tick
+    int32_t speed;        // ticks per row
     int32_t orderIndex;
     int32_t row;
     int32_t extraTicks;   // pattern delay ticks of the current row
@@ -253,8 +254,10 @@ struct SongState {
     int32_t timeMs;       // song time
     int32_t channelCount; // at most 32
     uint8_t globalVolumeSlideParam;
-    int32_t samplesPerTick; // output frames per tick: 110250 / BPM at 44100 Hz
-    int32_t bpm;            // as last set
+    int32_t framesPerTick;     // output frames per tick: 110250 / BPM at 44100 Hz
+    int32_t bpm;               // as last set
+    WriterTraits writerTraits; // what the module's tracker name says (player/writer_traits.h)
+    uint16_t storedPatterns;   // patterns the file stores; patternCount may count empty slots more
     // As in the file header from offset 64 (patternCount is rewritten by the loader).
     uint16_t songLength;
     uint16_t restartPosition;
@@ -381,7 +384,7 @@ inline int32_t outputRate(const PlayerState& player) {
 extern const Sample& silentSample;
 
 // Internal operations shared by the parts of the player.
-// samplesPerTick = 2.5 seconds / bpm in output frames, rounded down (110250 / bpm at 44100 Hz);
+// framesPerTick = 2.5 seconds / bpm in output frames, rounded down (110250 / bpm at 44100 Hz);
 // bpm 0 counts as 1.
 void setBpm(PlayerState& player, int32_t bpm);
 void* playerAlloc(PlayerState& player,

@@ -28,7 +28,7 @@ cmake --build "$native" -j "$jobs" --target assets/built_in_module.cpp assets/lo
     manual/xmrender/manual_text.h
 
 echo "== emscripten ($out) =="
-emcmake cmake -S platform/web -B "$out" -G Ninja -DTORVAN_NATIVE_BUILD="$(cd "$native" && pwd)" >/dev/null
+emcmake cmake -S web -B "$out" -G Ninja -DTORVAN_NATIVE_BUILD="$(cd "$native" && pwd)" >/dev/null
 cmake --build "$out" -j "$jobs"
 for file in "$out/torvan-oldschool.html" "$out/xmrender.js"; do
     echo "$file: $(stat -c %s "$file") bytes"

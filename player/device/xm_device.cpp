@@ -49,7 +49,7 @@ int32_t xmPlay(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
         xmStop();
         return 0;
     }
-    const TxmSettings settings{uint32_t(kWaveRate), TXM_RULES_INTRO, -1};
+    const TxmSettings settings{uint32_t(kWaveRate), TXM_RULES_INTRO, -1, TXM_INTERPOLATION_LINEAR};
     if (!bindInstance(processPlayer, state, settings) || !deviceStart(processDevice, &processPlayer)) {
         xmStop();
         return 0;

@@ -64,6 +64,12 @@ assert np.abs(a - c * 32768).max() <= 1.0, ('float', np.abs(a - c * 32768).max()
 "$tool" "$module" -o "$work/16.flac" --seconds 3 >/dev/null
 ffmpeg -v error -i "$work/16.flac" -f s16le - >"$work/flac.raw"
 tail -c +45 "$work/16.wav" | cmp -s - "$work/flac.raw" || fail "the FLAC file decodes to other samples than the WAV"
+# At 24 bits the FLAC file says 24 bits a sample and decodes to the 24-bit WAV's samples exactly.
+"$tool" "$module" -o "$work/24.flac" --bits 24 --seconds 3 >/dev/null
+got=$(ffprobe -v error -show_entries stream=bits_per_raw_sample -of csv=p=0 "$work/24.flac")
+[ "$got" = 24 ] || fail "the 24-bit FLAC file has $got bits a sample"
+ffmpeg -v error -i "$work/24.flac" -f s24le -acodec pcm_s24le - >"$work/flac24.raw"
+tail -c +45 "$work/24.wav" | cmp -s - "$work/flac24.raw" || fail "the 24-bit FLAC file decodes to other samples than the WAV"
 
 # The length at 48 kHz is the length at 44.1 kHz within one tick (20 ms at 125 BPM).
 once=$(durationOf "$("$tool" "$module" -o "$work/once.wav")")

@@ -72,7 +72,7 @@ std::vector<int16_t> offlineBytes(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-constexpr TxmSettings kIntro{0, TXM_RULES_INTRO, 0};
+constexpr TxmSettings kIntro{0, TXM_RULES_INTRO, 0, TXM_INTERPOLATION_LINEAR};
 
 } // namespace
 
@@ -93,10 +93,12 @@ TEST(Library, EveryOpenFailureGivesNullAndAReason) {
         {"another format", &notXm, {}, "not an XM module (no \"Extended Module: \" signature)"},
         {"cut in the header", &header100, {}, "truncated: header needs 336 bytes, file has 100"},
         {"cut in the first pattern", &patternCut, {}, "truncated: the first pattern needs"},
-        {"rate too low", &good, {7999, 0, 0}, "sample rate 7999 Hz is outside 8000..192000"},
-        {"rate too high", &good, {192001, 0, 0}, "sample rate 192001 Hz is outside 8000..192000"},
-        {"unknown rules", &good, {0, 2, 0}, "unknown rules 2"},
-        {"loop count", &good, {0, 0, -2}, "loop count -2"},
+        {"rate too low", &good, {7999, 0, 0, 0}, "sample rate 7999 Hz is outside 8000..192000"},
+        {"rate too high", &good, {192001, 0, 0, 0}, "sample rate 192001 Hz is outside 8000..192000"},
+        {"unknown rules", &good, {0, 2, 0, 0}, "unknown rules 2"},
+        {"loop count", &good, {0, 0, -2, 0}, "loop count -2"},
+        {"interpolation below", &good, {0, 0, 0, -1}, "unknown interpolation -1"},
+        {"interpolation above", &good, {0, 0, 0, 4}, "unknown interpolation 4"},
     };
     for (const Case& c : cases) {
         char error[256] = "";
@@ -139,7 +141,8 @@ TEST(Library, TwoInstancesInTwoThreadsPlayWhatEachPlaysAlone) {
     const std::vector<uint8_t> first = builtIn();
     const std::vector<uint8_t> second = demo::demoModule(8);
     std::vector<int16_t> alone[2];
-    const TxmSettings settings[2] = {{0, TXM_RULES_TRACKER, 0}, {48000, TXM_RULES_INTRO, 0}};
+    const TxmSettings settings[2] = {{0, TXM_RULES_TRACKER, 0, TXM_INTERPOLATION_LINEAR},
+                                     {48000, TXM_RULES_INTRO, 0, TXM_INTERPOLATION_LINEAR}};
     const std::vector<uint8_t>* modules[2] = {&first, &second};
     for (int i = 0; i < 2; ++i) {
         TxmPlayer* p = openBytes(*modules[i], settings[i]);
@@ -171,7 +174,7 @@ TEST(Library, RepetitionsAndTheDurationAgree) {
     const std::vector<uint8_t> bytes = demo::demoModule(4); // orders 0 1 0, restart 0
     size_t frames[3] = {};
     for (int32_t loops = 0; loops < 3; ++loops) {
-        TxmPlayer* p = openBytes(bytes, {0, TXM_RULES_TRACKER, loops});
+        TxmPlayer* p = openBytes(bytes, {0, TXM_RULES_TRACKER, loops, TXM_INTERPOLATION_LINEAR});
         TxmInfo info;
         txmGetInfo(p, &info);
         frames[loops] = renderAll(p).size() / 2;
@@ -185,7 +188,7 @@ TEST(Library, RepetitionsAndTheDurationAgree) {
     EXPECT_EQ(frames[2], 3 * frames[0]);
 
     // For ever: the info gives one pass; a seek leaves it playing on.
-    TxmPlayer* endless = openBytes(bytes, {0, TXM_RULES_TRACKER, -1});
+    TxmPlayer* endless = openBytes(bytes, {0, TXM_RULES_TRACKER, -1, TXM_INTERPOLATION_LINEAR});
     TxmInfo info;
     txmGetInfo(endless, &info);
     EXPECT_NEAR(info.durationSeconds, double(frames[0]) / 44100.0, 1e-9)
@@ -202,7 +205,7 @@ TEST(Library, RepetitionsAndTheDurationAgree) {
 
 TEST(Library, SeekingLandsWithinARowAndPlaysOn) {
     const std::vector<uint8_t> bytes = builtIn();
-    TxmPlayer* p = openBytes(bytes, {0, TXM_RULES_TRACKER, 0});
+    TxmPlayer* p = openBytes(bytes, {0, TXM_RULES_TRACKER, 0, TXM_INTERPOLATION_LINEAR});
     TxmInfo info;
     txmGetInfo(p, &info);
     ASSERT_GT(info.durationSeconds, 20.0);
@@ -319,7 +322,7 @@ TEST(Library, InfoNamesLevelsAndChannelState) {
     m.instruments[0].name = "first instrument";
     m.instruments[0].samples[0].name = "its sample";
     const std::vector<uint8_t> bytes = xmw::writeModule(m);
-    TxmPlayer* p = openBytes(bytes, {0, TXM_RULES_TRACKER, 0});
+    TxmPlayer* p = openBytes(bytes, {0, TXM_RULES_TRACKER, 0, TXM_INTERPOLATION_LINEAR});
     TxmInfo info;
     txmGetInfo(p, &info);
     EXPECT_STREQ(info.name, "the showcase");
@@ -371,7 +374,7 @@ TEST(Library, InstancesLeaveTheProcessWidePlayerAlone) {
     const std::vector<uint8_t> bytes = builtIn();
     const std::vector<int16_t> expected = offlineBytes(bytes);
     ASSERT_NE(offlineStart(player, bytes.data(), bytes.size(), kSourceMemory, kIntroRules), 0);
-    TxmPlayer* p = openBytes(demo::demoModule(6), {0, TXM_RULES_TRACKER, 0});
+    TxmPlayer* p = openBytes(demo::demoModule(6), {0, TXM_RULES_TRACKER, 0, TXM_INTERPOLATION_LINEAR});
     renderAll(p);
     const std::vector<int16_t> got = offlineRest();
     txmClose(p);
@@ -385,7 +388,7 @@ TEST(Library, TheSongLastsAsLongAtEveryRate) {
     double seconds[2] = {};
     const uint32_t rates[2] = {44100, 48000};
     for (int i = 0; i < 2; ++i) {
-        TxmPlayer* p = openBytes(bytes, {rates[i], TXM_RULES_INTRO, 0});
+        TxmPlayer* p = openBytes(bytes, {rates[i], TXM_RULES_INTRO, 0, TXM_INTERPOLATION_LINEAR});
         TxmInfo info;
         txmGetInfo(p, &info);
         EXPECT_EQ(info.sampleRate, rates[i]);
@@ -398,7 +401,7 @@ TEST(Library, TheSongLastsAsLongAtEveryRate) {
     // The same notes at the same pitch: every sounding channel's frequency within 0.1 %.
     TxmPlayer* players[2];
     for (int i = 0; i < 2; ++i) {
-        players[i] = openBytes(bytes, {rates[i], TXM_RULES_INTRO, 0});
+        players[i] = openBytes(bytes, {rates[i], TXM_RULES_INTRO, 0, TXM_INTERPOLATION_LINEAR});
         txmSeekSeconds(players[i], 10.0);
         std::vector<int16_t> frames(2 * rates[i] / 10);
         txmRender(players[i], frames.data(), rates[i] / 10);
@@ -422,12 +425,12 @@ TEST(Library, TheSongLastsAsLongAtEveryRate) {
 // still while paused, and a second device or a player at another rate is refused with a reason.
 TEST(Library, TheDevicePlaysAPlayer) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    TxmPlayer* p = openBytes(builtIn(), {0, TXM_RULES_INTRO, -1});
+    TxmPlayer* p = openBytes(builtIn(), {0, TXM_RULES_INTRO, -1, TXM_INTERPOLATION_LINEAR});
     char error[256] = "";
     TxmDevice* device = txmDeviceOpen(p, error, sizeof(error));
     ASSERT_NE(device, nullptr) << error;
     EXPECT_EQ(txmDeviceLost(device), 0);
-    TxmPlayer* other = openBytes(builtIn(), {0, TXM_RULES_INTRO, 0});
+    TxmPlayer* other = openBytes(builtIn(), {0, TXM_RULES_INTRO, 0, TXM_INTERPOLATION_LINEAR});
     EXPECT_EQ(txmDeviceOpen(other, error, sizeof(error)), nullptr);
     EXPECT_STREQ(error, "the audio output is in use by another player");
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -446,7 +449,7 @@ TEST(Library, TheDevicePlaysAPlayer) {
     txmClose(p);
 
     // The output plays at the player's rate.
-    TxmPlayer* at48 = openBytes(builtIn(), {48000, TXM_RULES_INTRO, 0});
+    TxmPlayer* at48 = openBytes(builtIn(), {48000, TXM_RULES_INTRO, 0, TXM_INTERPOLATION_LINEAR});
     TxmDevice* device48 = txmDeviceOpen(at48, error, sizeof(error));
     EXPECT_NE(device48, nullptr) << error;
     txmDeviceClose(device48);
@@ -499,7 +502,7 @@ TEST(Library, ChannelLevelsAgreeUnderBothRules) {
     const std::vector<uint8_t> bytes = xmw::writeModule(m);
     float levels[2] = {};
     for (int32_t rules : {TXM_RULES_INTRO, TXM_RULES_TRACKER}) {
-        TxmPlayer* p = openBytes(bytes, TxmSettings{0, rules, 0});
+        TxmPlayer* p = openBytes(bytes, TxmSettings{0, rules, 0, TXM_INTERPOLATION_LINEAR});
         ASSERT_NE(p, nullptr);
         int16_t buffer[2 * 4096];
         float right = 0;
@@ -543,4 +546,34 @@ TEST(Library, TheRingIsRefilledBlockByBlockUpToThePlayingOne) {
     EXPECT_EQ(txmRingEnded(p), 0);
     EXPECT_EQ(txmRingRefill(nullptr, 0), 0);
     txmClose(p);
+}
+
+// Stereo separation takes 0..200 percent: below 0 is mono, above 200 is 200, and 100 leaves the
+// mix as it is. The float output shows the widening unclamped.
+TEST(Library, StereoSeparationIsKeptWithin0To200Percent) {
+    const std::vector<uint8_t> bytes = demo::demoModule(4);
+    auto render = [&](int32_t percent) {
+        TxmPlayer* player = openBytes(bytes, kIntro);
+        if (percent != 100) {
+            txmSetStereoSeparation(player, percent);
+        }
+        std::vector<float> frames(2 * 20000);
+        EXPECT_EQ(txmRenderFloat(player, frames.data(), 20000), 20000u);
+        txmClose(player);
+        return frames;
+    };
+    const std::vector<float> asMixed = render(100);
+    const std::vector<float> mono = render(0);
+    const std::vector<float> widest = render(200);
+    bool stereo = false;
+    for (size_t i = 0; i < mono.size(); i += 2) {
+        ASSERT_EQ(mono[i], mono[i + 1]) << i;
+        stereo = stereo || asMixed[i] != asMixed[i + 1];
+    }
+    EXPECT_TRUE(stereo) << "the fixture has no stereo to change";
+    EXPECT_NE(widest, asMixed);
+    EXPECT_EQ(render(-50), mono);
+    EXPECT_EQ(render(-1000), mono);
+    EXPECT_EQ(render(250), widest);
+    EXPECT_EQ(render(100000), widest);
 }

@@ -25,6 +25,7 @@ struct EffectCase {
     int32_t (*observe)();          // read after every tick
     std::vector<int32_t> expected; // one value per tick from the first row tick
     void (*beforeTick)(int32_t tick) = nullptr;
+    bool trackerRules = false; // else the intro's
 };
 
 int32_t period0() {
@@ -99,6 +100,26 @@ TEST(TickEffects, EachEffectActsOnItsTicks) {
          {{0, 0, {kC4, 1, 0, 0, 0}}, {1, 0, {kC5, 1, 0, 3, 0x08}}, {2, 0, {kC5, 1, 0, 0, 0}}},
          voiceIndex0,
          {0, 0, 0, 0, 32, 32}},
+        {"5xy keeps the old note's period beside a new note (speed memory 0: no slide)",
+         true,
+         4,
+         {{0, 0, {kC4, 1, 0, 0, 0}}, {1, 0, {kC5, 0, 0, 5, 0x00}}},
+         period0,
+         {4608, 4608, 4608, 4608, 4608, 4608, 4608, 4608}},
+        {"5xy slides towards the new note at the speed 3xx left",
+         true,
+         2,
+         {{0, 0, {kC4, 1, 0, 0, 0}}, {1, 0, {0, 0, 0, 3, 0x08}}, {2, 0, {kC5, 0, 0, 5, 0x00}}},
+         period0,
+         {4608, 4608, 4608, 4608, 4608, 4576}},
+        {"5xy under the tracker rules slides towards the new note",
+         true,
+         2,
+         {{0, 0, {kC4, 1, 0, 0, 0}}, {1, 0, {0, 0, 0, 3, 0x08}}, {2, 0, {kC5, 0, 0, 5, 0x00}}},
+         period0,
+         {4608, 4608, 4608, 4608, 4608, 4576},
+         nullptr,
+         true},
         {"volume column F8 without a note slides by 512 per tick",
          true,
          3,
@@ -330,6 +351,9 @@ TEST(TickEffects, EachEffectActsOnItsTicks) {
         high.relativeNote = 24;
         high.finetune = 8;
         song.install();
+        if (c.trackerRules) {
+            player.rules = kTrackerRules;
+        }
         std::vector<int32_t> got;
         for (int32_t tick = 0; tick < int32_t(c.expected.size()); ++tick) {
             if (c.beforeTick) {

@@ -187,8 +187,8 @@ std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path, PlayerRules
     const uint32_t gains = rules == kIntroRules ? 129 : 128 * kFineVolumeScale + 1;
     const uint32_t unit = rules == kIntroRules ? 255 : 255 * kFineVolumeScale; // gain 1.0
     player.outputDivisor = 16;
-    player.song.samplesPerTick = 1 << 30;
-    player.song.samplesToTick = 1 << 30;
+    player.song.framesPerTick = 1 << 30;
+    player.song.framesToTick = 1 << 30;
     std::vector<int16_t> out;
     for (int32_t block = 0; block < 48; ++block) {
         for (uint32_t i = 0; i < kVoiceCount; ++i) {

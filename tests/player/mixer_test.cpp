@@ -55,8 +55,8 @@ TestSample constantSample(uint32_t length, int16_t value, uint32_t loopStart, ui
 void resetPlayer() {
     player = {};
     player.outputDivisor = 16;
-    player.song.samplesPerTick = 882;
-    player.song.samplesToTick = 1 << 30;
+    player.song.framesPerTick = 882;
+    player.song.framesToTick = 1 << 30;
     for (uint32_t i = 0; i < kVoiceCount; ++i) {
         player.voices[i].index = i;
         player.voices[i].step = kOne;
@@ -105,9 +105,9 @@ TEST(MixerClock, TickLengthAndSongTime) {
     struct Case {
         int32_t bpm;
         int32_t blocks;
-        int32_t samplesPerTick;
-        int32_t timeMs;        // after the blocks
-        int32_t samplesToTick; // after the blocks
+        int32_t framesPerTick;
+        int32_t timeMs;       // after the blocks
+        int32_t framesToTick; // after the blocks
     };
     static const Case kCases[] = {
         {125, 1, 882, 20 + 142 * 20 / 882, 882 - 142},                  // 882 + 142
@@ -119,12 +119,12 @@ TEST(MixerClock, TickLengthAndSongTime) {
         resetPlayer();
         EmptySong song;
         song.install(c.bpm);
-        EXPECT_EQ(player.song.samplesPerTick, c.samplesPerTick) << "bpm " << c.bpm;
+        EXPECT_EQ(player.song.framesPerTick, c.framesPerTick) << "bpm " << c.bpm;
         for (int32_t b = 0; b < c.blocks; ++b) {
             renderBlock(player);
         }
         EXPECT_EQ(player.song.timeMs, c.timeMs) << "bpm " << c.bpm << ", blocks " << c.blocks;
-        EXPECT_EQ(player.song.samplesToTick, c.samplesToTick) << "bpm " << c.bpm;
+        EXPECT_EQ(player.song.framesToTick, c.framesToTick) << "bpm " << c.bpm;
         EXPECT_EQ(player.stats[c.blocks - 1].timeMs, c.timeMs) << "bpm " << c.bpm;
         EXPECT_EQ(player.nextBlock, c.blocks % kBlockCount);
     }

@@ -45,7 +45,7 @@ TEST(SampleRate, TickLengthFollowsTheRate) {
         player = {};
         player.sampleRate = c.rate;
         setBpm(player, c.bpm);
-        EXPECT_EQ(player.song.samplesPerTick, c.frames) << c.rate << " Hz, " << c.bpm << " BPM";
+        EXPECT_EQ(player.song.framesPerTick, c.frames) << c.rate << " Hz, " << c.bpm << " BPM";
     }
     player = {};
 }

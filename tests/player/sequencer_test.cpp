@@ -158,7 +158,7 @@ struct TimingCase {
     int32_t speed;
     std::vector<Placement> effects; // in row 0 of pattern 0
     int32_t expectedRowTicks;       // ticks of row 0
-    int32_t expectedSamplesPerTick; // after row 0's tick 0
+    int32_t expectedFramesPerTick;  // after row 0's tick 0
 };
 
 // Speed, BPM and pattern delay: how many ticks a row lasts and how long a tick is.
@@ -186,7 +186,7 @@ TEST(SequencerTiming, RowsLastSpeedPlusDelayTicks) {
         }
         song.install();
         sequencerTick(player);
-        EXPECT_EQ(player.song.samplesPerTick, c.expectedSamplesPerTick) << c.name;
+        EXPECT_EQ(player.song.framesPerTick, c.expectedFramesPerTick) << c.name;
         int32_t ticks = 1;
         std::vector<int32_t> tickValues{0};
         while (player.song.tick != 0 && ticks < 1000) {

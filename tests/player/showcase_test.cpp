@@ -41,7 +41,7 @@ int64_t framesOfOnePass(int64_t frames = 0) {
             }
             highestOrder = std::max(highestOrder, player.song.orderIndex);
         }
-        frames += player.song.samplesPerTick;
+        frames += player.song.framesPerTick;
     }
     return -1;
 }
@@ -57,7 +57,7 @@ TEST(Showcase, OnePassLastsWhatTheStructureGives) {
                                  << expected * 1000 / 44100 << " ms), got " << got;
         // The second pass is as long as the first (Amiga: from the restart position on).
         if (m.restartPosition == 0) {
-            EXPECT_EQ(framesOfOnePass(player.song.samplesPerTick), expected) << c.name << ": second pass";
+            EXPECT_EQ(framesOfOnePass(player.song.framesPerTick), expected) << c.name << ": second pass";
         }
     }
 }

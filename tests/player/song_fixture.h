@@ -35,7 +35,7 @@ using namespace txm;
 inline int64_t structureFrames() {
     const SongState& song = player.song;
     int32_t speed = song.defaultSpeed;
-    int32_t samplesPerTick = song.defaultBpm ? 110250 / song.defaultBpm : 110250;
+    int32_t framesPerTick = song.defaultBpm ? 110250 / song.defaultBpm : 110250;
     int64_t frames = 0;
     int32_t startRow = 0;
     for (int32_t order = 0; order < song.songLength; ++order) {
@@ -54,14 +54,14 @@ inline int64_t structureFrames() {
                     if (cell.param < 32) {
                         speed = cell.param;
                     } else {
-                        samplesPerTick = 110250 / cell.param;
+                        framesPerTick = 110250 / cell.param;
                     }
                 } else if (cell.effect == 0xD) {
                     broken = true;
                     nextStart = (cell.param >> 4) * 10 + (cell.param & 15);
                 }
             }
-            frames += int64_t(speed > 0 ? speed : 1) * samplesPerTick;
+            frames += int64_t(speed > 0 ? speed : 1) * framesPerTick;
             if (broken) {
                 break;
             }

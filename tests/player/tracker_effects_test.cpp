@@ -2,6 +2,8 @@
 // played tick by tick under both rules, with the channel state each tick leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,6 +197,82 @@ TEST(TrackerEffects, ArpeggioAndPitchEffects) {
              m.instruments.push_back(second);
          }},
     });
+}
+
+// Sample finetune -28 (not a step of 8) in a module with tracker name `name`.
+template <bool kLinear> void finetuneOf(xmw::Module& m, const char* name) {
+    m.trackerName = name;
+    m.flags = kLinear ? 1 : 0;
+    m.instruments[0].samples[0].finetune = -28;
+}
+
+TEST(TrackerEffects, StoredFinetune) {
+    // C-4 with finetune -28: -14 period units in the linear table; 22 of the 102 units to B-3
+    // in the Amiga table. The tracker counts in steps of 8 (-32) unless the module's tracker
+    // name says it was written by a tracker that played the stored finetune.
+    runCases({
+        {"linear table, a FastTracker module: the tracker plays -32",
+         1,
+         {{0, {kC4, 1, 0, 0, 0}}},
+         period,
+         {4622},
+         {4624},
+         [](xmw::Module& m) { finetuneOf<true>(m, "FastTracker v2.00"); }},
+        {"linear table, written by a tracker of full finetune precision: -28 under both rules",
+         1,
+         {{0, {kC4, 1, 0, 0, 0}}},
+         period,
+         {4622},
+         {4622},
+         [](xmw::Module& m) { finetuneOf<true>(m, "OpenMPT 1.20.00.39"); }},
+        {"linear table, written by a later version of that tracker, which plays steps of 8",
+         1,
+         {{0, {kC4, 1, 0, 0, 0}}},
+         period,
+         {4622},
+         {4624},
+         [](xmw::Module& m) { finetuneOf<true>(m, "OpenMPT 1.22.07.19"); }},
+        {"Amiga table, a FastTracker module",
+         1,
+         {{0, {kC4, 1, 0, 0, 0}}},
+         period,
+         {1734},
+         {1737},
+         [](xmw::Module& m) { finetuneOf<false>(m, "FastTracker v2.00"); }},
+        {"Amiga table, written by a tracker of full finetune precision",
+         1,
+         {{0, {kC4, 1, 0, 0, 0}}},
+         period,
+         {1734},
+         {1734},
+         [](xmw::Module& m) { finetuneOf<false>(m, "OpenMPT 1.17.02.46"); }},
+    });
+}
+
+TEST(TrackerEffects, WriterTraitsFromTheTrackerName) {
+    const struct {
+        const char* name;
+        WriterTraits traits;
+    } cases[] = {
+        {"FastTracker v2.00", 0},
+        {"MilkyTracker 1.03.00", 0},
+        {"", 0},
+        {"OpenMPT", 0},
+        {"OpenMPT 1.17.02.45", kWriterOrderMarkers},
+        {"OpenMPT 1.17.02.46", kWriterOrderMarkers | kWriterFineFinetune},
+        {"OpenMPT 1.17", kWriterOrderMarkers | kWriterFineFinetune},
+        {"OpenMPT 1.20", kWriterOrderMarkers | kWriterFineFinetune},
+        {"OpenMPT 1.22.7.18", kWriterOrderMarkers | kWriterFineFinetune},
+        {"OpenMPT 1.22.07.19", kWriterOrderMarkers},
+        {"OpenMPT 1.31.06.00", kWriterOrderMarkers},
+        {"OpenMPT 999.999.999.999", kWriterOrderMarkers},
+        {"ModPlug Tracker 1.16", kWriterOrderMarkers},
+    };
+    for (const auto& c : cases) {
+        char stored[20] = {};
+        std::memcpy(stored, c.name, std::min<size_t>(std::strlen(c.name), sizeof stored));
+        EXPECT_EQ(writerTraits(stored), c.traits) << c.name;
+    }
 }
 
 TEST(TrackerEffects, PortamentoAndPeriodRange) {

@@ -25,22 +25,31 @@ struct Placed {
 };
 
 // The module of a case: two channels, two instruments of one looped 64-frame sample each
-// (volume 64 and 32, fade-out 0x400 and 0x100, no envelopes), patterns of `rows` rows in order
-// 0, 1, ...
+// (volume 64 and 32, fade-out 0x400 and 0x100, no envelopes), patterns of `rows` rows (or of
+// `patternRows` each, when given) in order 0, 1, ...
 struct RowsSong {
     uint16_t speed = 4;
     uint16_t rows = 8;
     uint16_t patterns = 1;
     std::vector<Placed> cells;
+    std::vector<uint16_t> patternRows = {};
+    std::vector<uint8_t> orders = {}; // 0, 1, ... when empty
+    const char* trackerName = "FastTracker v2.00";
+    uint16_t bpm = 125;
 };
 
 xmw::Module rowsModule(const RowsSong& song) {
     xmw::Module m;
     m.channelCount = 2;
     m.defaultSpeed = song.speed;
+    m.defaultBpm = song.bpm;
+    m.trackerName = song.trackerName;
     for (uint16_t p = 0; p < song.patterns; ++p) {
         m.orders.push_back(uint8_t(p));
-        m.patterns.emplace_back().rowCount = song.rows;
+        m.patterns.emplace_back().rowCount = p < song.patternRows.size() ? song.patternRows[p] : song.rows;
+    }
+    if (!song.orders.empty()) {
+        m.orders = song.orders;
     }
     for (const Placed& placed : song.cells) {
         m.patterns[placed.pattern].cell(placed.row, placed.channel, 2) = placed.cell;
@@ -87,6 +96,12 @@ int32_t offsetMemory() {
 }
 int32_t row() {
     return player.song.row;
+}
+int32_t order() {
+    return player.song.orderIndex;
+}
+int32_t tickFrames() {
+    return player.song.framesPerTick;
 }
 
 struct RowsCase {
@@ -251,6 +266,64 @@ TEST(TrackerRows, PatternLoop) {
          row,
          {0, 1, 2, 1, 2, 3, /**/ 0, 1, 2, 3},
          {0, 1, 2, 1, 2, 3, /**/ 1, 2, 3, 0}},
+    });
+}
+
+TEST(TrackerRows, SongPosition) {
+    expectCases({
+        {"F00: the intro reads a new row on every tick, the tracker keeps the speed",
+         {3, 8, 1, {{0, 0, {kC4, 1, 0, 0xF, 0x00}}}},
+         row,
+         {0, 1, 2, 3, 4, 5},
+         {0, 0, 0, 1, 1, 1}},
+        {"D01 in a one-row pattern: the intro checks the row against the pattern it leaves (row 0 "
+         "of the next), the tracker against the one it enters (row 1)",
+         {1, 8, 2, {{0, 0, {0, 0, 0, 0xD, 0x01}}}, {1, 4}},
+         row,
+         {0, /**/ 0, 1, 2, 3, /**/ 0},
+         {0, /**/ 1, 2, 3, /**/ 0, 1}},
+        {"D03 from a two-row pattern into a four-row one: row 3 for the tracker only",
+         {1, 8, 2, {{0, 0, {0, 0, 0, 0xD, 0x03}}}, {2, 4}},
+         row,
+         {0, /**/ 0, 1, 2, 3},
+         {0, /**/ 3, /**/ 0, /**/ 3, /**/ 0}},
+        {"D05 past the end of the four-row pattern entered: row 0 of it under both rules",
+         {1, 8, 2, {{0, 0, {0, 0, 0, 0xD, 0x05}}}, {8, 4}},
+         order,
+         {0, /**/ 1, 1, 1, 1, /**/ 0},
+         {0, /**/ 1, 1, 1, 1, /**/ 0}},
+    });
+}
+
+TEST(TrackerRows, OrderMarkersAndTempo) {
+    // Patterns 0 and 1 of two rows each; order values 254 and 255 name no stored pattern.
+    expectCases({
+        {"order value 255 in a FastTracker module: an empty 64-row pattern under both rules",
+         {1, 2, 2, {}, {}, {0, 255, 1}},
+         order,
+         {0, 0, /**/ 1, 1, 1, 1},
+         {0, 0, /**/ 1, 1, 1, 1}},
+        {"order value 255 in a module of a tracker that marks the song's end with it: the tracker "
+         "rules pass over it",
+         {1, 2, 2, {}, {}, {0, 255, 1}, "OpenMPT 1.28.00.00"},
+         order,
+         {0, 0, /**/ 1, 1, 1, 1},
+         {0, 0, /**/ 2, 2, /**/ 0, 0}},
+        {"a last entry 254 there: play goes on at the restart position",
+         {1, 2, 2, {}, {}, {0, 1, 254}, "OpenMPT 1.28.00.00"},
+         order,
+         {0, 0, /**/ 1, 1, /**/ 2, 2, 2},
+         {0, 0, /**/ 1, 1, /**/ 0, 0, 1}},
+        {"B01 onto a 254 there lands on the entry after it",
+         {1, 2, 2, {{0, 0, {0, 0, 0, 0xB, 0x01}}}, {}, {0, 254, 1}, "OpenMPT 1.28.00.00"},
+         order,
+         {0, /**/ 1, 1, 1},
+         {0, /**/ 2, 2, /**/ 0}},
+        {"a header BPM of 343: the intro plays 255, the tracker rules 343",
+         {1, 2, 1, {}, {}, {}, "OpenMPT 1.28.00.00", 343},
+         tickFrames,
+         {432, 432},
+         {321, 321}},
     });
 }
 

@@ -7,7 +7,6 @@
 
 #include "effects/background.h"
 #include "effects/frame_buffer.h"
-#include "effects/wide_stores.h"
 #include "half_crossing.h"
 #include "intro/intro_state.h"
 
@@ -90,25 +89,20 @@ double plainValue(int32_t channel, int32_t y, double phase) {
 TEST(BackgroundRows, EqualThePlainFormulaWhereAValueTouchesAHalf) {
     // The two neighbouring phases (adjacent doubles) between which one row's value crosses a
     // rounding boundary n + 0.5: there a walked estimate may round either way, so the row must
-    // come out as the library's value rounds. With both the wide and the narrow stores.
+    // come out as the library's value rounds.
     struct Crossing {
         int32_t channel, row;
         double from; // the first crossing after this phase
     };
     const Crossing kCrossings[] = {{0, 3, 10.0},  {1, 250, 300.0}, {2, 477, 42.0}, {0, 131, 2000.0},
                                    {1, 9, 777.7}, {2, 200, 5.5},   {0, 479, 64.0}, {2, 61, 1500.0}};
-    for (const bool wide : {true, false}) {
-        wideStoresAllowed() = wide;
-        for (const Crossing& c : kCrossings) {
-            SCOPED_TRACE(testing::Message()
-                         << "channel " << c.channel << ", row " << c.row << ", wide " << wide);
-            const auto [low, high] = halfCrossing(
-                [&](double phase) { return plainValue(c.channel, c.row, phase); }, c.from, 0.001);
-            expectPlainRows(low);
-            expectPlainRows(high);
-        }
+    for (const Crossing& c : kCrossings) {
+        SCOPED_TRACE(testing::Message() << "channel " << c.channel << ", row " << c.row);
+        const auto [low, high] =
+            halfCrossing([&](double phase) { return plainValue(c.channel, c.row, phase); }, c.from, 0.001);
+        expectPlainRows(low);
+        expectPlainRows(high);
     }
-    wideStoresAllowed() = true;
 }
 
 TEST(BackgroundRows, StayWithin1To55AtEveryPhase) {
@@ -149,28 +143,23 @@ TEST(FillBackground, WritesEveryPixelWithItsRowColour) {
 }
 
 TEST(FillBackground, WritesEveryRowAnyRunsOfEqualRowsMayTake) {
-    // Rows of one colour in runs of 1..7, all rows alike, every row its own: the fill takes
-    // runs and single rows differently; both stores.
-    for (const bool wide : {true, false}) {
-        wideStoresAllowed() = wide;
-        for (const int32_t pattern : {0, 1, 2}) {
-            int32_t run = 0, left = 1;
-            for (int32_t y = 0; y < kScreenHeight; ++y) {
-                if (--left == 0) {
-                    run += 1;
-                    left = pattern == 0 ? 1 + run % 7 : pattern == 1 ? kScreenHeight : 1;
-                }
-                background.rowColour[y] = uint32_t(run) * 0x010305u;
+    // Rows of one colour in runs of 1..7, all rows alike, every row its own.
+    for (const int32_t pattern : {0, 1, 2}) {
+        int32_t run = 0, left = 1;
+        for (int32_t y = 0; y < kScreenHeight; ++y) {
+            if (--left == 0) {
+                run += 1;
+                left = pattern == 0 ? 1 + run % 7 : pattern == 1 ? kScreenHeight : 1;
             }
-            std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
-            fillBackground(frameBuffer, background);
-            for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-                ASSERT_EQ(frameBuffer.pixels[i], background.rowColour[i / kScreenWidth])
-                    << "pattern " << pattern << ", pixel " << i << ", wide " << wide;
-            }
+            background.rowColour[y] = uint32_t(run) * 0x010305u;
+        }
+        std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kUntouched);
+        fillBackground(frameBuffer, background);
+        for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+            ASSERT_EQ(frameBuffer.pixels[i], background.rowColour[i / kScreenWidth])
+                << "pattern " << pattern << ", pixel " << i;
         }
     }
-    wideStoresAllowed() = true;
 }
 
 TEST(RasterLines, LieOnRowsInsetAnd480MinusInset) {

@@ -7,7 +7,6 @@
 #include "effects/big_scroller.h"
 #include "effects/frame_buffer.h"
 #include "effects/stars.h"
-#include "effects/wide_stores.h"
 #include "glyph_fixture.h"
 #include "half_crossing.h"
 #include "intro/frame_loop.h"
@@ -302,7 +301,7 @@ TEST_F(BigScroller, StretchMatchesThePlainPixelByPixelReading) {
 }
 
 TEST_F(BigScroller, StretchMatchesThePlainReadingForAnyBand) {
-    // Bands the frame loop never asks for, with both the wide and the narrow stores: runs of
+    // Bands the frame loop never asks for: runs of
     // rows taller than twelve (one strip row over 30 band rows), ends at and past the screen's
     // edges, a band narrower than the strip (several cells per column), one whose drops leave the
     // screen, and ends reversed.
@@ -316,20 +315,15 @@ TEST_F(BigScroller, StretchMatchesThePlainReadingForAnyBand) {
                                   {512.3, 100, 360, 540, 470}, {70.0, 600, 20, 40, 470},
                                   {4321.0, 320, 100, 321, 400}};
     static plain::PlainShow model;
-    for (const bool wide : {true, false}) {
-        wideStoresAllowed() = wide;
-        for (const Band& b : kBands) {
-            EXPECT_EQ(stretchAgainstThePlainReading(model, b.phase, b.x1, b.y1, b.x2, b.y2), 0)
-                << "phase " << b.phase << ", x1 " << b.x1 << " y1 " << b.y1 << " x2 " << b.x2 << " y2 "
-                << b.y2 << ", wide " << wide;
-        }
+    for (const Band& b : kBands) {
+        EXPECT_EQ(stretchAgainstThePlainReading(model, b.phase, b.x1, b.y1, b.x2, b.y2), 0)
+            << "phase " << b.phase << ", x1 " << b.x1 << " y1 " << b.y1 << " x2 " << b.x2 << " y2 " << b.y2;
     }
-    wideStoresAllowed() = true;
 }
 
 TEST_F(BigScroller, ColumnDropsNextToAHalfMatchThePlainReading) {
     // Phases (adjacent doubles) between which one column's drop crosses a rounding boundary
-    // n + 0.5, where a walked estimate may round either way; with both stores.
+    // n + 0.5, where a walked estimate may round either way.
     fillTextLikeStrip();
     const auto waves = [](int32_t x, double phase) {
         return 25 * std::sin((x + phase) / 133) + 35 * std::cos((x + phase) / 173);
@@ -340,18 +334,14 @@ TEST_F(BigScroller, ColumnDropsNextToAHalfMatchThePlainReading) {
     };
     static const Crossing kCrossings[] = {{40, 3.0}, {201, 90.0}, {333, 500.0}, {598, 1234.0}};
     static plain::PlainShow model;
-    for (const bool wide : {true, false}) {
-        wideStoresAllowed() = wide;
-        for (const Crossing& c : kCrossings) {
-            const auto [low, high] =
-                halfCrossing([&](double phase) { return waves(c.column, phase); }, c.from, 0.01);
-            for (const double phase : {low, high}) {
-                EXPECT_EQ(stretchAgainstThePlainReading(model, phase, 10, 180, 630, 300), 0)
-                    << "column " << c.column << ", phase " << phase << ", wide " << wide;
-            }
+    for (const Crossing& c : kCrossings) {
+        const auto [low, high] =
+            halfCrossing([&](double phase) { return waves(c.column, phase); }, c.from, 0.01);
+        for (const double phase : {low, high}) {
+            EXPECT_EQ(stretchAgainstThePlainReading(model, phase, 10, 180, 630, 300), 0)
+                << "column " << c.column << ", phase " << phase;
         }
     }
-    wideStoresAllowed() = true;
 }
 
 } // namespace

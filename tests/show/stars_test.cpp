@@ -6,7 +6,6 @@
 #include "effects/background.h"
 #include "effects/frame_buffer.h"
 #include "effects/stars.h"
-#include "effects/wide_stores.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 
@@ -205,40 +204,36 @@ TEST_F(StarDrawing, UpdateRoundsValuesNextToAHalfAsTheLibraryDoes) {
     // Stars whose point or colour level lies within 1e-7 of a rounding half (n + 0.5): a point
     // of angle -2739082 at radius 12 (sine 11.4999999925), of angle -2872125 at radius 4 (cosine
     // 3.4999999231), and hue 32582 on the red wave (level 37.4999999573). Each must come out as
-    // drawStar draws it from the library's values, with both the wide and the narrow stores.
+    // drawStar draws it from the library's values.
     struct NearHalf {
         int32_t angle, radius, hueRed, hueGreen;
     };
     const NearHalf kStars[] = {{-2739082, 12, 0, 0}, {-2872125, 4, 32582, -32582}, {90, 30, 32582, 7}};
     static uint32_t drawn[kScreenWidth * kScreenHeight];
-    for (const bool wide : {true, false}) {
-        wideStoresAllowed() = wide;
-        for (const NearHalf& c : kStars) {
-            SCOPED_TRACE(testing::Message() << "angle " << c.angle << ", wide " << wide);
-            stars = {};
-            stars.starLife = 750;
-            for (int32_t i = 1; i <= kStarCount; ++i) {
-                stars.starX[i] = stars.starY[i] = -500; // off screen: clipped away
-            }
-            stars.starX[5] = 300.0;
-            stars.starY[5] = 200.0;
-            stars.starAngle[5] = c.angle;
-            stars.starRadius[5] = c.radius;
-            stars.starHueR[5] = c.hueRed;
-            stars.starHueG[5] = c.hueGreen;
-            std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kSentinel);
-            updateStars(frameBuffer, stars, introFrameContext());
-            std::copy_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, drawn);
-            std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kSentinel);
-            const auto level = [](int32_t hue, double divisor) {
-                return int32_t(std::lrint(99 * std::sin(hue / divisor) + 100));
-            };
-            drawStar(frameBuffer, introFrameContext(), 300, 200, c.angle, level(c.hueRed, 13.0),
-                     level(c.hueGreen, 12.0), level(0, 11.0), c.radius);
-            EXPECT_TRUE(std::equal(drawn, drawn + kScreenWidth * kScreenHeight, frameBuffer.pixels));
+    for (const NearHalf& c : kStars) {
+        SCOPED_TRACE(testing::Message() << "angle " << c.angle);
+        stars = {};
+        stars.starLife = 750;
+        for (int32_t i = 1; i <= kStarCount; ++i) {
+            stars.starX[i] = stars.starY[i] = -500; // off screen: clipped away
         }
+        stars.starX[5] = 300.0;
+        stars.starY[5] = 200.0;
+        stars.starAngle[5] = c.angle;
+        stars.starRadius[5] = c.radius;
+        stars.starHueR[5] = c.hueRed;
+        stars.starHueG[5] = c.hueGreen;
+        std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kSentinel);
+        updateStars(frameBuffer, stars, introFrameContext());
+        std::copy_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, drawn);
+        std::fill_n(frameBuffer.pixels, kScreenWidth * kScreenHeight, kSentinel);
+        const auto level = [](int32_t hue, double divisor) {
+            return int32_t(std::lrint(99 * std::sin(hue / divisor) + 100));
+        };
+        drawStar(frameBuffer, introFrameContext(), 300, 200, c.angle, level(c.hueRed, 13.0),
+                 level(c.hueGreen, 12.0), level(0, 11.0), c.radius);
+        EXPECT_TRUE(std::equal(drawn, drawn + kScreenWidth * kScreenHeight, frameBuffer.pixels));
     }
-    wideStoresAllowed() = true;
 }
 
 } // namespace

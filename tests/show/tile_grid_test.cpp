@@ -237,14 +237,14 @@ TEST(TileGrid, FullPageCoversEveryTileCentreAndEmptyPageNothing) {
         intro.spinZ = phase * 0.03;
         updateBackgroundRows(background, intro.scenePhase);
         clearScreen();
-        drawTileGrid(frameBuffer, introFrameContext(), tileGrid, tileTriangles, solid,
+        drawTileGrid(frameBuffer, introFrameContext(), tileGrid, solid,
                      {intro.spinX, intro.spinY, intro.spinZ});
         EXPECT_EQ(touchedPixels(), 0) << "empty grid, phase " << phase;
 
         for (double& size : tileGrid.tileSize) {
             size = 3.9;
         }
-        drawTileGrid(frameBuffer, introFrameContext(), tileGrid, tileTriangles, solid,
+        drawTileGrid(frameBuffer, introFrameContext(), tileGrid, solid,
                      {intro.spinX, intro.spinY, intro.spinZ});
         // Each solid covers at least a disc of about 11 pixels round its centre.
         for (int32_t row = 1; row <= 7; ++row) {

@@ -12,7 +12,6 @@
 #include "effects/draw_helpers.h"
 #include "effects/frame_buffer.h"
 #include "effects/triangles.h"
-#include "effects/wide_stores.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 #include "support/plain_show.h"
@@ -183,8 +182,7 @@ void startBoth(plain::PlainShow& model, double scenePhase, int32_t redShift) {
 // Against the plain step-by-step fill (support/plain_show.h): the same sort, cases, edge steps,
 // span rule, clipping and row colour, with none of the shortcuts of the real one (early drops,
 // the unclipped path, both edges in one register).
-void compareRandomTriangles(bool wide) {
-    wideStoresAllowed() = wide;
+TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
     static plain::PlainShow model;
     startBoth(model, 321.0, 0);
     uint32_t seed = 12345;
@@ -209,39 +207,27 @@ void compareRandomTriangles(bool wide) {
                 ASSERT_EQ(frameBuffer.pixels[i], model.pixels[size_t(i)])
                     << "triangle " << n << " (" << v[0] << ", " << v[1] << "), (" << v[2] << ", " << v[3]
                     << "), (" << v[4] << ", " << v[5] << ") at pixel (" << i % kScreenWidth << ", "
-                    << i / kScreenWidth << ")" << (wide ? "" : ", narrow stores");
+                    << i / kScreenWidth << ")";
             }
         }
         std::fill_n(frameBuffer.pixels + first, count, kUntouched);
         std::fill_n(model.pixels.begin() + first, count, kUntouched);
     }
-    wideStoresAllowed() = true;
 }
 
-TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
-    compareRandomTriangles(true);  // where the processor has the wide stores
-    compareRandomTriangles(false); // the stores of every processor
-    wideStoresAllowed() = true;
-}
-
-// Random triangles through a batch, one by one and eight at a time, against the model filling
-// them one after another: overlaps keep their order, and so do the flushes (many large triangles
-// fill the span records, many small ones the triangle list), the triangles that bypass the batch
-// (base colours past 200) and, with the bright rows past 55, a frame whose tints are not packed.
-void compareBatch(bool wide, int32_t rowValueShift) {
-    wideStoresAllowed() = wide;
+// Random triangles with the row tints of one frame, one after another, against the model filling
+// them the same way: overlaps keep their order; large triangles anywhere around the screen and
+// small ones around a point (a third from a tiny grid of values: equal rows and vertices), base
+// colours past what the packed tints take now and then, and, with the bright rows past 55, a
+// frame whose tints are not packed.
+void compareTinted(int32_t rowValueShift) {
     static plain::PlainShow model;
-    static TriangleBatch batch;
     static RowTints tints;
     startBoth(model, 123.0, rowValueShift);
     const FrameContext context = introFrameContext();
     prepareRowTints(tints, context);
-    beginTriangles(batch, frameBuffer, context, tints);
     uint32_t seed = 777;
-    TriangleLanes lanes;
     for (int32_t n = 0; n < 5000; ++n) {
-        // The first 1500 anywhere around the screen (large ones), then small ones around a
-        // random point, a third of them from a tiny grid of values (equal rows and vertices).
         int32_t v[6];
         const int32_t centreX = int32_t(nextRandom(seed) % 700) - 30,
                       centreY = int32_t(nextRandom(seed) % 540) - 30;
@@ -251,47 +237,25 @@ void compareBatch(bool wide, int32_t rowValueShift) {
                    : n % 3 == 0 ? centre + int32_t(nextRandom(seed) % 3) * 4
                                 : centre + int32_t(nextRandom(seed) % 40) - 20;
         }
-        // Now and then a base colour past what the packed tints take (one by one only: lanes
-        // hold colours the tints take).
         const int32_t limit = n % 97 == 0 && n / 11 % 2 == 0 ? 256 : 201;
         const int32_t r = int32_t(nextRandom(seed) % uint32_t(limit)), g = int32_t(nextRandom(seed) % 201),
                       b = int32_t(nextRandom(seed) % 201);
         model.fillTriangle(v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
-        // Blocks of eleven alternate: one by one, then in lanes handed over when eight are
-        // gathered, at random before, and at the end of the block.
-        if (n / 11 % 2 == 0) {
-            addTriangle(batch, v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
-            continue;
-        }
-        const int32_t l = lanes.count++;
-        for (int32_t k = 0; k < 3; ++k) {
-            lanes.x[k][l] = v[2 * k];
-            lanes.y[k][l] = v[2 * k + 1];
-        }
-        lanes.word[l] = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-        if (lanes.count == kBatchLanes || nextRandom(seed) % 5 == 0 || n % 11 == 10) {
-            addTriangleLanes(batch, lanes);
-            lanes.count = 0;
-        }
+        fillTriangle(frameBuffer, context, tints, v[0], v[1], v[2], v[3], v[4], v[5], r, g, b);
     }
-    addTriangleLanes(batch, lanes);
-    flushTriangles(batch);
     int32_t wrong = 0;
     for (int32_t i = 0; i < kScreenWidth * kScreenHeight; ++i) {
         if (frameBuffer.pixels[i] != model.pixels[size_t(i)] && wrong++ < 5) {
             ADD_FAILURE() << "pixel (" << i % kScreenWidth << ", " << i / kScreenWidth << ")"
-                          << (wide ? "" : ", narrow stores")
                           << (rowValueShift > 0 ? ", tints not packed" : "");
         }
     }
     EXPECT_EQ(wrong, 0);
-    wideStoresAllowed() = true;
 }
 
-TEST(TriangleBatch, FillsWhatOneFillAfterAnotherFills) {
-    compareBatch(true, 0);
-    compareBatch(false, 0);
-    compareBatch(true, 60); // rows past 55: the tints are not packed and every triangle goes at once
+TEST(FillTriangle, WithRowTintsFillsWhatTheModelFills) {
+    compareTinted(0);
+    compareTinted(60); // rows past 55: the tints are not packed
 }
 
 struct RoundingCase {

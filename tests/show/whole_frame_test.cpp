@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "effects/wide_stores.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 #include "support/plain_show.h"
@@ -104,17 +103,6 @@ TEST_F(WholeFrame, EveryFrameMatchesThePlainRendering) {
 
 double steadyPeriod(int32_t) {
     return 1.0 / 60.0;
-}
-
-// The same with the stores every processor has, wherever the wide ones would be chosen: bursts,
-// a page switch and the band turning over, in fewer frames.
-TEST_F(WholeFrame, NarrowStoresMatchThePlainRenderingToo) {
-    wideStoresAllowed() = false;
-    runAndCompare(900, &framePeriod);
-    wideStoresAllowed() = true;
-    EXPECT_GE(plain.nextRandom / 322, 2u) << "expected star bursts";
-    EXPECT_GT(mirroredFrames, 100) << "expected frames with the band turned over";
-    EXPECT_GE(pagesSeen, 2) << "expected a page switch";
 }
 
 TEST_F(WholeFrame, TextEndsAndRestartsMatchThePlainRendering) {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/command_line.h"
+#include "cli/command_line.h"
+#include "tools/common/module_tools.h"
 #include "tools/common/status_line.h"
 #include "tools/common/wav_writer.h"
 
@@ -277,3 +278,34 @@ TEST(WavWriter, PiecesOfAnySizeArriveInOrder) {
 }
 
 } // namespace
+
+// A failed allocation in a tool says so in one line, naming the tool and what it was for.
+TEST(ToolMemory, FailedAllocationsSayOutOfMemory) {
+    char* errorText = nullptr;
+    size_t errorSize = 0;
+    FILE* errors = open_memstream(&errorText, &errorSize);
+    FILE* savedStderr = stderr;
+    stderr = errors;
+    void* refused = allocateOrReport("xmrender", "out.wav", ~size_t(0) / 2);
+    void* granted = allocateOrReport("xmrender", "out.wav", 64);
+    stderr = savedStderr;
+    std::fclose(errors);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_NE(granted, nullptr);
+    std::free(granted);
+    EXPECT_STREQ(errorText, "xmrender: out.wav: out of memory\n");
+    std::free(errorText);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator reports a huge request itself instead of failing it.
+TEST(ToolMemoryDeathTest, RuntimeAllocationsEndTheProgramWithOneLine) {
+    EXPECT_EXIT(
+        {
+            endWhenOutOfMemory("xmrender");
+            std::string huge;
+            huge.resize(huge.max_size() / 2);
+        },
+        testing::ExitedWithCode(1), "^xmrender: out of memory\n$");
+}
+#endif

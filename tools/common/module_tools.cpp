@@ -1,8 +1,12 @@
 #include "tools/common/module_tools.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& settings) {
     char reason[256] = {};
@@ -159,4 +163,30 @@ int32_t printInfoOfFiles(const char* tool, char** files, int32_t count, const Tx
         txmClose(player);
     }
     return allGood ? 0 : 1;
+}
+
+void* allocateOrReport(const char* tool, const char* what, size_t bytes) {
+    void* memory = std::malloc(bytes);
+    if (memory == nullptr) {
+        std::fprintf(stderr, "%s: %s: out of memory\n", tool, what);
+    }
+    return memory;
+}
+
+namespace {
+
+const char* outOfMemoryTool = "";
+
+// The new handler: nothing is freed on the way out, so the line is formatted without allocating.
+void sayOutOfMemoryAndEnd() {
+    std::fprintf(stderr, "%s: out of memory\n", outOfMemoryTool);
+    std::fflush(stderr);
+    _exit(1);
+}
+
+} // namespace
+
+void endWhenOutOfMemory(const char* tool) {
+    outOfMemoryTool = tool;
+    std::set_new_handler(sayOutOfMemoryAndEnd);
 }

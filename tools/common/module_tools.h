@@ -1,10 +1,11 @@
 // What xmplay and xmrender share about a module: opening it with the library's own reason on
 // failure, the line about missing bytes, the --info report, and channel lists.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/common/command_line.h"
+#include "cli/command_line.h"
 #include "tools/common/status_line.h"
 #include "torvanxm.h"
 
@@ -71,3 +72,10 @@ void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player);
 // Mutes the channels of mute (bit n - 1 for channel n) and, when solo is not 0, every channel
 // not in solo.
 void applyChannelMasks(TxmPlayer* player, uint32_t mute, uint32_t solo);
+
+// std::malloc(bytes); null after "TOOL: WHAT: out of memory" on standard error.
+void* allocateOrReport(const char* tool, const char* what, size_t bytes);
+
+// From now on an allocation of the C++ runtime that fails (a string, a vector) ends the program
+// with exit code 1 after "TOOL: out of memory" on standard error.
+void endWhenOutOfMemory(const char* tool);

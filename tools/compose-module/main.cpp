@@ -13,10 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "manual_text.h"
 #include "piece.h"
+#include "player/effect_numbers.h"
 #include "score.h"
-#include "tools/common/command_line.h"
 
 namespace {
 
@@ -72,9 +73,9 @@ double songSeconds(const XmModule& module) {
             bool broken = false;
             for (int32_t channel = 0; channel < kChannelCount; ++channel) {
                 const XmCell& cell = pattern.cells[static_cast<size_t>(row * kChannelCount + channel)];
-                if (cell.effect == 15) {
+                if (cell.effect == txm::kEffectSpeedOrBpm) {
                     (cell.param < 32 ? speed : bpm) = cell.param;
-                } else if (cell.effect == 13) {
+                } else if (cell.effect == txm::kEffectPatternBreak) {
                     broken = true;
                     nextStart = (cell.param >> 4) * 10 + (cell.param & 15);
                 }

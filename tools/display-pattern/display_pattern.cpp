@@ -14,10 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "display/display_window.h"
 #include "effects/frame_buffer.h"
 #include "manual_text.h"
-#include "tools/common/command_line.h"
 #include "tools/common/png_writer.h"
 
 namespace {

@@ -5,10 +5,10 @@
 // --cpp writes the C++ source that defines logoPalette, logoPicture and logoIconPixels (the build
 // compiles it into the show); --png writes the picture as a 320 x 480 palette PNG; --icon-png
 // writes the 64 x 64 icon as a PNG with alpha. The output is the same on every run.
+#include "cli/command_line.h"
 #include "logo_art.h"
 #include "manual_text.h"
 #include "png_files.h"
-#include "tools/common/command_line.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -14,11 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/command_line.h"
 #include "effects/frame_buffer.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
 #include "manual_text.h"
-#include "tools/common/command_line.h"
 #include "tools/common/png_writer.h"
 #include "tools/intro-capture/music_track.h"
 #include "tools/intro-capture/y4m_stream.h"

@@ -16,7 +16,7 @@ constexpr size_t kPieceFrames = 65536; // rendered straight into the writer's bu
 } // namespace
 
 bool writeMusicTrack(const char* path, int64_t frames, bool showProgress, char* reason, size_t reasonSize) {
-    const TxmSettings settings{uint32_t(kMusicRate), TXM_RULES_INTRO, -1};
+    const TxmSettings settings{uint32_t(kMusicRate), TXM_RULES_INTRO, -1, TXM_INTERPOLATION_LINEAR};
     char error[128];
     TxmPlayer* music = txmOpenMemory(builtInModule, builtInModuleSize, &settings, error, sizeof(error));
     if (music == nullptr) {

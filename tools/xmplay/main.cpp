@@ -17,8 +17,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "cli/command_line.h"
 #include "manual_text.h"
-#include "tools/common/command_line.h"
 #include "tools/common/module_tools.h"
 #include "tools/common/status_line.h"
 #include "torvanxm.h"

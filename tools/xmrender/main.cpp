@@ -20,8 +20,8 @@
 #endif
 #endif
 
+#include "cli/command_line.h"
 #include "manual_text.h"
-#include "tools/common/command_line.h"
 #include "tools/common/module_tools.h"
 #include "tools/common/wav_writer.h"
 #include "torvanxm.h"
@@ -156,6 +156,9 @@ struct SoundOutput {
     float* floatFrames = nullptr; // kChunkFrames stereo frames, when the output needs floats
 };
 
+bool closeOutput(SoundOutput& out, const char* path, bool quiet);
+
+// Opens the file and the buffers its format needs; false after one line.
 bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const RenderOptions& options) {
     out = SoundOutput{};
     out.kind = kind;
@@ -191,7 +194,12 @@ bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const Rende
             out.flac = nullptr;
             return false;
         }
-        out.flacSamples = static_cast<int32_t*>(std::malloc(kChunkFrames * 2 * sizeof(int32_t)));
+        out.flacSamples =
+            static_cast<int32_t*>(allocateOrReport(kTool, path, kChunkFrames * 2 * sizeof(int32_t)));
+        if (out.flacSamples == nullptr) {
+            closeOutput(out, path, true);
+            return false;
+        }
 #endif
     } else if (!openWav(out.wav, path, sampleFormatOf(options), uint32_t(options.song.rate),
                         kind == OutputKind::kRaw, reason, sizeof reason)) {
@@ -201,7 +209,12 @@ bool openOutput(SoundOutput& out, const char* path, OutputKind kind, const Rende
     const bool needsFloat =
         kind == OutputKind::kFlac ? options.bits == 24 : sampleFormatOf(options) == kSamplePcm24;
     if (needsFloat) {
-        out.floatFrames = static_cast<float*>(std::malloc(kChunkFrames * 2 * sizeof(float)));
+        out.floatFrames =
+            static_cast<float*>(allocateOrReport(kTool, path, kChunkFrames * 2 * sizeof(float)));
+        if (out.floatFrames == nullptr) {
+            closeOutput(out, path, true);
+            return false;
+        }
     }
     return true;
 }
@@ -489,5 +502,6 @@ int renderFiles(RenderOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    endWhenOutOfMemory(kTool);
     return runProgram(argc, argv, parseArguments, renderFiles);
 }

@@ -12,7 +12,7 @@
 #include "effects/frame_buffer.h"
 #include "intro/frame_loop.h"
 #include "intro/intro_state.h"
-#include "platform/web/page_music.h"
+#include "web/page_music.h"
 
 namespace {
 

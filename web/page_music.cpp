@@ -1,7 +1,7 @@
 // The page's music through the library's ring: the audio callback plays the ring's blocks in
 // turn, as the native audio device does, and then runs the output loop's body (txmRingRefill)
 // that the native output thread runs every 5 ms, re-rendering each block that has been played.
-#include "platform/web/page_music.h"
+#include "web/page_music.h"
 
 #include "torvanxm.h"
 
@@ -22,7 +22,7 @@ PageMusic music{};
 int32_t musicStart(const uint8_t* module, uint32_t sizeInBytes) {
     musicStop();
     // The intro's rules, the song for ever: as the desktop program plays its music.
-    const TxmSettings settings{kMusicRate, TXM_RULES_INTRO, -1};
+    const TxmSettings settings{kMusicRate, TXM_RULES_INTRO, -1, TXM_INTERPOLATION_LINEAR};
     music.player = txmOpenMemory(module, sizeInBytes, &settings, nullptr, 0);
     if (music.player == nullptr) {
         return 0;
