@@ -29,6 +29,7 @@
 #endif
 
 #include "platform/heap.h"
+#include "player/mod_format.h"
 #include "player/module_reader.h"
 
 namespace txm {
@@ -522,6 +523,19 @@ int32_t readModule(PlayerState& player, const void* source, uintptr_t sizeOrModu
         const uint64_t size = in.size();
         report.missingBytes = report.announcedBytes > size ? report.announcedBytes - size : 0;
         report.cutEarly = size < uint64_t(kModuleHeaderBytes) || size < report.firstPatternEnd;
+    } else {
+        // Not an XM: perhaps a MOD, recognised by its header.
+        uint8_t head[kModHeaderBytes] = {};
+        const uint64_t size = in.size();
+        in.seek(0, 0);
+        in.read(head, sizeof(head));
+        ModLayout layout{};
+        if (identifyMod(head, size_t(std::min<uint64_t>(size, sizeof(head))), size, layout)) {
+            loaded = loadMod(player, layout);
+            LoadReport& report = player.loadReport;
+            report.missingBytes = report.announcedBytes > size ? report.announcedBytes - size : 0;
+            report.cutEarly = size < report.firstPatternEnd;
+        }
     }
     in.close(handle);
     return loaded;

@@ -655,6 +655,25 @@ void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
     setVoicePosition(voice, uint64_t(position));
 }
 
+// The sample swap at the playing sample's end point: after a loop the new sample plays from
+// its start; after a sample without a loop only the new one's loop plays, or nothing.
+void takePendingSample(Voice& voice, bool looped) {
+    const Sample* next = voice.pendingSample;
+    voice.pendingSample = nullptr;
+    const bool nextLoops = next->loopType == 1 && next->loopLength > 0 && next->length > 0;
+    voice.positionFraction = 0;
+    voice.backwards = 0;
+    if (looped && next->length > 0) {
+        voice.sample = next;
+        voice.position = 0;
+    } else if (!looped && nextLoops) {
+        voice.sample = next;
+        voice.position = next->loopStart;
+    } else {
+        stopVoice(voice);
+    }
+}
+
 // What the player's settings make of the mixing: the scale of the voices' volume targets, the
 // length of a volume ramp, how segment ends are found, and the unrolled loop copies.
 struct MixSettings {
@@ -715,7 +734,9 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
     const Sample& sample = *voice.sample;
     const LoopBounds loop = loopBoundsOf(sample);
     const uint64_t sampleEnd = fixed32(sample.length);
-    const LoopCopy* copy = settings.exactEnds ? loopCopyOf(sample, settings) : nullptr;
+    // A pending swap must see the loop end, which the unrolled copies would pass over.
+    const LoopCopy* copy =
+        settings.exactEnds && voice.pendingSample == nullptr ? loopCopyOf(sample, settings) : nullptr;
     int32_t remaining = frames;
     int32_t idleSegments = 0;
     int32_t gainOfLeft = voice.currentLeft; // the values steadyLeft and steadyRight are the gains of
@@ -924,7 +945,14 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
         if (cutByRamp || !reachesEnd) {
             continue;
         }
-        // At the end point: follow the loop or end the voice.
+        // At the end point: a pending sample takes over, or follow the loop or end the voice.
+        if (voice.pendingSample != nullptr) {
+            takePendingSample(voice, loop.type == 1 || loop.type == 2);
+            if (voice.sample != nullptr && remaining > 0) {
+                mixVoice(voice, out, remaining, settings); // once: the swap is done
+            }
+            return;
+        }
         followLoop(voice, loop, exactEnd);
     }
 }

@@ -51,6 +51,7 @@ void clearPlayback(PlayerState& player) {
         channel = {};
     }
     player.sequencer = {};
+    player.protracker = {};
 }
 
 void setSongStart(PlayerState& player) {

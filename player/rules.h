@@ -1,7 +1,7 @@
 // Behaviour switches of the player. Where the intro's own music and modules written in a tracker
 // expect different playback, one bit names the behaviour; a player's `rules` word holds the bits
 // in force. The intro's rules (no bit set) are the player's original behaviour bit for bit; the
-// tracker rules set every bit.
+// tracker rules set every bit but the ProTracker ones.
 #pragma once
 #include <cstdint>
 
@@ -139,10 +139,20 @@ enum PlayerRule : uint64_t {
     // frame is ever played past a loop's end (the intro's rounded division may play one), and
     // mixes short forward loops from copies unrolled at the start of the song.
     kRuleExactLoopEnds = uint64_t(1) << 42,
+
+    // ProTracker (bits 60..63).
+    // A MOD's rows and ticks as ProTracker plays them (player/protracker.cpp) in place of the XM
+    // sequencer: periods of the Amiga table within 113..856, the tracker's effect memories, a
+    // lone instrument number swapping the sample at the playing one's loop end, hard panning.
+    kRuleProTracker = uint64_t(1) << 60,
 };
 
 constexpr PlayerRules kIntroRules = 0;
-constexpr PlayerRules kTrackerRules = ~PlayerRules(0);
+// Every XM behaviour of the tracker (none of the ProTracker bits, which are for MODs).
+constexpr PlayerRules kTrackerRules = ~PlayerRules(0) & ~PlayerRules(kRuleProTracker);
+// ProTracker's playback with the tracker rules' finer voice volume and exact loop ends.
+constexpr PlayerRules kProTrackerRules =
+    kRuleProTracker | kRuleFineVoiceVolume | kRuleVolumeEveryTick | kRuleExactLoopEnds;
 
 // True when `rule` is in force in `rules`.
 constexpr bool ruleOn(PlayerRules rules, PlayerRule rule) {

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "player/protracker.h"
+
 namespace txm {
 
 namespace {
@@ -271,6 +273,10 @@ Sample* channelSample(const Channel& channel, const Instrument& instrument) {
 }
 
 void sequencerTick(PlayerState& player) {
+    if (ruleOn(player.rules, kRuleProTracker)) {
+        proTrackerTick(player);
+        return;
+    }
     SongState& song = player.song;
     if (song.tick == 0) {
         if (song.nextOrder >= 0) {

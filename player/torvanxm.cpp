@@ -20,6 +20,7 @@
 
 #include "player/instance.h"
 #include "player/mixer.h"
+#include "player/mod_format.h"
 #include "player/offline.h"
 #include "player/output.h"
 #include "player/sequencer.h"
@@ -56,8 +57,9 @@ bool settingsUsable(const TxmSettings& settings, char* error, size_t errorSize) 
                  TXM_MIN_SAMPLE_RATE, TXM_MAX_SAMPLE_RATE);
         return false;
     }
-    if (settings.rules != TXM_RULES_TRACKER && settings.rules != TXM_RULES_INTRO) {
-        setError(error, errorSize, "unknown rules %d (TXM_RULES_TRACKER or TXM_RULES_INTRO)", settings.rules);
+    if (settings.rules < TXM_RULES_TRACKER || settings.rules > TXM_RULES_AUTO) {
+        setError(error, errorSize, "unknown rules %d (TXM_RULES_TRACKER, _INTRO, _PROTRACKER or _AUTO)",
+                 settings.rules);
         return false;
     }
     if (settings.interpolation < TXM_INTERPOLATION_LINEAR ||
@@ -75,8 +77,7 @@ bool settingsUsable(const TxmSettings& settings, char* error, size_t errorSize) 
 }
 
 TxmSettings resolvedSettings(const TxmSettings* settings) {
-    TxmSettings resolved =
-        settings ? *settings : TxmSettings{0, TXM_RULES_TRACKER, 0, TXM_INTERPOLATION_LINEAR};
+    TxmSettings resolved = settings ? *settings : TxmSettings{0, TXM_RULES_AUTO, 0, TXM_INTERPOLATION_LINEAR};
     if (resolved.sampleRate == 0) {
         resolved.sampleRate = kDefaultRate;
     }
@@ -102,11 +103,22 @@ struct Source {
     }
 };
 
-bool moduleUsable(const Source& source, ModuleFileHeader& header, char* error, size_t errorSize) {
+// The format of the module (TXM_FORMAT_XM or TXM_FORMAT_MOD) into `format`.
+bool moduleUsable(const Source& source, ModuleFileHeader& header, int32_t& format, char* error,
+                  size_t errorSize) {
     source.read(0, &header, sizeof(header));
     const size_t signatureBytes = size_t(std::min<uint64_t>(source.size, 4));
+    format = TXM_FORMAT_XM;
     if (std::memcmp(header.signature, "Exte", signatureBytes) != 0 || source.size == 0) {
-        setError(error, errorSize, "not an XM module (no \"Extended Module: \" signature)");
+        uint8_t head[kModHeaderBytes];
+        source.read(0, head, sizeof(head));
+        ModLayout layout{};
+        if (identifyMod(head, size_t(std::min<uint64_t>(source.size, sizeof(head))), source.size, layout)) {
+            format = TXM_FORMAT_MOD;
+            return true;
+        }
+        setError(error, errorSize,
+                 "not an XM or MOD module (no \"Extended Module: \" signature, no MOD header)");
         return false;
     }
     if (source.size < kHeaderBytes) {
@@ -424,7 +436,20 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
         return nullptr;
     }
     ModuleFileHeader header{};
-    if (!moduleUsable(bytes, header, error, errorSize)) {
+    int32_t format = TXM_FORMAT_XM;
+    if (!moduleUsable(bytes, header, format, error, errorSize)) {
+        return nullptr;
+    }
+    TxmSettings chosen = resolved;
+    if (chosen.rules == TXM_RULES_AUTO) {
+        chosen.rules = format == TXM_FORMAT_MOD ? TXM_RULES_PROTRACKER : TXM_RULES_TRACKER;
+    }
+    if (chosen.rules == TXM_RULES_INTRO && format != TXM_FORMAT_XM) {
+        setError(error, errorSize, "the intro's rules are for XM modules only");
+        return nullptr;
+    }
+    if (chosen.rules == TXM_RULES_PROTRACKER && format != TXM_FORMAT_MOD) {
+        setError(error, errorSize, "the ProTracker rules are for MOD modules only");
         return nullptr;
     }
     auto* state = static_cast<PlayerState*>(std::calloc(1, sizeof(PlayerState)));
@@ -436,7 +461,9 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
         return nullptr;
     }
     state->sampleRate = int32_t(resolved.sampleRate);
-    const PlayerRules rules = resolved.rules == TXM_RULES_INTRO ? kIntroRules : kTrackerRules;
+    const PlayerRules rules = chosen.rules == TXM_RULES_INTRO        ? kIntroRules
+                              : chosen.rules == TXM_RULES_PROTRACKER ? kProTrackerRules
+                                                                     : kTrackerRules;
     if (!startSong(*state, source, sizeOrModule, sourceKind, rules)) {
         std::free(state);
         std::free(player);
@@ -455,7 +482,7 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
                  static_cast<unsigned long long>(bytes.size));
         return nullptr;
     }
-    if (!bindInstance(*player, *state, resolved)) {
+    if (!bindInstance(*player, *state, chosen)) {
         stopPlayer(*state);
         std::free(state);
         std::free(player);
@@ -463,8 +490,12 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
         return nullptr;
     }
     player->ownsState = true;
-    cleanName(header.trackerName, sizeof(header.trackerName), player->trackerName);
-    player->storedPatterns = header.patternCount;
+    if (format == TXM_FORMAT_XM) {
+        cleanName(header.trackerName, sizeof(header.trackerName), player->trackerName);
+        player->storedPatterns = header.patternCount;
+    } else {
+        player->storedPatterns = state->song.patternCount;
+    }
     return player;
 }
 
@@ -642,6 +673,9 @@ void txmGetInfo(const TxmPlayer* player, TxmInfo* info) {
     info->durationSeconds = player->duration;
     info->missingBytes = state.loadReport.missingBytes;
     info->announcedBytes = state.loadReport.announcedBytes;
+    info->format = state.loadReport.format == kFormatMod ? TXM_FORMAT_MOD : TXM_FORMAT_XM;
+    std::memcpy(info->signature, state.loadReport.signature, sizeof(info->signature));
+    info->signature[4] = 0;
 }
 
 void txmGetLoadReport(const TxmPlayer* player, uint64_t* missingBytes, uint64_t* announcedBytes) {

@@ -1,4 +1,4 @@
-/* torvanxm: an XM module player as a library, callable from C and C++.
+/* torvanxm: an XM and MOD module player as a library, callable from C and C++.
  *
  * A TxmPlayer is one song being played: it owns all its state (the song in its own memory,
  * voices, channels, sequencer, statistics). Instances are independent: two of them may be used
@@ -34,10 +34,19 @@ extern "C" {
 
 typedef struct TxmPlayer TxmPlayer;
 
-/* How effects and notes behave: as in the tracker the format comes from (the default), or as
- * the intro's own player plays its music. */
+/* How effects and notes behave. TXM_RULES_TRACKER: as FastTracker 2 plays the module (an XM,
+ * or a MOD it loads); TXM_RULES_INTRO: as the intro's own player plays its music (XM only);
+ * TXM_RULES_PROTRACKER: as ProTracker plays a MOD (MOD only); TXM_RULES_AUTO: the format's own,
+ * TXM_RULES_TRACKER for an XM and TXM_RULES_PROTRACKER for a MOD (what a null settings pointer
+ * means). */
 #define TXM_RULES_TRACKER 0
 #define TXM_RULES_INTRO 1
+#define TXM_RULES_PROTRACKER 2
+#define TXM_RULES_AUTO 3
+
+/* The module's format, found from its content (the file name plays no part). */
+#define TXM_FORMAT_XM 0
+#define TXM_FORMAT_MOD 1
 
 #define TXM_MIN_SAMPLE_RATE 8000
 #define TXM_MAX_SAMPLE_RATE 192000
@@ -52,7 +61,7 @@ typedef struct TxmPlayer TxmPlayer;
 
 typedef struct TxmSettings {
     uint32_t sampleRate;   /* output frames per second, 8000..192000; 0 means 44100 */
-    int32_t rules;         /* TXM_RULES_TRACKER or TXM_RULES_INTRO */
+    int32_t rules;         /* TXM_RULES_*; 0 is TXM_RULES_TRACKER */
     int32_t loopCount;     /* 0: play the song once; N: N more times; -1: for ever */
     int32_t interpolation; /* TXM_INTERPOLATION_*; 0 (linear) is the default */
 } TxmSettings;
@@ -60,9 +69,9 @@ typedef struct TxmSettings {
 /* Opens a module from memory (the bytes are copied as needed; the caller may free them after
  * the call) or from a file. A null settings pointer means all defaults. On failure the result
  * is null and `error` (when not null, errorSize bytes) holds a one-line reason, such as
- * "not an XM module (no \"Extended Module: \" signature)", "truncated: header needs 336 bytes,
- * file has 100", "out of memory" or the system's message for a file. A module whose data ends
- * early is opened; its info tells how many bytes were missing. */
+ * "not an XM or MOD module (no \"Extended Module: \" signature, no MOD header)", "truncated: header needs 336
+ * bytes, file has 100", "out of memory" or the system's message for a file. A module whose data ends early is
+ * opened; its info tells how many bytes were missing. */
 TXM_API TxmPlayer* txmOpenMemory(const void* bytes, size_t sizeInBytes, const TxmSettings* settings,
                                  char* error, size_t errorSize);
 TXM_API TxmPlayer* txmOpenFile(const char* path, const TxmSettings* settings, char* error, size_t errorSize);
@@ -96,6 +105,9 @@ typedef struct TxmInfo {
     uint64_t missingBytes;   /* bytes the file's headers announce beyond its end (played as
                                 silence); 0 for a whole file */
     uint64_t announcedBytes; /* the module's length as its headers announce it */
+    int32_t format;          /* TXM_FORMAT_XM or TXM_FORMAT_MOD */
+    char signature[5];       /* a MOD's four letters ("M.K.", "8CHN", ...); "" for an XM and a
+                                15-sample MOD */
 } TxmInfo;
 
 TXM_API void txmGetInfo(const TxmPlayer* player, TxmInfo* info);

@@ -231,6 +231,9 @@ struct Voice {
     int32_t currentRight; // gain now in effect, same scale as the target
     int32_t currentLeft;
     int32_t rampFrames; // frames left of the running ramp, 0 = none
+    // The sample that takes over when the playing one reaches its loop end (from its start) or
+    // its end (its loop only, or silence when it has none): a MOD's sample swap. Null = none.
+    const Sample* pendingSample;
 };
 
 struct BlockStats {
@@ -273,6 +276,33 @@ constexpr size_t kSongHeaderFieldBytes = kModuleHeaderBytes - 64; // songLength 
 static_assert(offsetof(SongState, orderTable) + 256 - offsetof(SongState, songLength) ==
               kSongHeaderFieldBytes);
 
+// A channel as ProTracker keeps it (kRuleProTracker), beside the Channel record that hands
+// the results to the voice. Periods are the Amiga's (113..856 within the table).
+struct ProTrackerChannel {
+    const Sample* sample; // the sample a note starts: the last instrument number's; null = none
+    uint32_t start;       // frame of it at which a note starts (9xx moves it on)
+    uint32_t blockLength; // frames from start to the loop end (to the end without a loop)
+    int32_t period;       // the channel's period
+    int32_t wantedPeriod; // the tone portamento's target, 0 = none (reached or never set)
+    uint8_t finetune;     // 0..15, 8..15 standing for -8..-1
+    uint8_t volume;       // 0..64
+    uint8_t tonePortaSpeed;
+    uint8_t tonePortaDown; // non-zero: the target lies below the period
+    uint8_t vibrato;       // speed << 4 | depth
+    uint8_t vibratoPos;    // steps by 4 x speed; bit 7 set: the negative half
+    uint8_t tremolo;       // speed << 4 | depth
+    uint8_t tremoloPos;
+    uint8_t waveControl;  // bits 0-1 vibrato waveform, bit 2 keep its position; bits 4-6 the tremolo's
+    uint8_t glissando;    // non-zero: tone portamentos play whole semitones
+    uint8_t offsetMemory; // the last non-zero 9xx
+    uint8_t rowNote;      // the row's note number, 0 = none
+};
+
+struct ProTrackerState {
+    ProTrackerChannel channels[kMaxChannels];
+    int32_t pendingBpm; // set by Fxx on a tick, in force from the next one; 0 = none
+};
+
 struct PlayerState;
 
 constexpr int32_t kLoopStateSlots = 1024; // jump backs of one pattern loop the song-end watch keeps
@@ -284,7 +314,11 @@ struct LoadReport {
     uint64_t missingBytes;    // of those, the bytes the source lacks
     uint64_t firstPatternEnd; // where the first stored pattern ends; 0 when there is none
     bool cutEarly;            // the source ends inside the 336-byte header or the first pattern
+    uint8_t format;           // kFormatXm or kFormatMod
+    char signature[5];        // a MOD's four letters ("M.K.", "8CHN", ...), "" for XM and 15-sample MODs
 };
+constexpr uint8_t kFormatXm = 0;
+constexpr uint8_t kFormatMod = 1;
 
 // A short loop repeated into a longer run, read by the mixer instead of the sample inside the
 // loop. Forward loop: data[k] is the loop's frame k modulo its length, data[frames] the guard.
@@ -369,6 +403,7 @@ struct PlayerState {
     int32_t sampleRate = kSampleRate;
     const LoopCopy* loopCopies; // the mixer's unrolled short loops, from the song's heap
     int32_t loopCopyCount;
+    ProTrackerState protracker; // the channels' ProTracker state (kRuleProTracker)
 };
 
 constexpr int32_t kMinSampleRate = 8000;

@@ -127,7 +127,7 @@ expectFailure() {
 }
 printf 'not a module\n' >"$work/text.xm"
 expectFailure "xmplay: $work/missing.xm: No such file or directory" "$work/missing.xm"
-expectFailure "xmplay: $work/text.xm: not an XM module (no \"Extended Module: \" signature)" "$work/text.xm"
+expectFailure "xmplay: $work/text.xm: not an XM or MOD module (no \"Extended Module: \" signature, no MOD header)" "$work/text.xm"
 SDL_AUDIODRIVER=none expectFailure "xmplay: $work/short.xm: cannot play: no audio device" "$work/short.xm"
 
 # Bad arguments: usage, exit 2.

@@ -45,8 +45,16 @@ void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player) {
     copyPrintable(info.name, name, sizeof name);
     copyPrintable(info.trackerName, tracker, sizeof tracker);
     formatClock(info.durationSeconds, clock, sizeof clock);
-    std::fprintf(out, "file: %s\nname: %s\ntracker: %s\nchannels: %d\norders: %d\nrestart: %d\n", path, name,
-                 tracker, info.channels, info.orders, info.restartPosition);
+    char signature[8];
+    copyPrintable(info.signature, signature, sizeof signature);
+    if (info.format == TXM_FORMAT_MOD) {
+        std::fprintf(out, "file: %s\nformat: MOD%s%s%s\n", path, signature[0] ? " (" : " (15 samples",
+                     signature, ")");
+    } else {
+        std::fprintf(out, "file: %s\nformat: XM\n", path);
+    }
+    std::fprintf(out, "name: %s\ntracker: %s\nchannels: %d\norders: %d\nrestart: %d\n", name, tracker,
+                 info.channels, info.orders, info.restartPosition);
     std::fprintf(out, "order list:");
     for (int32_t order = 0; order < info.orders; ++order) {
         std::fprintf(out, " %d", txmGetOrderPattern(player, order));
@@ -74,7 +82,8 @@ void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player) {
 
 int32_t readSongOption(ArgumentCursor& cursor, int32_t key, SongOptions* options) {
     constexpr double kMaxStartSeconds = 24.0 * 3600.0;
-    static const char* const kRules[] = {"tracker", "intro"};
+    static const char* const kRules[] = {"tracker", "intro", "protracker"};
+    static const int32_t kRuleValues[] = {TXM_RULES_TRACKER, TXM_RULES_INTRO, TXM_RULES_PROTRACKER};
     bool good = true;
     int32_t choice = 0;
     switch (key) {
@@ -94,8 +103,8 @@ int32_t readSongOption(ArgumentCursor& cursor, int32_t key, SongOptions* options
         good = readChannelList(cursor, &options->solo);
         break;
     case kKeyRules:
-        good = readChoice(cursor, kRules, 2, &choice);
-        options->rules = choice == 1 ? TXM_RULES_INTRO : TXM_RULES_TRACKER;
+        good = readChoice(cursor, kRules, 3, &choice);
+        options->rules = good ? kRuleValues[choice] : TXM_RULES_AUTO;
         break;
     case kKeyRate:
         good = readInteger(cursor, TXM_MIN_SAMPLE_RATE, TXM_MAX_SAMPLE_RATE, &options->rate);

@@ -38,7 +38,7 @@ struct SongOptions {
     int64_t repeat = 0;
     uint32_t mute = 0; // bit n - 1 for channel n
     uint32_t solo = 0;
-    int32_t rules = TXM_RULES_TRACKER;
+    int32_t rules = TXM_RULES_AUTO; // the format's own
     int64_t rate = 44100;
     bool info = false;
     bool quiet = false;
