@@ -10,6 +10,7 @@
 // state between the two.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -148,27 +149,30 @@ void BM_DrawRasterLines(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawRasterLines);
 
-// One triangle of about the size of a tile solid's face at full size: 30 rows, up to 40 pixels.
-void BM_FillTriangleTileFace(benchmark::State& state) {
+// One fillTriangle with vertices v (x1, y1, x2, y2, x3, y3) over the scene's background rows.
+void timeTriangle(benchmark::State& state, std::array<int32_t, 6> v) {
     timeShow(
         state, [] { updateBackgroundRows(background, intro.scenePhase); },
-        [] { fillTriangle(frameBuffer, introFrameContext(), 300, 200, 340, 215, 310, 230, 120, 80, 60); });
+        [v] {
+            fillTriangle(frameBuffer, introFrameContext(), v[0], v[1], v[2], v[3], v[4], v[5], 120, 80, 60);
+        });
+}
+
+// One triangle of about the size of a tile solid's face at full size: 30 rows, up to 40 pixels.
+void BM_FillTriangleTileFace(benchmark::State& state) {
+    timeTriangle(state, {300, 200, 340, 215, 310, 230});
 }
 BENCHMARK(BM_FillTriangleTileFace);
 
 // A large triangle: 400 rows, spans up to 500 pixels, clipped on the left.
 void BM_FillTriangleLarge(benchmark::State& state) {
-    timeShow(
-        state, [] { updateBackgroundRows(background, intro.scenePhase); },
-        [] { fillTriangle(frameBuffer, introFrameContext(), -50, 20, 450, 60, 100, 420, 120, 80, 60); });
+    timeTriangle(state, {-50, 20, 450, 60, 100, 420});
 }
 BENCHMARK(BM_FillTriangleLarge);
 
 // Three vertices on one row: the cheapest triangle that still draws.
 void BM_FillTriangleOneRow(benchmark::State& state) {
-    timeShow(
-        state, [] { updateBackgroundRows(background, intro.scenePhase); },
-        [] { fillTriangle(frameBuffer, introFrameContext(), 100, 240, 140, 240, 120, 240, 120, 80, 60); });
+    timeTriangle(state, {100, 240, 140, 240, 120, 240});
 }
 BENCHMARK(BM_FillTriangleOneRow);
 

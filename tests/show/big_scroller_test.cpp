@@ -27,15 +27,7 @@ void updateBigScrollerAndBurst() {
 
 class BigScroller : public ::testing::Test {
   protected:
-    void SetUp() override {
-        intro = {};
-        bigScroller = {};
-        stars = {};
-        scrollTexts = {};
-        resetRandomUnit();
-        installSolidFont();
-        fillScreen();
-    }
+    void SetUp() override { startScrollerTest(kSentinel); }
     static void fillScreen() { fillFrame(kSentinel); }
     static void setText1(const char* text) { setScrollText(scrollTexts.scrollText1, text); }
     static int32_t changedPixels() {

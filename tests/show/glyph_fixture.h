@@ -40,3 +40,16 @@ template <size_t kCapacity> void setScrollText(char (&text)[kCapacity], const ch
     std::memset(text, 0, kCapacity);
     std::strncpy(text, source, kCapacity - 1);
 }
+
+// The start of a scroller test: the show's clock, texts, scrollers and stars cleared, the random
+// numbers from their start, the solid font in, every pixel `sentinel`.
+inline void startScrollerTest(uint32_t sentinel) {
+    intro = {};
+    scrollTexts = {};
+    bigScroller = {};
+    sineScrollers = {};
+    stars = {};
+    resetRandomUnit();
+    installSolidFont();
+    fillFrame(sentinel);
+}

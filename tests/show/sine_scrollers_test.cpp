@@ -17,13 +17,7 @@ constexpr uint32_t kSentinel = 0x00010203u; // below every face colour (31..219)
 
 class SineScrollers : public ::testing::Test {
   protected:
-    void SetUp() override {
-        intro = {};
-        sineScrollers = {};
-        scrollTexts = {};
-        installSolidFont();
-        fillScreen();
-    }
+    void SetUp() override { startScrollerTest(kSentinel); }
     static void fillScreen() { fillFrame(kSentinel); }
     static void setText2(const char* text) { setScrollText(scrollTexts.scrollText2, text); }
     static uint32_t screen(int32_t x, int32_t y) { return frameBuffer.pixels[y * kScreenWidth + x]; }
