@@ -134,11 +134,25 @@ inline void setVoiceVolume(const PlayerState& player, const Channel& channel, Vo
     double v = double(channel.volume + channel.volumeDelta);
     double envelope = double(clampInt(channel.volumeEnvValue, 0, 64));
     double product = v * envelope * double(channel.fadeoutVolume) * double(player.song.globalVolume) * 255.0;
+    // A song channel's volume below 64 (txmSetChannelVolume) scales it.
+    const uintptr_t at = uintptr_t(&channel) - uintptr_t(player.channels);
+    if (at < sizeof(player.channels) && player.channelQuiet[at / sizeof(Channel)] != 0) {
+        product = product * double(64 - player.channelQuiet[at / sizeof(Channel)]) / 64.0;
+    }
     double volume = std::nearbyint(product / (fine ? 134217728.0 : 34359738368.0)); // 2^27, 2^35
     // v is below 0 when a tremor silences a volume that a slide pushed past 64 within this
     // tick (the offset is -volume before the clamp): that is silence, not a negative gain.
     voice.volume = int32_t(volume < 0 ? 0 : (volume > top ? top : volume));
     setGains(voice);
+}
+
+// A song channel's step under the pitch factor (txmSetPitchFactor); sound effects keep theirs.
+inline uint64_t pitchedStep(const PlayerState& player, const Channel& channel, uint64_t step) {
+    const uintptr_t at = uintptr_t(&channel) - uintptr_t(player.channels);
+    if (player.pitchFactor16 == 0 || at >= sizeof(player.channels)) {
+        return step;
+    }
+    return uint64_t((unsigned __int128)step * uint32_t(player.pitchFactor16) >> 16);
 }
 
 // Moves an envelope to tick `position`; past the last point it ends there.
@@ -324,6 +338,9 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
         voice->rampFrames = 0;
         voice->position = voice->startOffset;
         voice->startOffset = 0;
+        if (player.noteObserver != nullptr) {
+            player.noteObserver(player, channel, sample);
+        }
     }
 
     // Under kRuleVolumeEveryTick the volume is worked out on every tick.
@@ -356,14 +373,16 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
         // The period played, the offset taken off: 0 keeps the old step.
         int64_t played = int64_t(channel.period) - channel.periodDelta;
         if (played != 0) {
-            voice->step = voiceStep(wrappedLinearFrequency(played), outputRate(player));
+            voice->step =
+                pitchedStep(player, channel, voiceStep(wrappedLinearFrequency(played), outputRate(player)));
         }
     } else if (channel.updateFlags & kUpdateFrequency) {
         int64_t sum = int64_t(channel.period) + channel.periodDelta;
         if (sum != 0) {
             int64_t f = (player.song.flags & 1) ? linearFrequency(channel.period, channel.periodDelta)
                                                 : amigaFrequency(channel.period, channel.periodDelta);
-            voice->step = voiceStep(f < kMinFrequencyHz ? kMinFrequencyHz : f, outputRate(player));
+            voice->step = pitchedStep(
+                player, channel, voiceStep(f < kMinFrequencyHz ? kMinFrequencyHz : f, outputRate(player)));
         }
     }
 }

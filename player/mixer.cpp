@@ -1217,6 +1217,12 @@ void mixSpan(PlayerState& player, int32_t start, int32_t frames) {
         const bool muted = ((player.mutedChannels >> (v & (kMaxChannels - 1))) & 1) != 0;
         mixVoice(player.voices[v], muted ? silent : out, frames, settings);
     }
+    // Sound effects (the library's) after the song, heard whatever is muted.
+    for (Voice& voice : player.soundVoices) {
+        if (voice.sample != nullptr) {
+            mixVoice(voice, out, frames, settings);
+        }
+    }
 }
 
 namespace {

@@ -14,7 +14,10 @@ const Sample& silentSample = *reinterpret_cast<const Sample*>(silentSampleStorag
 
 void setBpm(PlayerState& player, int32_t bpm) {
     // 2.5 s x rate / bpm, exactly 110250 / bpm at 44100 Hz.
-    player.song.framesPerTick = int32_t(int64_t(outputRate(player)) * 5 / (2 * int64_t(bpm > 0 ? bpm : 1)));
+    // A tempo factor f (16.16) divides it by f: rate x 5 x 2^16 / (2 x bpm x f), the same at f = 1.
+    const int64_t factor = player.tempoFactor16 > 0 ? player.tempoFactor16 : 65536;
+    player.song.framesPerTick =
+        int32_t(int64_t(outputRate(player)) * 5 * 65536 / (2 * int64_t(bpm > 0 ? bpm : 1) * factor));
     player.song.bpm = bpm;
 }
 

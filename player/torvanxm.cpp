@@ -187,9 +187,11 @@ void takeTickSettings(TxmPlayer& player, const SongState& song) {
 // The instance's tick observer: the song-end watch and the tick marks of the block.
 void observeTick(PlayerState& state, int32_t frame) {
     TxmPlayer& player = *state.instance;
+    controlTick(player);
     if (player.watching) {
         watchSongEnd(state, frame);
     }
+    eventTick(player, frame);
     const SongState& song = state.song;
     takeTickSettings(player, song);
     if (player.markCount == kTickMarks) {
@@ -271,12 +273,14 @@ void renderNext(TxmPlayer& player) {
         }
     }
     player.block = state.nextBlock;
+    player.blockStartFrame = player.handedFrames;
     int32_t frames = kBlockFrames;
     if (player.watching) {
         frames = renderWatchedBlock(state);
     } else {
         renderBlock(state);
     }
+    endEventBlock(player);
     takeTickSettings(player, state.song);
     if (frames < kBlockFrames) {
         player.ended = true;
@@ -304,6 +308,7 @@ void markRingBlock(TxmPlayer& player, int32_t block) {
     storeShared(mark.bpm, position.bpm);
     storeShared(mark.framesLow, uint32_t(player.framesOut));
     storeShared(mark.framesHigh, uint32_t(player.framesOut >> 32));
+    __atomic_store_n(&mark.handed, player.handedFrames, __ATOMIC_RELEASE);
 }
 
 // The next ring block: rendered, or silent once the song has ended.
@@ -315,6 +320,7 @@ void renderRingBlock(TxmPlayer& player) {
         // The whole block goes to the output at once.
         player.blockRead = player.blockFrames;
         player.framesOut += uint64_t(player.blockFrames);
+        handFrames(player, uint64_t(player.blockFrames));
         if (player.ended) {
             player.endHeardAt = player.refills + kBlockCount;
         }
@@ -393,6 +399,7 @@ void settleAfterSeek(TxmPlayer& player, uint64_t frames) {
     player.lastMark = startMark(state.song);
     pendingPosition(state, player.lastMark.order, player.lastMark.row);
     player.ended = player.watching && state.offline.songEndFrame >= 0;
+    eventsAfterSeek(player);
 }
 
 void measureDuration(TxmPlayer& player) {
@@ -515,6 +522,7 @@ template <typename Copy> size_t handOut(TxmPlayer& player, size_t frameCount, Co
         copy(done, take);
         player.blockRead += int32_t(take);
         done += take;
+        handFrames(player, take);
     }
     player.framesOut += done;
     return done;
@@ -614,6 +622,7 @@ void txmClose(TxmPlayer* player) {
     const bool owns = player->ownsState;
     stopPlayer(*state);
     state->instance = nullptr;
+    freeEvents(*player);
     if (owns) {
         std::free(state);
         std::free(player);

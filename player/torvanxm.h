@@ -221,6 +221,75 @@ TXM_API int32_t txmRingTimeMs(const TxmPlayer* player);
  * May be asked from any thread while another refills. */
 TXM_API void txmRingPosition(const TxmPlayer* player, TxmPosition* position);
 
+/* Events: what the music does, each with the output frame at which it is heard, for pictures
+ * that follow the music. Off by default (mask 0), which costs nothing. An event's frame counts
+ * the frames handed out by txmRender/txmRenderFloat (or to the ring) since the player was
+ * opened, seeks included: frame f is the f-th frame the caller got. */
+#define TXM_EVENT_ROW 1   /* a row begins: order, pattern, row */
+#define TXM_EVENT_NOTE 2  /* a note starts on a channel (also a retriggered one) */
+#define TXM_EVENT_ORDER 4 /* an order entry begins (the song's start, its end, a jump) */
+
+typedef struct TxmEvent {
+    uint64_t frame; /* the output frame at which it sounds */
+    int32_t type;   /* one TXM_EVENT_* */
+    int32_t order;  /* where the song is: order entry, the pattern it names, row */
+    int32_t pattern;
+    int32_t row;
+    int32_t channel;    /* note events: the channel (from 0); -1 for the others */
+    int32_t instrument; /* note events: 1..128, as in the pattern; 0 for the others */
+    int32_t note;       /* note events: 1..96 (C-0..B-7); 0 for the others */
+    int32_t volume;     /* note events: the channel's volume as the note starts, 0..64 */
+} TxmEvent;
+
+/* Events wait in a queue of TXM_EVENT_QUEUE per player; when it is full the oldest are dropped
+ * and counted. */
+#define TXM_EVENT_QUEUE 8192
+
+/* Which events are kept: TXM_EVENT_* bits ORed, 0 for none (the default). The queue is made on
+ * the first non-zero mask; 0 when that memory is refused. Takes effect from the next tick. */
+TXM_API int32_t txmSetEventMask(TxmPlayer* player, uint32_t mask);
+/* Hands out, oldest first, up to maxEvents events of the frames handed out so far; the result is
+ * their number. May be called from another thread than the one rendering. */
+TXM_API size_t txmReadEvents(TxmPlayer* player, TxmEvent* events, size_t maxEvents);
+/* Events dropped so far because the queue was full. */
+TXM_API uint64_t txmGetEventsDropped(const TxmPlayer* player);
+
+/* Sound effects: an instrument of the module played on a voice of its own, beside the song's
+ * channels (TXM_SOUND_VOICES of them), with its envelopes, fade-out and auto-vibrato, but
+ * untouched by the song's effects, muting, channel volumes, pitch factor and seeks. It starts at
+ * the next tick. instrument 1..128 (as in the pattern), note 1..96 (49 = C-4), volume 0..64,
+ * panning 0 (left)..255 (right) or -1 for the sample's own. The result is the sound's id (0 or
+ * more), or -1 when no voice is free or an argument is out of range. */
+#define TXM_SOUND_VOICES 16
+TXM_API int32_t txmPlaySound(TxmPlayer* player, int32_t instrument, int32_t note, int32_t volume,
+                             int32_t panning);
+/* Releases the sound (key-off): its envelope goes on past the sustain and it fades out. An id
+ * that has ended is ignored. */
+TXM_API void txmStopSound(TxmPlayer* player, int32_t id);
+
+/* Transitions: the song goes on at order entry `order` (its first row) when the pattern playing
+ * now ends, at the frame where the next pattern would have begun. A later call replaces an
+ * earlier one; -1 takes it back. txmQueueOrderNow does it at the next row. 0 for an order entry
+ * the song does not have, else 1. */
+TXM_API int32_t txmQueueOrder(TxmPlayer* player, int32_t order);
+TXM_API int32_t txmQueueOrderNow(TxmPlayer* player, int32_t order);
+
+/* Tempo and pitch of the song, 1 as written: 2 plays twice as fast (ticks half as long), or an
+ * octave higher. 0.25..4 (values outside are clamped). From the next tick. */
+TXM_API void txmSetTempoFactor(TxmPlayer* player, double factor);
+TXM_API void txmSetPitchFactor(TxmPlayer* player, double factor);
+
+/* A channel's volume, 0..64 (64, the default, as written): for music in layers that fades parts
+ * in and out. From the next tick. */
+TXM_API void txmSetChannelVolume(TxmPlayer* player, int32_t channel, int32_t volume);
+
+/* The events, sound, transition and control calls above may be used from one other thread while
+ * a device (torvanxm_device.h) plays the player. */
+
+/* For a ring output: the events (txmSetEventMask) before the end of the block being played, as
+ * txmReadEvents otherwise; from any one thread while another refills. */
+TXM_API size_t txmRingReadEvents(TxmPlayer* player, TxmEvent* events, size_t maxEvents);
+
 /* The library's version, "MAJOR.MINOR.PATCH". */
 TXM_API const char* txmVersion(void);
 

@@ -19,10 +19,11 @@ typedef struct TxmDevice TxmDevice;
 
 /* Opens the default audio output, fills the ring from the player and starts playing it. Null on
  * failure, with a one-line reason in `error` (when not null). From then on the player belongs
- * to the device's thread: until txmDeviceClose only txmSetVolume and the txmDevice* operations
- * may be used on it. The output plays at the player's rate. There is one audio output per
- * process: while it is open, or when two threads ask at once, all but one get null ("in use").
- * The output thread runs at a moderate real-time priority where the process may. */
+ * to the device's thread: until txmDeviceClose only txmSetVolume, the txmDevice* operations and
+ * the event, sound, transition and control calls of torvanxm.h may be used on it. The output
+ * plays at the player's rate. There is one audio output per process: while it is open, or when
+ * two threads ask at once, all but one get null ("in use"). The output thread runs at a
+ * moderate real-time priority where the process may. */
 TXM_API TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize);
 
 /* Pause and resume the output; 0 = done. While paused the song stands still. */
@@ -57,6 +58,11 @@ TXM_API int32_t txmDeviceSeekOrder(TxmDevice* device, int32_t order);
 
 /* Mutes or unmutes a channel (as txmSetChannelMute) on the output thread, from its next block. */
 TXM_API void txmDeviceSetChannelMute(TxmDevice* device, int32_t channel, int32_t muted);
+
+/* Hands out, oldest first, up to maxEvents of the player's events (txmSetEventMask) whose frame
+ * has been heard: those before the end of the block being played, so never ahead of
+ * txmDeviceGetPosition. For a frame loop that follows what the listener hears. Any one thread. */
+TXM_API size_t txmDeviceReadEvents(TxmDevice* device, TxmEvent* events, size_t maxEvents);
 
 /* Stops the output thread and closes the audio output; the player is the caller's again (close
  * it with txmClose). Returns within about half a second even when the sound server has stopped

@@ -25,6 +25,7 @@ constexpr int32_t kRampFrames = 128;   // length of every volume ramp
 constexpr int32_t kFineVolumeScale = 256;
 constexpr int32_t kMaxChannels = 32; // pattern channels
 constexpr int32_t kVoiceCount = 64;  // channel k plays on voice k or k + 32
+constexpr int32_t kSoundVoices = 16; // voices of sound effects, beside the song's (library only)
 constexpr int32_t kMaxSamples = 16;  // samples per instrument
 constexpr int32_t kEnvelopePoints = 12;
 constexpr int32_t kModuleHeaderBytes = 336;
@@ -365,6 +366,10 @@ struct OfflineWatch {
 // the tick begins; lets the offline renderer see where the song goes. Null = none.
 using TickObserver = void (*)(PlayerState& player, int32_t frame);
 
+// Called when a note starts on a song channel's voice (updateVoice), while the library renders
+// with note events on. Null = none.
+using NoteObserver = void (*)(PlayerState& player, const Channel& channel, const Sample& sample);
+
 // Everything one player keeps. Words shared with the output thread (outputDivisor, statIndex,
 // stats, blockPositions) are accessed through loadShared and storeShared
 // (player/shared_word.h).
@@ -403,6 +408,13 @@ struct PlayerState {
     int32_t sampleRate = kSampleRate;
     const LoopCopy* loopCopies; // the mixer's unrolled short loops, from the song's heap
     int32_t loopCopyCount;
+    // What the library's game controls set (player/play_along.cpp); all zero leaves every frame as
+    // written. Written between ticks by the thread that renders.
+    Voice soundVoices[kSoundVoices];    // sound effects, mixed after the song's voices, never muted
+    int32_t tempoFactor16;              // ticks run this much faster, 16.16; 0 = as written
+    int32_t pitchFactor16;              // the song's voices play this much higher, 16.16; 0 = as written
+    uint8_t channelQuiet[kMaxChannels]; // 64 - the channel's volume (txmSetChannelVolume)
+    NoteObserver noteObserver;
     ProTrackerState protracker; // the channels' ProTracker state (kRuleProTracker)
 };
 

@@ -204,6 +204,13 @@ void txmDeviceSetChannelMute(TxmDevice* device, int32_t channel, int32_t muted) 
     storeShared(device->muteRequest, muted ? now | bit : now & ~bit, __ATOMIC_RELEASE);
 }
 
+size_t txmDeviceReadEvents(TxmDevice* device, TxmEvent* events, size_t maxEvents) {
+    if (device == nullptr) {
+        return 0;
+    }
+    return txmRingReadEvents(device->player, events, maxEvents);
+}
+
 void txmDeviceClose(TxmDevice* device) {
     if (device == nullptr) {
         return;
