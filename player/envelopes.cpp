@@ -355,8 +355,10 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
     if (channel.updateFlags & kUpdatePanning) {
         int64_t panning = channel.panning;
         int64_t envelope = clampInt(channel.panningEnvValue, 0, 64);
-        int64_t range = (128 - std::llabs(panning - 128)) >> 5;
-        voice->panning = clampInt(panning + (envelope - 32) * range, 0, 255);
+        int64_t room = 128 - std::llabs(panning - 128);
+        int64_t shift = ruleOn(player.rules, kRulePanningEnvelopeExact) ? (envelope - 32) * room / 32
+                                                                        : (envelope - 32) * (room >> 5);
+        voice->panning = clampInt(panning + shift, 0, 255);
         setGains(*voice);
     }
 

@@ -71,6 +71,9 @@ enum PlayerRule : uint64_t {
     // A header BPM above 255 is kept, up to 1000 (ticks of 110 frames at 44100 Hz), instead of
     // being brought down to 255.
     kRuleFastHeaderTempo = uint64_t(1) << 16,
+    // A delayed note's envelopes start on the delay's tick: that tick plays their first point
+    // (instead of the tick after it, which put the whole envelope one tick late).
+    kRuleDelayedEnvelopeStart = uint64_t(1) << 17,
 
     // Tick effects (bits 20..39).
     // Txy alternates an on phase of x + 1 ticks and an off phase of y + 1 ticks, counted down
@@ -127,6 +130,10 @@ enum PlayerRule : uint64_t {
     // A panning envelope that has reached its sustain point before the release stays there: the
     // release does not move it on (one reaching the point on the release's own tick goes on).
     kRulePanningSustainHolds = uint64_t(1) << 35,
+    // The panning envelope moves the panning by (value - 32) x room / 32, the product taken
+    // before the division (truncated toward zero), so that the envelope's ends reach the sides
+    // from any panning; the intro's rules cut the room to a multiple of 32 first.
+    kRulePanningEnvelopeExact = uint64_t(1) << 36,
 
     // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
     // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence

@@ -577,6 +577,16 @@ void tickExtended(EffectContext& c) {
         if (ruleOn(c.player.rules, kRuleDelayHoldsCell)) {
             if (c.y != 0 && c.y < c.player.song.speed && rowTick(c.player, tick) == c.y) {
                 startDelayedCell(c);
+                if (ruleOn(c.player.rules, kRuleDelayedEnvelopeStart)) {
+                    // The envelopes restarted above take their first point on this tick, as a
+                    // note's do on the row tick.
+                    if (c.instrument->volumeType & 1) {
+                        stepEnvelope(channel, *c.instrument, EnvelopeKind::volume, c.player.rules);
+                    }
+                    if (c.instrument->panningType & 1) {
+                        stepEnvelope(channel, *c.instrument, EnvelopeKind::panning, c.player.rules);
+                    }
+                }
             }
         } else if (tick == c.y) {
             applySampleDefaults(channel, *c.sample);

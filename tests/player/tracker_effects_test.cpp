@@ -52,6 +52,25 @@ int32_t panning() {
 int32_t panningEnvelope() {
     return channel0().panningEnvValue;
 }
+int32_t volumeEnvelope() {
+    return channel0().volumeEnvValue;
+}
+int32_t voicePanning() {
+    return channel0().voice ? channel0().voice->panning : -1;
+}
+
+// A volume envelope falling from 64 to 0 over four ticks.
+void fallingVolume(xmw::Module& m) {
+    m.instruments[0].volumeEnvelope.points = {{0, 64}, {4, 0}};
+    m.instruments[0].volumeEnvelope.type = 1;
+}
+
+// Sample panning 40 and a panning envelope that stays at 0 (hard left).
+void leftFromForty(xmw::Module& m) {
+    m.instruments[0].samples[0].panning = 40;
+    m.instruments[0].panningEnvelope.points = {{0, 0}, {10, 0}};
+    m.instruments[0].panningEnvelope.type = 1;
+}
 
 // A panning envelope (0, 32), (2, 0), (4, 64) holding at its second point.
 void panningSustain(xmw::Module& m) {
@@ -357,6 +376,21 @@ TEST(TrackerEffects, PanningAndEnvelopes) {
          {32, 16, 0, 32, 64, 64},
          {32, 16, 0, 32, 64, 64},
          panningSustain},
+        {"ED2: the tracker's delayed note plays its envelope's first point on tick 2, the intro's "
+         "a tick later",
+         4,
+         {{0, {kC4, 1, 0, 0, 0}}, {1, {kC4, 1, 0, 0xE, 0xD2}}},
+         volumeEnvelope,
+         {64, 48, 32, 16, /**/ 64, 48, 64, 64},
+         {64, 48, 32, 16, /**/ 0, 0, 64, 48},
+         fallingVolume},
+        {"a panning envelope at 0 from panning 40: the tracker reaches the left side",
+         1,
+         {{0, {kC4, 1, 0, 0, 0}}},
+         voicePanning,
+         {8},
+         {0},
+         leftFromForty},
     });
 }
 
