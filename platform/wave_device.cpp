@@ -1,10 +1,9 @@
 // The wave device on SDL2 audio. The SDL callback copies from the ring at its play cursor,
-// 1024 frames (one ring block) per call, and counts the bytes it has handed to the device.
+// one ring block (1024 frames for the intro) per call, and counts the bytes it has handed to the device.
 //
-// Threads: open, prepare, start and close take openLock, so that two callers can never open the
-// one device together. The callback runs on SDL's audio thread and shares with the writer only
-// single atomic words (the played bytes, the blocks written) and the ring itself, whose pointer
-// changes only while SDL's device lock is held.
+// Threads: open, prepare, start and close take openLock, so that two callers never open the one
+// device together. The callback runs on SDL's audio thread and shares with the writer only
+// atomic words and the ring itself, whose pointer changes only while SDL's device lock is held.
 #include "platform/wave_device.h"
 
 #include <SDL.h>
@@ -15,9 +14,6 @@
 #include <mutex>
 
 namespace {
-
-constexpr uint32_t kBlockBytes = 4096; // 1024 frames of 16-bit stereo
-constexpr uint32_t kMaxBlocks = 64;    // the ring's blocks, one bit each in `fresh`
 
 // The SDL_CloseAudioDevice of a device, run on a thread of its own so that the caller can stop
 // waiting for it; `done` is posted when it has returned.
@@ -32,35 +28,23 @@ struct WaveDeviceState {
     const uint8_t* ring;                   // the looping buffer, ringBytes long; under SDL's lock
     uint32_t ringBytes;
     uint32_t cursor;                   // byte offset of the next byte to play; callback only
-    uint32_t writeCursor;              // byte offset of the next byte to be written; writer only
     std::atomic<uint32_t> bytesPlayed; // written by the callback after each copy
-    std::atomic<uint64_t> fresh;       // bit n: block n written since the device last played it
-    std::atomic<uint32_t> underruns;   // blocks played before they were written again
+    std::atomic<uint32_t> commits;     // written by the ring's writer after each block
     PendingClose pending;              // a close that has not returned yet; under openLock
 };
 
 WaveDeviceState wave{};
 
-uint64_t blockBit(uint32_t offset) {
-    return uint64_t(1) << (offset / kBlockBytes);
-}
-
 void playCallback(void*, Uint8* stream, int length) {
     WaveDeviceState& state = wave;
+    (void)state.commits.load(std::memory_order_acquire); // see the writer's latest blocks
     uint32_t left = uint32_t(length);
     if (state.ring == nullptr || state.ringBytes == 0) {
         std::memset(stream, 0, left);
         return;
     }
     while (left > 0) {
-        if (state.cursor % kBlockBytes == 0) {
-            // Acquire: the writer's stores into this block are seen before it is copied.
-            const uint64_t bit = blockBit(state.cursor);
-            if ((state.fresh.fetch_and(~bit, std::memory_order_acquire) & bit) == 0) {
-                state.underruns.fetch_add(1, std::memory_order_relaxed);
-            }
-        }
-        const uint32_t run = std::min(left, kBlockBytes - state.cursor % kBlockBytes);
+        const uint32_t run = std::min(left, state.ringBytes - state.cursor);
         std::memcpy(stream, state.ring + state.cursor, run);
         stream += run;
         left -= run;
@@ -94,7 +78,7 @@ bool finishPendingClose(uint32_t ms) {
 
 } // namespace
 
-int32_t waveDeviceOpen(int32_t frameRate) {
+int32_t waveDeviceOpen(int32_t frameRate, int32_t callbackFrames) {
     waveDeviceClose();
     std::lock_guard<std::mutex> hold(wave.openLock);
     if (wave.device != 0 || !finishPendingClose(kWaveCloseWaitMs)) {
@@ -107,17 +91,15 @@ int32_t waveDeviceOpen(int32_t frameRate) {
     wanted.freq = frameRate;
     wanted.format = AUDIO_S16LSB;
     wanted.channels = 2;
-    wanted.samples = kWaveCallbackFrames;
+    wanted.samples = Uint16(callbackFrames);
     wanted.callback = playCallback;
     SDL_AudioSpec obtained{};
     wave.ring = nullptr;
     wave.ringBytes = 0;
     wave.cursor = 0;
-    wave.writeCursor = 0;
     wave.bytesPlayed.store(0, std::memory_order_relaxed);
-    wave.underruns.store(0, std::memory_order_relaxed);
     // No allowed changes: SDL converts when the hardware wants another format, and the
-    // callback always sees frameRate 16-bit stereo in 1024-frame requests.
+    // callback always sees frameRate 16-bit stereo in requests of callbackFrames.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -132,44 +114,28 @@ void waveDevicePrepare(const int16_t* ring, uint32_t ringBytes) {
     if (wave.device == 0) {
         return;
     }
-    ringBytes = std::min(ringBytes, kMaxBlocks * kBlockBytes);
     SDL_LockAudioDevice(wave.device);
     wave.ring = reinterpret_cast<const uint8_t*>(ring);
     wave.ringBytes = ringBytes;
     wave.cursor = 0;
-    wave.writeCursor = 0;
     wave.bytesPlayed.store(0, std::memory_order_relaxed);
-    const uint32_t blocks = ringBytes / kBlockBytes;
-    wave.fresh.store(blocks >= 64 ? ~uint64_t(0) : (uint64_t(1) << blocks) - 1, std::memory_order_relaxed);
     SDL_UnlockAudioDevice(wave.device);
 }
 
 void waveDeviceStart() {
     std::lock_guard<std::mutex> hold(wave.openLock);
     if (wave.device != 0) {
+        waveDeviceCommit();
         SDL_PauseAudioDevice(wave.device, 0);
     }
 }
 
-void waveDeviceCommit(uint32_t bytes) {
-    WaveDeviceState& state = wave;
-    if (state.ringBytes == 0) {
-        return;
-    }
-    uint64_t bits = 0;
-    for (uint32_t done = 0; done < bytes; done += kBlockBytes) {
-        bits |= blockBit(state.writeCursor);
-        state.writeCursor = (state.writeCursor + kBlockBytes) % state.ringBytes;
-    }
-    state.fresh.fetch_or(bits, std::memory_order_release);
+void waveDeviceCommit() {
+    wave.commits.fetch_add(1, std::memory_order_release);
 }
 
 uint32_t waveDeviceBytesPlayed() {
     return wave.bytesPlayed.load(std::memory_order_acquire);
-}
-
-uint32_t waveDeviceUnderruns() {
-    return wave.underruns.load(std::memory_order_relaxed);
 }
 
 int32_t waveDevicePause() {
@@ -211,9 +177,8 @@ int32_t waveDeviceClose() {
     wave.device = 0;
     PendingClose& pending = wave.pending;
     pending.done = SDL_CreateSemaphore(0);
-    pending.thread = pending.done == nullptr ? nullptr
-                                             : SDL_CreateThread(closeThreadMain, "wave close",
-                                                                reinterpret_cast<void*>(uintptr_t(device)));
+    void* argument = reinterpret_cast<void*>(uintptr_t(device));
+    pending.thread = pending.done ? SDL_CreateThread(closeThreadMain, "wave close", argument) : nullptr;
     if (pending.thread == nullptr) {
         // No thread to wait with: close here, without a bound.
         if (pending.done != nullptr) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 constexpr int32_t kWaveRate = 44100;          // frames per second
-constexpr int32_t kWaveCallbackFrames = 1024; // frames the device takes per request
+constexpr int32_t kWaveCallbackFrames = 1024; // frames the device takes per request (the intro's)
 
 // How long waveDeviceClose waits for the audio system to let go of the device. A sound server
 // that has stopped answering (frozen, stopped by a debugger) can hold the audio library's own
@@ -12,31 +12,25 @@ constexpr int32_t kWaveCallbackFrames = 1024; // frames the device takes per req
 constexpr uint32_t kWaveCloseWaitMs = 400;
 
 // Opens the default output device, paused, for the format above at frameRate frames per second
-// (8000..192000; the intro's is kWaveRate). 0 when no device can play it, and also when an
-// earlier close that gave up is still waiting on the audio system. Safe to call from several
-// threads at once: one of them gets the device, the others 0.
-int32_t waveDeviceOpen(int32_t frameRate = kWaveRate);
+// (8000..192000; the intro's is kWaveRate), taking callbackFrames frames per request (a power of
+// two, 64..4096): the device's own buffer, and with it the latency it adds. 0 when no device can
+// play it, and also when an earlier close that gave up is still waiting on the audio system.
+// Safe to call from several threads at once: one of them gets the device, the others 0.
+int32_t waveDeviceOpen(int32_t frameRate = kWaveRate, int32_t callbackFrames = kWaveCallbackFrames);
 
-// Hands over the ring (ringBytes a multiple of 4096) to be played from its start in an endless
-// loop once waveDeviceStart is called; all of it counts as written. The ring must stay valid
-// until waveDeviceClose.
+// Hands over the ring (ringBytes a multiple of 4 x callbackFrames) to be played from its start in
+// an endless loop once waveDeviceStart is called. The ring must stay valid until waveDeviceClose.
 void waveDevicePrepare(const int16_t* ring, uint32_t ringBytes);
 
 // Starts playing the prepared ring.
 void waveDeviceStart();
 
-// Tells the device that the writer has written bytes more of the ring, just behind what it has
-// played, so that its next pass reads the new values (orders the writer's stores before the
-// device's reads). The device counts an underrun each time it has to play a part of the ring
-// that has not been written again since it was last played.
-void waveDeviceCommit(uint32_t bytes);
+// Tells the device that the writer has finished writing a part of the ring it has played, so
+// that its next pass reads the new values (orders the writer's stores before the device's reads).
+void waveDeviceCommit();
 
 // Bytes played since waveDeviceStart, modulo 2^32; stands still while paused.
 uint32_t waveDeviceBytesPlayed();
-
-// Requests of the device (of 1024 frames each) that found the writer behind since
-// waveDeviceOpen. Any thread may ask.
-uint32_t waveDeviceUnderruns();
 
 // Pause and restart the playback; 0 = done (the device's result code), also without a device.
 int32_t waveDevicePause();

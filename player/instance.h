@@ -72,7 +72,8 @@ struct SoundPlay {
     bool released;
 };
 
-constexpr int32_t kTickMarks = 8; // a tick lasts at least 432 frames at 44100 Hz: 3 per block
+constexpr int32_t kMaxSubsongs = 64; // songs a module may hold, each from an order not reached before
+constexpr int32_t kTickMarks = 8;    // a tick lasts at least 432 frames at 44100 Hz: 3 per block
 
 } // namespace txm
 
@@ -102,6 +103,10 @@ struct TxmPlayer {
     float levels[txm::kMaxChannels][2]; // peak left and right of each channel over the last block
     bool durationKnown;
     double duration;
+    int32_t startOrder;   // where the song starts: order 0, or the selected subsong's first order
+    int32_t subsong;      // the selected subsong, from 0
+    int32_t subsongCount; // 0 until the subsongs have been found
+    uint8_t subsongStarts[txm::kMaxSubsongs];
     // Events and game controls (player/play_along.cpp). Words marked shared may be written by
     // another thread while this one renders.
     uint64_t handedFrames;    // atomic: frames handed out since the player was opened

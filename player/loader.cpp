@@ -172,6 +172,7 @@ bool loadPatterns(PlayerState& player, SongState& song, uint32_t storedPatterns,
         uint8_t head[9] = {};
         const uint64_t start = in.seek(0, 1);
         in.read(head, sizeof(head));
+        report.headerCut = report.headerCut || start + sizeof(head) > in.size();
         // A longer header than the 9 bytes read is skipped as stored; a shorter one is read as 9.
         const uint32_t headerLength = std::max<uint32_t>(readU32(head), sizeof(head));
         if (headerLength > sizeof(head)) {
@@ -242,7 +243,9 @@ void sanitizeEnvelope(EnvelopePoint (&points)[kEnvelopePoints], uint8_t& count, 
 // when a 16-bit sample stores an odd number of bytes, whose last byte is skipped.
 Sample* loadSampleHead(PlayerState& player, char (&name)[23], bool& oddByte, bool& failed) {
     SampleFileHeader head{};
-    stream(player).read(&head, sizeof(head));
+    const ModuleStream in = stream(player);
+    player.loadReport.headerCut = player.loadReport.headerCut || in.seek(0, 1) + sizeof(head) > in.size();
+    in.read(&head, sizeof(head));
     std::memcpy(name, head.name, sizeof(head.name));
     failed = false;
     bool is16Bit = (head.type & 0x10) != 0;
@@ -403,6 +406,8 @@ bool loadInstrument(PlayerState& player, Instrument& ins) {
     uint8_t head[33] = {};
     in.read(head, sizeof(head));
     uint32_t headerSize = readU32(head);
+    player.loadReport.headerCut =
+        player.loadReport.headerCut || start + std::max<uint64_t>(headerSize, 4) > in.size();
     player.loadReport.announcedBytes += headerSize;
     uint32_t sampleCount = head[27]; // the low byte of the stored count
     if (sampleCount > uint32_t(kMaxSamples)) {

@@ -346,6 +346,7 @@ void restart(TxmPlayer& player) {
     resetSongPosition(state);
     state.song.orderIndex = 0;
     state.song.row = 0;
+    state.song.nextOrder = player.startOrder;
     if (player.watching) {
         restartSongEndWatch(state, player.settings.loopCount);
     }
@@ -402,18 +403,21 @@ void settleAfterSeek(TxmPlayer& player, uint64_t frames) {
     eventsAfterSeek(player);
 }
 
-void measureDuration(TxmPlayer& player) {
+// Plays the song without mixing from order `startOrder` on a copy of its start, with the song-end
+// watch for `passes` more passes, calling visit(order) at every row's first tick. The frames it
+// lasts; 0 when memory is refused.
+template <typename Visit>
+uint64_t sequenceCopy(TxmPlayer& player, int32_t startOrder, int32_t passes, Visit visit) {
     PlayerState& state = *player.state;
-    player.durationKnown = true;
-    player.duration = 0;
     auto* scratch = static_cast<PlayerState*>(std::calloc(1, sizeof(PlayerState)));
     if (scratch == nullptr) {
-        return;
+        return 0;
     }
     scratch->song = player.songAtStart;
     scratch->rules = state.rules;
     scratch->sampleRate = state.sampleRate;
     resetSongPosition(*scratch);
+    scratch->song.nextOrder = startOrder;
     scratch->offline = state.offline;
     // A player that plays for ever has no watch of its own: size one for the song played once.
     sizeSongEndWatch(*scratch);
@@ -421,19 +425,48 @@ void measureDuration(TxmPlayer& player) {
         static_cast<uint64_t*>(std::calloc(1, songEndWatchBytes(*scratch) + sizeof(uint64_t)));
     if (visited == nullptr) {
         std::free(scratch);
-        return;
+        return 0;
     }
     scratch->offline.visited = visited;
-    restartSongEndWatch(*scratch, player.settings.loopCount < 0 ? 0 : player.settings.loopCount);
+    restartSongEndWatch(*scratch, passes);
     int8_t* now = player.finetunes + player.sampleTotal;
     saveFinetunes(state, now);
     restoreFinetunes(state, player.finetunes);
     uint64_t frames = 0;
-    sequenceOn(*scratch, true, frames, [](uint64_t) { return false; });
+    sequenceOn(*scratch, true, frames, [&](uint64_t) {
+        int32_t order = 0;
+        int32_t row = 0;
+        pendingPosition(*scratch, order, row);
+        visit(order);
+        return false;
+    });
     restoreFinetunes(state, now);
-    player.duration = double(frames) / double(state.sampleRate);
     std::free(visited);
     std::free(scratch);
+    return frames;
+}
+
+void measureDuration(TxmPlayer& player) {
+    player.durationKnown = true;
+    const int32_t passes = player.settings.loopCount < 0 ? 0 : player.settings.loopCount;
+    const uint64_t frames = sequenceCopy(player, player.startOrder, passes, [](int32_t) {});
+    player.duration = double(frames) / double(player.state->sampleRate);
+}
+
+// The songs the module holds: the first from order 0, each next one from the first order that
+// none before has reached.
+void findSubsongs(TxmPlayer& player) {
+    const int32_t orders = std::max(songOrderCount(*player.state), 1);
+    bool reached[256] = {};
+    player.subsongCount = 0;
+    for (int32_t start = 0; start < orders && player.subsongCount < kMaxSubsongs;) {
+        player.subsongStarts[player.subsongCount++] = uint8_t(start);
+        sequenceCopy(player, start, 0, [&](int32_t order) { reached[order & 255] = true; });
+        reached[start] = true;
+        while (start < orders && reached[start]) {
+            ++start;
+        }
+    }
 }
 
 TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, const Source& bytes,
@@ -499,6 +532,10 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
     player->ownsState = true;
     if (format == TXM_FORMAT_XM) {
         cleanName(header.trackerName, sizeof(header.trackerName), player->trackerName);
+        for (size_t end = std::strlen(player->trackerName); end > 0 && player->trackerName[end - 1] == ' ';
+             --end) {
+            player->trackerName[end - 1] = 0;
+        }
         player->storedPatterns = header.patternCount;
     } else {
         player->storedPatterns = state->song.patternCount;
@@ -685,6 +722,11 @@ void txmGetInfo(const TxmPlayer* player, TxmInfo* info) {
     info->format = state.loadReport.format == kFormatMod ? TXM_FORMAT_MOD : TXM_FORMAT_XM;
     std::memcpy(info->signature, state.loadReport.signature, sizeof(info->signature));
     info->signature[4] = 0;
+    info->headerCut = state.loadReport.headerCut ? 1 : 0;
+}
+
+int32_t txmGetHeaderCut(const TxmPlayer* player) {
+    return player != nullptr && player->state->loadReport.headerCut ? 1 : 0;
 }
 
 void txmGetLoadReport(const TxmPlayer* player, uint64_t* missingBytes, uint64_t* announcedBytes) {
@@ -948,6 +990,39 @@ int32_t txmRingTimeMs(const TxmPlayer* player) {
     }
     const PlayerState& state = *player->state;
     return loadShared(state.stats[heardBlock(state)].timeMs);
+}
+
+int32_t txmGetSubsongCount(const TxmPlayer* player) {
+    if (player == nullptr) {
+        return 0;
+    }
+    if (player->subsongCount == 0) {
+        findSubsongs(const_cast<TxmPlayer&>(*player)); // found once
+    }
+    return player->subsongCount;
+}
+
+int32_t txmSelectSubsong(TxmPlayer* player, int32_t subsong) {
+    if (subsong < 0 || subsong >= txmGetSubsongCount(player)) {
+        return 0;
+    }
+    player->subsong = subsong;
+    player->startOrder = player->subsongStarts[subsong];
+    player->durationKnown = false;
+    restart(*player);
+    settleAfterSeek(*player, 0);
+    return 1;
+}
+
+int32_t txmGetSubsong(const TxmPlayer* player) {
+    return player != nullptr ? player->subsong : 0;
+}
+
+int32_t txmGetSubsongStart(const TxmPlayer* player, int32_t subsong) {
+    if (subsong < 0 || subsong >= txmGetSubsongCount(player)) {
+        return -1;
+    }
+    return player->subsongStarts[subsong];
 }
 
 const char* txmVersion(void) {

@@ -87,7 +87,7 @@ TXM_API size_t txmRenderFloat(TxmPlayer* player, float* stereoFrames, size_t fra
 
 typedef struct TxmInfo {
     char name[21];        /* the song's name, printable characters only */
-    char trackerName[21]; /* the program that wrote the file, as stored */
+    char trackerName[21]; /* the program that wrote the file, as stored, trailing blanks dropped */
     int32_t channels;
     int32_t orders; /* entries of the order table that are played */
     int32_t restartPosition;
@@ -108,12 +108,16 @@ typedef struct TxmInfo {
     int32_t format;          /* TXM_FORMAT_XM or TXM_FORMAT_MOD */
     char signature[5];       /* a MOD's four letters ("M.K.", "8CHN", ...); "" for an XM and a
                                 15-sample MOD */
+    int32_t headerCut;       /* non-zero when the file ends inside a header: the headers after it
+                                are unknown, and announcedBytes is only a lower bound */
 } TxmInfo;
 
 TXM_API void txmGetInfo(const TxmPlayer* player, TxmInfo* info);
 /* TxmInfo's missingBytes and announcedBytes alone, without measuring the song's duration (which
- * txmGetInfo does, once, by playing the song through without mixing). Null pointers are skipped. */
+ * txmGetInfo does, once, by playing the song through without mixing). Null pointers are skipped.
+ * txmGetHeaderCut is TxmInfo's headerCut. */
 TXM_API void txmGetLoadReport(const TxmPlayer* player, uint64_t* missingBytes, uint64_t* announcedBytes);
+TXM_API int32_t txmGetHeaderCut(const TxmPlayer* player);
 
 /* Names as stored (up to 22 characters); an empty text for an instrument or sample that does
  * not exist. The texts stay valid until txmClose. */
@@ -144,6 +148,17 @@ TXM_API double txmSeekSeconds(TxmPlayer* player, double seconds);
  * from its start, or by a jump when it never does. Non-zero on success, 0 (nothing changed) when
  * the order entry does not exist. */
 TXM_API int32_t txmSeekOrder(TxmPlayer* player, int32_t order);
+
+/* Subsongs: the songs a module holds. The first starts at order 0; each next one at the first
+ * order entry that the songs before never reach when played from their starts. A module
+ * holds at least one (at most 64). txmSelectSubsong moves to the start of one (as a seek:
+ * the voices start silent) and from then on it is the song: its duration in txmGetInfo, the
+ * start that txmSeekSeconds and txmSeekOrder count from. 0 for a subsong that does not exist. */
+TXM_API int32_t txmGetSubsongCount(const TxmPlayer* player);
+TXM_API int32_t txmSelectSubsong(TxmPlayer* player, int32_t subsong);
+TXM_API int32_t txmGetSubsong(const TxmPlayer* player);
+/* The order entry a subsong starts at; -1 for one that does not exist. */
+TXM_API int32_t txmGetSubsongStart(const TxmPlayer* player, int32_t subsong);
 
 /* Mutes (non-zero) or unmutes a channel. A muted channel goes on playing silently. */
 TXM_API void txmSetChannelMute(TxmPlayer* player, int32_t channel, int32_t muted);

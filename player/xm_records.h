@@ -315,6 +315,8 @@ struct LoadReport {
     uint64_t missingBytes;    // of those, the bytes the source lacks
     uint64_t firstPatternEnd; // where the first stored pattern ends; 0 when there is none
     bool cutEarly;            // the source ends inside the 336-byte header or the first pattern
+    bool headerCut;           // the source ends inside a pattern, instrument or sample header, so
+                              // the headers after it are unknown: announcedBytes is a lower bound
     uint8_t format;           // kFormatXm or kFormatMod
     char signature[5];        // a MOD's four letters ("M.K.", "8CHN", ...), "" for XM and 15-sample MODs
 };

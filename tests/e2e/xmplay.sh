@@ -110,11 +110,11 @@ awk -v shown="$shown" -v rendered="$rendered" 'BEGIN { split(shown, t, " "); s =
     fail "short song: the last line shows $shown, xmrender renders $rendered s"
 
 # --rate 48000: the device plays the 48 kHz render byte for byte (after any silent buffers the
-# disk driver writes before the start).
+# disk driver writes before the start, in whole device buffers of 2048 bytes).
 SDL_DISKAUDIOFILE=$work/p48.raw "$tool" --rate 48000 --quiet --seconds 1 "$module" </dev/null
 "$build/xmrender" --rate 48000 --raw --seconds 1 "$module" -o "$work/o48.raw" >/dev/null
 offset=0
-while [ "$offset" -lt 65536 ] && cmp -s -n 4096 -i "$offset:0" "$work/p48.raw" /dev/zero; do offset=$((offset + 4096)); done
+while [ "$offset" -lt 65536 ] && cmp -s -n 2048 -i "$offset:0" "$work/p48.raw" /dev/zero; do offset=$((offset + 2048)); done
 cmp -s -n 32768 -i "$offset:0" "$work/p48.raw" "$work/o48.raw" || fail "--rate 48000: the device did not play the 48 kHz render"
 
 # Bad files: one line on standard error, exit 1, in the library's words.
@@ -128,7 +128,8 @@ expectFailure() {
 printf 'not a module\n' >"$work/text.xm"
 expectFailure "xmplay: $work/missing.xm: No such file or directory" "$work/missing.xm"
 expectFailure "xmplay: $work/text.xm: not an XM or MOD module (no \"Extended Module: \" signature, no MOD header)" "$work/text.xm"
-SDL_AUDIODRIVER=none expectFailure "xmplay: $work/short.xm: cannot play: no audio device" "$work/short.xm"
+SDL_AUDIODRIVER=none expectFailure "xmplay: cannot play: no audio device; choose one with --driver NAME (pulseaudio, pipewire, alsa, disk or dummy)" "$work/short.xm"
+expectFailure "xmplay: cannot play: no audio device for driver 'none'; choose one with --driver NAME (pulseaudio, pipewire, alsa, disk or dummy)" --driver none "$work/short.xm"
 
 # Bad arguments: usage, exit 2.
 for arguments in "" "--volume" "--volume 65 $work/short.xm" "--seconds x $work/short.xm" "--bogus $work/short.xm" \

@@ -21,6 +21,7 @@
 #include "player/torvanxm_device.h"
 #include "player/xm.h"
 #include "support/demo_module.h"
+#include "support/read_file.h"
 #include "support/showcase_modules.h"
 
 using namespace txm;
@@ -455,7 +456,7 @@ TEST(Library, TheDevicePlaysAPlayer) {
     EXPECT_EQ(txmDeviceTimeMs(device), paused) << "the clock stands still while paused";
     EXPECT_EQ(txmDeviceResume(device), 0);
     EXPECT_EQ(txmDeviceEnded(device), 0);
-    EXPECT_EQ(txmDeviceUnderruns(device), 0u) << "the output thread keeps up";
+    EXPECT_EQ(txmDeviceUnderruns(device), 0) << "the output thread keeps up";
     txmDeviceClose(device);
     txmClose(p);
 
@@ -556,6 +557,168 @@ TEST(Library, TheRingIsRefilledBlockByBlockUpToThePlayingOne) {
     EXPECT_GT(txmRingTimeMs(p), 0);
     EXPECT_EQ(txmRingEnded(p), 0);
     EXPECT_EQ(txmRingRefill(nullptr, 0), 0);
+    txmClose(p);
+}
+
+namespace {
+
+// A song of one pattern of `rows` rows: a note on every channel at row 0 and every four rows,
+// pitched by `pitch`, at speed 3 (a row is 60 ms).
+std::vector<uint8_t> shortSong(uint16_t rows, uint8_t pitch) {
+    xmw::Module m;
+    m.channelCount = 2;
+    m.defaultSpeed = 3;
+    m.orders = {0};
+    xmw::Pattern& pattern = m.patterns.emplace_back();
+    pattern.rowCount = rows;
+    for (uint32_t row = 0; row < rows; row += 4) {
+        pattern.cell(row, 0, 2) = {uint8_t(pitch + row % 12), 1, 0, 0, 0};
+        pattern.cell(row, 1, 2) = {uint8_t(pitch + 7), 1, 0, 0, 0};
+    }
+    xmw::Instrument& instrument = m.instruments.emplace_back();
+    std::vector<int16_t> wave(64);
+    for (size_t i = 0; i < wave.size(); ++i) {
+        wave[i] = int16_t(i < 32 ? 12000 : -12000);
+    }
+    instrument.samples.push_back(xmw::sample16(wave));
+    instrument.samples[0].loopType = 1;
+    instrument.samples[0].loopLength = 64;
+    return xmw::writeModule(m);
+}
+
+// What SDL's disk driver wrote, from its first device buffer that is not silent.
+std::vector<int16_t> diskOutput(const std::string& path, size_t bufferFrames) {
+    const std::vector<uint8_t> bytes = readFileBytes(path);
+    std::vector<int16_t> values(bytes.size() / 2);
+    std::memcpy(values.data(), bytes.data(), values.size() * 2);
+    size_t start = 0;
+    while (start + bufferFrames * 2 <= values.size() &&
+           std::all_of(values.begin() + ptrdiff_t(start),
+                       values.begin() + ptrdiff_t(start + bufferFrames * 2),
+                       [](int16_t v) { return v == 0; })) {
+        start += bufferFrames * 2;
+    }
+    return {values.begin() + ptrdiff_t(start), values.end()};
+}
+
+std::vector<int16_t> renderFirst(const std::vector<uint8_t>& bytes, size_t frames) {
+    TxmPlayer* player = openBytes(bytes, {});
+    std::vector<int16_t> out(frames * 2);
+    out.resize(txmRender(player, out.data(), frames) * 2);
+    txmClose(player);
+    return out;
+}
+
+// Plays `first`, then the queued `second`, on the disk driver until the device says they have
+// ended; what the driver wrote after its leading silence.
+std::vector<int16_t> playQueued(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second,
+                                const TxmDeviceSettings& settings, int32_t* latencyMs) {
+    const std::string path = "/tmp/torvan-queue-" + std::to_string(getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    TxmPlayer* a = openBytes(first, {});
+    TxmPlayer* b = openBytes(second, {});
+    char error[256] = "";
+    TxmDevice* device = txmDeviceOpenWith(a, &settings, error, sizeof(error));
+    EXPECT_NE(device, nullptr) << error;
+    if (device == nullptr) {
+        return {};
+    }
+    EXPECT_EQ(txmDeviceQueue(device, b), nullptr);
+    EXPECT_EQ(txmDeviceSong(device), 0);
+    for (int32_t i = 0; i < 600 && !txmDeviceEnded(device); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(txmDeviceEnded(device), 0);
+    EXPECT_EQ(txmDeviceSong(device), 1);
+    EXPECT_EQ(txmDeviceUnderruns(device), 0);
+    *latencyMs = txmDeviceLatencyMs(device);
+    const size_t blockFrames = size_t(txmDeviceBlockFrames(device));
+    txmDeviceClose(device);
+    txmClose(a);
+    txmClose(b);
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::vector<int16_t> out = diskOutput(path, blockFrames);
+    std::remove(path.c_str());
+    return out;
+}
+
+} // namespace
+
+// Songs queued on the device follow one another without a gap: what the device played is the
+// first song's render, then the second's from its first frame on, then silence; with a song
+// limit each is cut after exactly that many frames.
+TEST(Library, QueuedSongsPlayWithoutAGap) {
+    const std::vector<uint8_t> first = shortSong(8, 49);
+    const std::vector<uint8_t> second = shortSong(12, 56);
+    const std::vector<int16_t> a = renderFirst(first, 1u << 20);
+    const std::vector<int16_t> b = renderFirst(second, 1u << 20);
+    ASSERT_GT(a.size(), 20000u);
+    struct Case {
+        TxmDeviceSettings settings;
+        size_t framesEach; // 0: whole songs
+    };
+    const Case cases[] = {{{0, 0.0}, 0}, {{120, 0.25}, 11025}};
+    for (const Case& c : cases) {
+        int32_t latencyMs = 0;
+        const std::vector<int16_t> played = playQueued(first, second, c.settings, &latencyMs);
+        std::vector<int16_t> expected;
+        const size_t take = c.framesEach * 2;
+        expected.insert(expected.end(), a.begin(), take ? a.begin() + ptrdiff_t(take) : a.end());
+        expected.insert(expected.end(), b.begin(), take ? b.begin() + ptrdiff_t(take) : b.end());
+        ASSERT_GE(played.size(), expected.size()) << c.settings.latencyMs;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin())) << c.settings.latencyMs;
+        EXPECT_TRUE(std::all_of(played.begin() + ptrdiff_t(expected.size()), played.end(), [](int16_t v) {
+            return v == 0;
+        })) << "silence after the last song";
+        const int32_t asked = c.settings.latencyMs ? c.settings.latencyMs : TXM_DEVICE_DEFAULT_LATENCY_MS;
+        EXPECT_LE(latencyMs, asked);
+        EXPECT_GE(latencyMs, asked / 2);
+    }
+}
+
+// A module whose first song loops back before its last orders holds a second song there; each
+// subsong plays from its own start with its own length.
+TEST(Library, SubsongsStartAtOrdersTheSongsBeforeNeverReach) {
+    xmw::Module m;
+    m.channelCount = 1;
+    m.orders = {0, 1, 2};
+    m.restartPosition = 1; // the end of the order list goes back to order 1
+    for (int p = 0; p < 3; ++p) {
+        xmw::Pattern& pattern = m.patterns.emplace_back();
+        pattern.rowCount = uint16_t(8 * (p + 1));
+        pattern.cell(0, 0, 1) = {uint8_t(49 + p), 1, 0, 0, 0};
+    }
+    m.patterns[0].cell(7, 0, 1) = {0, 0, 0, 0x0B, 0x00}; // order 0 jumps back to itself
+    xmw::Instrument& instrument = m.instruments.emplace_back();
+    instrument.samples.push_back(xmw::sample8({0, 60, 0, -60}));
+    instrument.samples[0].loopType = 1;
+    instrument.samples[0].loopLength = 4;
+    const std::vector<uint8_t> bytes = xmw::writeModule(m);
+    TxmPlayer* p = openBytes(bytes, {});
+    ASSERT_EQ(txmGetSubsongCount(p), 2);
+    EXPECT_EQ(txmGetSubsongStart(p, 0), 0);
+    EXPECT_EQ(txmGetSubsongStart(p, 1), 1);
+    EXPECT_EQ(txmGetSubsongStart(p, 2), -1);
+    TxmInfo info{};
+    txmGetInfo(p, &info);
+    const double rowSeconds = 6 * 2.5 / 125;
+    EXPECT_NEAR(info.durationSeconds, 8 * rowSeconds, 1e-3);
+    ASSERT_EQ(txmSelectSubsong(p, 1), 1);
+    EXPECT_EQ(txmGetSubsong(p), 1);
+    txmGetInfo(p, &info);
+    EXPECT_NEAR(info.durationSeconds, (16 + 24) * rowSeconds, 1e-3)
+        << "orders 1 and 2, until the restart position plays 1 again";
+    TxmPosition position{};
+    txmGetPosition(p, &position);
+    EXPECT_EQ(position.order, 1);
+    EXPECT_EQ(position.seconds, 0.0);
+    EXPECT_NEAR(txmSeekSeconds(p, 20 * rowSeconds), 20 * rowSeconds, 1e-3);
+    int16_t frames[2 * 64];
+    txmRender(p, frames, 64);
+    txmGetPosition(p, &position);
+    EXPECT_EQ(position.order, 2) << "20 rows into the second song";
+    EXPECT_EQ(txmSelectSubsong(p, 2), 0);
     txmClose(p);
 }
 

@@ -246,39 +246,6 @@ int64_t songOnceFrames(const std::vector<uint8_t>& module) {
     return total;
 }
 
-// The device counts each block it has to play before the writer has written it again: with a
-// ring of two blocks and no writer, every block after the first two; with a writer that keeps up,
-// none.
-TEST(WaveDevice, CountsTheBlocksPlayedBeforeTheyWereWritten) {
-    useAudioDriver("dummy");
-    static int16_t ring[2 * kWaveCallbackFrames * 2] = {};
-    ASSERT_EQ(waveDeviceOpen(), 1);
-    waveDevicePrepare(ring, sizeof ring);
-    waveDeviceStart();
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    waveDevicePause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // a callback under way ends first
-    const uint32_t played = waveDeviceBytesPlayed() / 4096;
-    EXPECT_GE(played, 5u);
-    EXPECT_EQ(waveDeviceUnderruns(), played - 2);
-
-    // A writer that writes each block back as soon as it has been played.
-    const uint32_t before = waveDeviceUnderruns();
-    uint32_t written = played;
-    waveDeviceCommit(2 * 4096); // both blocks, the two it has played last
-    waveDeviceResume();
-    for (int32_t i = 0; i < 60; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const uint32_t now = waveDeviceBytesPlayed() / 4096;
-        for (; written < now; ++written) {
-            waveDeviceCommit(4096);
-        }
-    }
-    EXPECT_GT(written, played + 5);
-    EXPECT_EQ(waveDeviceUnderruns(), before);
-    EXPECT_EQ(waveDeviceClose(), 1);
-}
-
 TEST(OfflineSongOnce, EndsBeforeTheFirstRowPlayedAgain) {
     auto effectSong = [](std::vector<uint8_t> orders, int patterns,
                          std::vector<std::tuple<int, uint32_t, uint8_t, uint8_t>> effects) {

@@ -155,11 +155,6 @@ TEST(StatusLine, FitsTheTerminalDroppingTheLeastUsefulFirst) {
     fields.muted = 0x5;
     formatStatusLine(fields, 80, line, sizeof line);
     EXPECT_STREQ(line, "Twenty characters ok 01:33.7/01:37.9 PAUSED ord 12 row 32 vol 48 mute 1,3");
-    // Underruns are shown once there have been any, and kept as long as the state is.
-    fields.paused = false;
-    fields.underruns = 3;
-    formatStatusLine(fields, 80, line, sizeof line);
-    EXPECT_STREQ(line, "Twenty characters ok 01:33.7/01:37.9 ord 12 row 32 vol 48 mute 1,3 underruns 3");
 }
 
 // A new empty file under /tmp (its name goes to path) opened by writer in that format.

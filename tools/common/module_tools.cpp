@@ -18,7 +18,13 @@ TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& set
     uint64_t missingBytes = 0;
     uint64_t announcedBytes = 0;
     txmGetLoadReport(player, &missingBytes, &announcedBytes);
-    if (missingBytes > 0) {
+    if (missingBytes > 0 && txmGetHeaderCut(player)) {
+        // The headers after the cut are unknown: what they announce cannot be told.
+        std::fprintf(stderr,
+                     "%s: %s: truncated: the file ends inside a header after %" PRIu64
+                     " bytes; the rest is unknown and played as silence\n",
+                     tool, path, announcedBytes - missingBytes);
+    } else if (missingBytes > 0) {
         std::fprintf(stderr,
                      "%s: %s: truncated: %" PRIu64 " of %" PRIu64 " bytes missing; played as silence\n", tool,
                      path, missingBytes, announcedBytes);
@@ -63,6 +69,14 @@ void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player) {
                  info.patterns, info.instruments, info.samples, info.linearFrequencies ? "linear" : "amiga",
                  info.initialSpeed, info.initialBpm);
     std::fprintf(out, "duration: %.3f (%s)\n", info.durationSeconds, clock);
+    // Every subsong: where it starts and how long it lasts, measured on a copy of the player.
+    const int32_t subsongs = txmGetSubsongCount(player);
+    std::fprintf(out, "subsongs: %d\n", subsongs);
+    if (subsongs > 1) {
+        for (int32_t subsong = 0; subsong < subsongs; ++subsong) {
+            std::fprintf(out, "subsong %d: order %d\n", subsong + 1, txmGetSubsongStart(player, subsong));
+        }
+    }
     if (info.missingBytes > 0) {
         std::fprintf(out, "missing bytes: %" PRIu64 "\n", uint64_t(info.missingBytes));
     }
@@ -115,6 +129,10 @@ int32_t readSongOption(ArgumentCursor& cursor, int32_t key, SongOptions* options
     case kKeyQuiet:
         options->quiet = true;
         break;
+    case kKeySubsong:
+        good = readInteger(cursor, 1, 64, &options->subsong);
+        options->subsong -= good ? 1 : 0;
+        break;
     default:
         return 0;
     }
@@ -142,6 +160,12 @@ TxmPlayer* openSongAt(const char* tool, const char* path, const SongOptions& opt
     if (player == nullptr) {
         return nullptr;
     }
+    if (options.subsong > 0 && txmSelectSubsong(player, int32_t(options.subsong)) == 0) {
+        std::fprintf(stderr, "%s: %s: no subsong %lld (the module holds %d)\n", tool, path,
+                     static_cast<long long>(options.subsong + 1), txmGetSubsongCount(player));
+        txmClose(player);
+        return nullptr;
+    }
     if (options.startOrder >= 0 && txmSeekOrder(player, int32_t(options.startOrder)) == 0) {
         TxmInfo info{};
         txmGetInfo(player, &info);
@@ -151,6 +175,18 @@ TxmPlayer* openSongAt(const char* tool, const char* path, const SongOptions& opt
         return nullptr;
     }
     if (options.start > 0.0) {
+        TxmInfo info{};
+        txmGetInfo(player, &info);
+        // A song played for ever has no end to be past; one that ends does.
+        if (settings.loopCount >= 0 && options.start >= info.durationSeconds) {
+            char start[32], length[32];
+            formatClock(options.start, start, sizeof start);
+            formatClock(info.durationSeconds, length, sizeof length);
+            std::fprintf(stderr, "%s: %s: --start %s is past the song's end (it lasts %s)\n", tool, path,
+                         start, length);
+            txmClose(player);
+            return nullptr;
+        }
         txmSeekSeconds(player, options.start);
     }
     applyChannelMasks(player, options.mute, options.solo);

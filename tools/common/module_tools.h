@@ -21,6 +21,7 @@ enum SongOptionKey : int32_t {
     kKeyRate,
     kKeyInfo,
     kKeyQuiet,
+    kKeySubsong,
 };
 
 constexpr OptionEntry kSongOptions[] = {
@@ -28,7 +29,7 @@ constexpr OptionEntry kSongOptions[] = {
     {"repeat", kKeyRepeat, true}, {"mute", kKeyMute, true},
     {"solo", kKeySolo, true},     {"rules", kKeyRules, true},
     {"rate", kKeyRate, true},     {"info", kKeyInfo, false},
-    {"quiet", kKeyQuiet, false},
+    {"quiet", kKeyQuiet, false},  {"subsong", kKeySubsong, true},
 };
 constexpr int32_t kSongOptionCount = int32_t(sizeof kSongOptions / sizeof kSongOptions[0]);
 
@@ -42,6 +43,7 @@ struct SongOptions {
     int64_t rate = 44100;
     bool info = false;
     bool quiet = false;
+    int64_t subsong = 0; // from 0 (the option counts from 1)
 };
 
 // Takes the option just read when it is one of kSongOptions: 1 when it was (and its value is
@@ -53,8 +55,9 @@ int32_t checkSongOptions(ArgumentCursor& cursor, const SongOptions& options);
 
 TxmSettings songSettings(const SongOptions& options, int32_t loopCount);
 
-// Opens path with the settings, moves to --start or --start-order and mutes the channels asked
-// for. Null after one line on failure.
+// Opens path with the settings, selects --subsong, moves to --start or --start-order and mutes
+// the channels asked for. Null after one line on failure (a subsong the file does not hold, a
+// start past the song's end).
 TxmPlayer* openSongAt(const char* tool, const char* path, const SongOptions& options,
                       const TxmSettings& settings);
 

@@ -24,8 +24,8 @@ enum FieldRank : int32_t {
     kRankRow = 3,
     kRankVolume = 4,
     kRankOrder = 5,
-    kRankState = 6, // paused, muted channels
-    kRankTime = 7,  // never dropped
+    kRankState = 6, // muted channels, subsong, underruns
+    kRankTime = 7,  // the time and PAUSED: never dropped
     kRankName = 8,  // cut, not dropped
 };
 
@@ -106,7 +106,7 @@ void formatChannelList(uint32_t mask, char* out, size_t size) {
 }
 
 void formatStatusLine(const StatusFields& fields, int32_t columns, char* out, size_t size) {
-    Field parts[10] = {};
+    Field parts[12] = {};
     int32_t count = 0;
     auto add = [&](int32_t rank) -> char* {
         parts[count].rank = rank;
@@ -119,7 +119,10 @@ void formatStatusLine(const StatusFields& fields, int32_t columns, char* out, si
     formatClock(fields.lengthSeconds, length, sizeof length);
     std::snprintf(add(kRankTime), kFieldBytes, "%s/%s", now, length);
     if (fields.paused) {
-        std::snprintf(add(kRankState), kFieldBytes, "PAUSED");
+        std::snprintf(add(kRankTime), kFieldBytes, "PAUSED");
+    }
+    if (fields.subsong > 0) {
+        std::snprintf(add(kRankState), kFieldBytes, "song %d/%d", fields.subsong, fields.subsongs);
     }
     std::snprintf(add(kRankOrder), kFieldBytes, "ord %02d", fields.order);
     std::snprintf(add(kRankRow), kFieldBytes, "row %02d", fields.row);
@@ -131,8 +134,8 @@ void formatStatusLine(const StatusFields& fields, int32_t columns, char* out, si
         formatChannelList(fields.muted, list, sizeof list);
         std::snprintf(add(kRankState), kFieldBytes, "mute %s", list);
     }
-    if (fields.underruns != 0) {
-        std::snprintf(add(kRankState), kFieldBytes, "underruns %u", fields.underruns);
+    if (fields.underruns > 0) {
+        std::snprintf(add(kRankState), kFieldBytes, "late %lld", static_cast<long long>(fields.underruns));
     }
     const int32_t width = columns - 1;
     auto lineWidth = [&] {

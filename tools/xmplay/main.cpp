@@ -21,6 +21,7 @@
 #include "manual_text.h"
 #include "tools/common/module_tools.h"
 #include "tools/common/status_line.h"
+#include "tools/xmplay/screen_view.h"
 #include "torvanxm.h"
 #include "torvanxm_device.h"
 
@@ -30,9 +31,16 @@ constexpr const char* kTool = "xmplay";
 constexpr int32_t kMaxVolume = 64;
 constexpr int32_t kVolumeStep = 4;
 constexpr int32_t kPollMs = 50;         // status refresh and key polling interval
+constexpr int32_t kScreenPollMs = 10;   // the same in a full-screen view: about the row rate
 constexpr double kMaxSeconds = 86400.0; // --seconds and friends above this are refused
 constexpr int32_t kStatusBytes = 256;
 constexpr int32_t kMaxFiles = 4096;
+constexpr int32_t kMaxSongs = 4;           // songs the device may hold at once: heard, queued, ending
+constexpr double kSeekStep = 5.0;          // Left / Right
+constexpr double kLongSeekStep = 30.0;     // Up / Down
+constexpr double kSeekSettleSeconds = 0.5; // seeks within this time add up from the last target
+constexpr size_t kScreenBytes = 64 * 1024;
+constexpr const char* kDrivers = "pulseaudio, pipewire, alsa, disk or dummy";
 
 enum PlayKey : int32_t {
     kKeyShuffle = kFirstLongOnlyKey,
@@ -41,11 +49,17 @@ enum PlayKey : int32_t {
     kKeySeconds,
     kKeyPauseAt,
     kKeyPauseFor,
+    kKeyLatency,
+    kKeyDriver,
+    kKeyPattern,
+    kKeyMeters,
 };
 
 constexpr OptionEntry kOptions[] = {
     {"shuffle", kKeyShuffle, false}, {"loop", kKeyLoop, false},       {"volume", kKeyVolume, true},
     {"seconds", kKeySeconds, true},  {"pause-at", kKeyPauseAt, true}, {"pause-for", kKeyPauseFor, true},
+    {"latency", kKeyLatency, true},  {"driver", kKeyDriver, true},    {"pattern", kKeyPattern, false},
+    {"meters", kKeyMeters, false},
 };
 constexpr ProgramInfo kProgram{
     kTool, kUsageLine, kManualText, kOptions, int32_t(std::size(kOptions)), kSongOptions, kSongOptionCount};
@@ -57,6 +71,9 @@ struct XmPlayOptions {
     double seconds = -1.0; // stop each song after this much playing; < 0 = no limit
     double pauseAt = -1.0; // < 0 = no scripted pause
     double pauseFor = 0.0;
+    int64_t latencyMs = TXM_DEVICE_DEFAULT_LATENCY_MS;
+    const char* driver = nullptr;
+    ViewKind view = ViewKind::kLine;
     SongOptions song{};
     char** files = nullptr;
     int32_t fileCount = 0;
@@ -68,9 +85,21 @@ struct XmPlayState {
     volatile sig_atomic_t quitSignal = 0;
     volatile sig_atomic_t continued = 0; // back from a stop (Ctrl-Z, then fg): keys raw again
     bool statusOnTerminal = false;       // redraw in place, else one line a second
-    int64_t lastStatusSecond = -1;       // for the line-a-second mode
-    int32_t volume = kMaxVolume;         // kept from song to song
-    int32_t order[kMaxFiles] = {};       // the playlist: indices into the files
+    ViewKind view = ViewKind::kLine;     // the full-screen views need a terminal
+    bool showHelp = false;
+    int64_t lastStatusSecond = -1; // for the line-a-second mode
+    int32_t volume = kMaxVolume;   // kept from song to song
+    bool paused = false;
+    int32_t order[kMaxFiles] = {}; // the playlist: indices into the files
+    char screen[kScreenBytes] = {};
+    // What the screen shows now, so that it is redrawn only when that changes.
+    char lastLine[kStatusBytes] = {};
+    int32_t lastRow = -1;
+    int32_t lastOrder = -1;
+    int32_t lastColumns = 0;
+    int32_t lastRows = 0;
+    bool helpShown = false;
+    double lastDraw = 0.0;
 };
 
 XmPlayState app{};
@@ -82,6 +111,7 @@ double monotonicSeconds() {
 }
 
 void restoreTerminal() {
+    leaveScreen();
     if (app.terminalRaw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &app.savedTerminal);
         app.terminalRaw = false;
@@ -110,28 +140,45 @@ void makeTerminalRaw() {
     }
 }
 
-int32_t terminalColumns() {
+void terminalSize(int32_t* columns, int32_t* rows) {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
+    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+    *columns = known ? size.ws_col : 80;
+    *rows = known && size.ws_row > 0 ? size.ws_row : 24;
 }
 
 // What the keys asked for.
 struct KeyActions {
     bool quit = false;
     bool togglePause = false;
+    bool toggleHelp = false;
     int32_t volumeChange = 0;
     int32_t orderChange = 0;
     int32_t fileChange = 0;
+    int32_t subsongChange = 0;
+    double seekSeconds = 0.0;
     uint32_t muteToggles = 0; // channels whose mute flips
     bool unmuteAll = false;
     bool inputEnded = false;
 };
 
-// Reads the keys waiting on standard input. Escape alone quits; Right and Left (ESC [ C, ESC [ D,
-// or ESC O C/D) move by order; other escape sequences (function keys) are skipped whole.
+// An escape sequence's final byte and whether a modifier (Shift, ...) was given: ESC [ 1 ; 2 C.
+void takeArrow(KeyActions& actions, char final, bool modified) {
+    if (final == 'C' || final == 'D') {
+        const int32_t way = final == 'C' ? 1 : -1;
+        if (modified) {
+            actions.orderChange += way;
+        } else {
+            actions.seekSeconds += way * kSeekStep;
+        }
+    } else if (final == 'A' || final == 'B') {
+        actions.seekSeconds += (final == 'A' ? 1 : -1) * kLongSeekStep;
+    }
+}
+
+// Reads the keys waiting on standard input. Escape alone quits; the arrows seek (ESC [ C ...,
+// or ESC O C ...), with a modifier by order; other escape sequences (function keys) are skipped
+// whole.
 KeyActions readKeys() {
     KeyActions actions{};
     char keys[64];
@@ -147,24 +194,30 @@ KeyActions readKeys() {
         const char key = keys[i];
         if (key == 27 && i + 1 < got && (keys[i + 1] == '[' || keys[i + 1] == 'O')) {
             i += 2; // ESC [ or ESC O, parameter and intermediate bytes, then the final byte
-            while (keys[i - 1] == '[' && i < got && keys[i] >= 0x20 && keys[i] < 0x40) {
+            bool modified = false;
+            while (keys[i - 1] != 'O' && i < got && keys[i] >= 0x20 && keys[i] < 0x40) {
+                modified = modified || keys[i] == ';';
                 ++i;
             }
             if (i < got) {
-                actions.orderChange += keys[i] == 'C' ? 1 : keys[i] == 'D' ? -1 : 0;
+                takeArrow(actions, keys[i], modified);
             }
         } else if (key == 'q' || key == 'Q' || key == 27) {
             actions.quit = true;
         } else if (key == ' ') {
             actions.togglePause = !actions.togglePause;
+        } else if (key == 'h' || key == '?') {
+            actions.toggleHelp = !actions.toggleHelp;
         } else if (key == '+' || key == '=') {
             actions.volumeChange += kVolumeStep;
         } else if (key == '-' || key == '_') {
             actions.volumeChange -= kVolumeStep;
-        } else if (key == 'f' || key == 'b') {
-            actions.orderChange += key == 'f' ? 1 : -1;
+        } else if (key == 'f' || key == 'b' || key == '>' || key == '<' || key == '.' || key == ',') {
+            actions.orderChange += key == 'f' || key == '>' || key == '.' ? 1 : -1;
         } else if (key == 'n' || key == 'p') {
             actions.fileChange += key == 'n' ? 1 : -1;
+        } else if (key == ']' || key == '[') {
+            actions.subsongChange += key == ']' ? 1 : -1;
         } else if (key >= '0' && key <= '9') {
             actions.muteToggles ^= uint32_t(1) << (key == '0' ? 9 : key - '1');
         } else if (key == '!') {
@@ -175,17 +228,18 @@ KeyActions readKeys() {
     return actions;
 }
 
-// One song being played.
+// One song given to the device: its file, its number there, what the status line shows of it.
 struct Song {
-    const char* path = nullptr;
+    int32_t index = -1; // in the playlist
+    int32_t serial = -1;
+    int32_t subsong = 0;
     TxmPlayer* player = nullptr;
-    TxmDevice* device = nullptr;
-    char name[32] = {};
+    char name[kStatusBytes] = {};
     double lengthSeconds = -1.0; // < 0: unknown (too long to measure)
     int32_t channels = 0;
     int32_t orders = 0;
+    int32_t subsongs = 1;
     uint32_t muted = 0;
-    bool paused = false;
 };
 
 TxmSettings settingsOf(const XmPlayOptions& options) {
@@ -199,16 +253,17 @@ double songLength(const TxmInfo& info) {
     return info.durationSeconds >= kLongestMeasured ? -1.0 : info.durationSeconds;
 }
 
-// txmDeviceOpen with standard error silenced meanwhile: audio libraries that find no device
+// txmDeviceOpenWith with standard error silenced meanwhile: audio libraries that find no device
 // write their own diagnostics there, and the one line of this program says it all.
-TxmDevice* openDeviceQuietly(TxmPlayer* player, char* reason, size_t reasonSize) {
+TxmDevice* openDeviceQuietly(TxmPlayer* player, const TxmDeviceSettings& settings, char* reason,
+                             size_t reasonSize) {
     std::fflush(stderr);
     const int savedError = dup(STDERR_FILENO);
     const int nowhere = open("/dev/null", O_WRONLY);
     if (savedError >= 0 && nowhere >= 0) {
         dup2(nowhere, STDERR_FILENO);
     }
-    TxmDevice* device = txmDeviceOpen(player, reason, reasonSize);
+    TxmDevice* device = txmDeviceOpenWith(player, &settings, reason, reasonSize);
     if (savedError >= 0 && nowhere >= 0) {
         dup2(savedError, STDERR_FILENO);
     }
@@ -221,66 +276,152 @@ TxmDevice* openDeviceQuietly(TxmPlayer* player, char* reason, size_t reasonSize)
     return device;
 }
 
-void closeSong(Song& song) {
-    txmDeviceClose(song.device);
-    txmClose(song.player);
-    song = Song{};
+// The file's name without its folders, for a song that has no name of its own.
+const char* baseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr && slash[1] != 0 ? slash + 1 : path;
 }
 
-// Opens the file, moves to the start asked for and starts the device. 0 = playing, 1 = this
-// file cannot be played (reported; the others may), 2 = no audio device (reported).
-int32_t openSong(Song& song, const char* path, const XmPlayOptions& options) {
+// Opens a file of the playlist as a song: moved to the start asked for (the first song only),
+// its mutes and volume set. False after one line when it cannot be played.
+bool openSong(Song& song, const XmPlayOptions& options, int32_t index, int32_t subsong, bool first) {
     song = Song{};
-    song.path = path;
-    song.player = openSongAt(kTool, path, options.song, settingsOf(options));
-    if (song.player == nullptr) {
-        return 1;
+    const char* path = options.files[app.order[index]];
+    SongOptions songOptions = options.song;
+    if (!first) {
+        songOptions.start = -1.0;
+        songOptions.startOrder = -1;
     }
+    songOptions.subsong = subsong;
+    song.player = openSongAt(kTool, path, songOptions, settingsOf(options));
+    if (song.player == nullptr) {
+        return false;
+    }
+    song.index = index;
+    song.subsong = subsong;
     TxmInfo info{};
     txmGetInfo(song.player, &info);
     copyPrintable(info.name, song.name, sizeof song.name);
+    if (song.name[0] == 0) {
+        copyPrintable(baseName(path), song.name, sizeof song.name);
+    }
     song.channels = info.channels;
     song.orders = info.orders;
+    song.subsongs = std::max(1, txmGetSubsongCount(song.player));
     song.lengthSeconds = songLength(info);
     for (int32_t channel = 0; channel < song.channels && channel < 32; ++channel) {
         song.muted |= txmGetChannelMute(song.player, channel) ? uint32_t(1) << channel : 0;
     }
     txmSetVolume(song.player, uint32_t(app.volume));
-    char reason[256] = {};
-    song.device = openDeviceQuietly(song.player, reason, sizeof reason);
-    if (song.device == nullptr) {
-        std::fprintf(stderr, "%s: %s: cannot play: no audio device\n", kTool, path);
-        closeSong(song);
-        return 2;
-    }
-    return 0;
+    return true;
 }
 
-// final: the last line of a song, written whatever the pace.
-void drawStatus(const Song& song, const TxmPosition& position, bool final) {
-    const int64_t second = int64_t(position.seconds);
-    if (!app.statusOnTerminal && !final && second == app.lastStatusSecond) {
-        return;
+void closeSong(Song& song) {
+    txmClose(song.player);
+    song = Song{};
+}
+
+// The songs the device holds, by their numbers there; the one heard is `heard`.
+struct Playlist {
+    Song songs[kMaxSongs];
+    int32_t nextSerial = 1;
+    Song* find(int32_t serial) {
+        for (Song& song : songs) {
+            if (song.player != nullptr && song.serial == serial) {
+                return &song;
+            }
+        }
+        return nullptr;
     }
-    app.lastStatusSecond = second;
+    Song* freeSlot() {
+        for (Song& song : songs) {
+            if (song.player == nullptr) {
+                return &song;
+            }
+        }
+        return nullptr;
+    }
+    // The song after `serial` (queued), if any.
+    Song* after(int32_t serial) {
+        Song* best = nullptr;
+        for (Song& song : songs) {
+            if (song.player != nullptr && song.serial > serial &&
+                (best == nullptr || song.serial < best->serial)) {
+                best = &song;
+            }
+        }
+        return best;
+    }
+};
+
+// The status line of the song heard at the position given.
+void formatStatus(const Song& song, const TxmDevice* device, const TxmPosition& position, int32_t columns,
+                  char* line, size_t size) {
     StatusFields fields{};
     fields.name = song.name;
     fields.seconds = position.seconds;
     fields.lengthSeconds = song.lengthSeconds;
-    fields.paused = song.paused;
+    fields.paused = app.paused;
     fields.order = position.order;
     fields.row = position.row;
     fields.speed = position.speed;
     fields.bpm = position.bpm;
     // The mean absolute level of the block being heard, 0..32767 a side.
-    const uint32_t levels = txmDeviceLevels(song.device);
+    const uint32_t levels = txmDeviceLevels(device);
     fields.left = float(levels >> 16) / 32767.0f;
     fields.right = float(levels & 0xFFFF) / 32767.0f;
     fields.volume = app.volume;
     fields.muted = song.muted;
-    fields.underruns = txmDeviceUnderruns(song.device);
+    fields.subsong = song.subsongs > 1 ? song.subsong + 1 : 0;
+    fields.subsongs = song.subsongs;
+    fields.underruns = txmDeviceUnderruns(device);
+    formatStatusLine(fields, columns, line, size);
+}
+
+// final: the last line of a song, written whatever the pace.
+void drawStatus(const Song& song, const TxmDevice* device, const TxmPosition& position, bool final) {
+    const int64_t second = int64_t(position.seconds);
+    if (!app.statusOnTerminal && !final && second == app.lastStatusSecond) {
+        return;
+    }
+    app.lastStatusSecond = second;
     char line[kStatusBytes];
-    formatStatusLine(fields, app.statusOnTerminal ? terminalColumns() : kStatusBytes, line, sizeof line);
+    int32_t columns = 0;
+    int32_t rows = 0;
+    terminalSize(&columns, &rows);
+    formatStatus(song, device, position, app.statusOnTerminal ? columns : kStatusBytes, line, sizeof line);
+    if (app.view != ViewKind::kLine) {
+        // Redrawn when what it shows changes: at the row rate, the meters at most every 20 ms.
+        const double now = monotonicSeconds();
+        const bool changed = std::strcmp(line, app.lastLine) != 0 || position.row != app.lastRow ||
+                             position.order != app.lastOrder || app.showHelp != app.helpShown ||
+                             columns != app.lastColumns || rows != app.lastRows ||
+                             (app.view == ViewKind::kMeters && now - app.lastDraw >= 0.02);
+        if (!changed && !final) {
+            return;
+        }
+        std::snprintf(app.lastLine, sizeof app.lastLine, "%s", line);
+        app.lastRow = position.row;
+        app.lastOrder = position.order;
+        app.helpShown = app.showHelp;
+        app.lastColumns = columns;
+        app.lastRows = rows;
+        app.lastDraw = now;
+        ScreenFrame frame{};
+        frame.kind = app.view;
+        frame.player = song.player;
+        frame.device = device;
+        frame.heard = position;
+        frame.channels = song.channels;
+        frame.muted = song.muted;
+        frame.status = line;
+        frame.columns = columns;
+        frame.rows = rows;
+        frame.help = app.showHelp;
+        std::fflush(stdout);
+        drawScreen(frame, app.screen, sizeof app.screen);
+        return;
+    }
     if (app.statusOnTerminal) {
         std::printf("\r%s\x1b[K%s", line, final ? "\n" : "");
     } else {
@@ -289,94 +430,20 @@ void drawStatus(const Song& song, const TxmPosition& position, bool final) {
     std::fflush(stdout);
 }
 
-// What ends a song.
-enum class SongEnd { kFinished, kNext, kPrevious, kQuit, kDeviceLost };
-
-SongEnd playSong(Song& song, const XmPlayOptions& options, pollfd& input) {
-    bool scriptedPauseDone = options.pauseAt < 0.0;
-    double playedSeconds = 0.0; // wall-clock time spent playing, pauses not counted
-    double scriptedResumeAt = -1.0;
-    double lastClock = monotonicSeconds();
-    TxmPosition position{};
-    for (;;) {
-        if (app.quitSignal) {
-            return SongEnd::kQuit;
-        }
-        if (app.continued) {
-            // The shell puts back its own terminal settings while a job is stopped.
-            app.continued = 0;
-            if (app.terminalRaw) {
-                app.terminalRaw = false;
-                makeTerminalRaw();
-            }
-        }
-        if (txmDeviceLost(song.device)) {
-            return SongEnd::kDeviceLost;
-        }
-        txmDeviceGetPosition(song.device, &position);
-        if (!options.song.quiet) {
-            drawStatus(song, position, false);
-        }
-        if (txmDeviceEnded(song.device)) {
-            return SongEnd::kFinished;
-        }
-        if (input.fd >= 0 && poll(&input, 1, kPollMs) > 0) {
-            const KeyActions actions = readKeys();
-            if (actions.inputEnded) {
-                input.fd = -1; // poll ignores it from now on; the loop keeps its pace below
-            }
-            if (actions.quit) {
-                return SongEnd::kQuit;
-            }
-            if (actions.fileChange != 0) {
-                return actions.fileChange > 0 ? SongEnd::kNext : SongEnd::kPrevious;
-            }
-            if (actions.togglePause) {
-                song.paused ? txmDeviceResume(song.device) : txmDevicePause(song.device);
-                song.paused = !song.paused;
-            }
-            if (actions.volumeChange != 0) {
-                app.volume = std::clamp(app.volume + actions.volumeChange, 0, kMaxVolume);
-                txmSetVolume(song.player, uint32_t(app.volume));
-            }
-            if (actions.orderChange != 0) {
-                const int32_t order = std::clamp(position.order + actions.orderChange, 0, song.orders - 1);
-                txmDeviceSeekOrder(song.device, order);
-            }
-            const uint32_t toggles =
-                actions.muteToggles & (song.channels >= 32 ? ~0u : (1u << song.channels) - 1);
-            const uint32_t muted = actions.unmuteAll ? 0 : song.muted ^ toggles;
-            for (int32_t channel = 0; channel < song.channels && channel < 32; ++channel) {
-                const uint32_t bit = uint32_t(1) << channel;
-                if ((muted ^ song.muted) & bit) {
-                    txmDeviceSetChannelMute(song.device, channel, (muted & bit) != 0);
-                }
-            }
-            song.muted = muted;
-        } else if (input.fd < 0) {
-            usleep(kPollMs * 1000);
-        }
-        const double clock = monotonicSeconds();
-        if (!song.paused) {
-            playedSeconds += clock - lastClock;
-        }
-        lastClock = clock;
-        if (!scriptedPauseDone && !song.paused && playedSeconds >= options.pauseAt) {
-            scriptedPauseDone = true;
-            txmDevicePause(song.device);
-            song.paused = true;
-            scriptedResumeAt = clock + options.pauseFor;
-        } else if (scriptedResumeAt >= 0.0 && clock >= scriptedResumeAt) {
-            scriptedResumeAt = -1.0;
-            if (song.paused) {
-                txmDeviceResume(song.device);
-                song.paused = false;
-            }
-        }
-        if (options.seconds >= 0.0 && playedSeconds >= options.seconds) {
-            return SongEnd::kFinished;
-        }
+// A line above the status line (a file that cannot be played, the keys).
+void beginNote() {
+    if (app.statusOnTerminal && app.view == ViewKind::kLine) {
+        std::printf("\r\x1b[K");
+        std::fflush(stdout);
     }
+}
+
+void printKeyHelp() {
+    beginNote();
+    for (int32_t i = 0; i < kKeyHelpLines; ++i) {
+        std::printf("%s\n", kKeyHelp[i]);
+    }
+    std::fflush(stdout);
 }
 
 // Fisher-Yates over the playlist, seeded from the clock and the process.
@@ -401,12 +468,26 @@ int32_t parseArguments(int argc, char** argv, XmPlayOptions* options) {
                           (key != kKeyVolume || readInteger(cursor, 0, kMaxVolume, &options->volume)) &&
                           (key != kKeySeconds || readNumber(cursor, 0.0, kMaxSeconds, &options->seconds)) &&
                           (key != kKeyPauseAt || readNumber(cursor, 0.0, kMaxSeconds, &options->pauseAt)) &&
-                          (key != kKeyPauseFor || readNumber(cursor, 0.0, kMaxSeconds, &options->pauseFor));
+                          (key != kKeyPauseFor || readNumber(cursor, 0.0, kMaxSeconds, &options->pauseFor)) &&
+                          (key != kKeyLatency || readInteger(cursor, TXM_DEVICE_MIN_LATENCY_MS,
+                                                             TXM_DEVICE_MAX_LATENCY_MS, &options->latencyMs));
         if (!good) {
             return cursor.exitCode;
         }
+        if (key == kKeyDriver) {
+            if (cursor.value[0] == 0 || std::strchr(cursor.value, '/') != nullptr) {
+                return argumentError(cursor, "--driver takes a name such as %s", kDrivers), 2;
+            }
+            options->driver = cursor.value;
+        }
         options->shuffle = options->shuffle || key == kKeyShuffle;
         options->loop = options->loop || key == kKeyLoop;
+        if (key == kKeyPattern || key == kKeyMeters) {
+            if (options->view != ViewKind::kLine) {
+                return argumentError(cursor, "--pattern and --meters exclude each other"), 2;
+            }
+            options->view = key == kKeyPattern ? ViewKind::kPattern : ViewKind::kMeters;
+        }
     }
     options->files = argv + cursor.operandIndex;
     options->fileCount = argc - cursor.operandIndex;
@@ -422,12 +503,63 @@ int32_t parseArguments(int argc, char** argv, XmPlayOptions* options) {
     if (options->loop && options->song.repeat > 0) {
         return argumentError(cursor, "--loop and --repeat exclude each other"), 2;
     }
+    if (options->view != ViewKind::kLine && options->song.quiet) {
+        return argumentError(cursor, "--quiet shows nothing: it excludes --pattern and --meters"), 2;
+    }
     return kArgumentsEnd;
 }
+
+// The playlist position after `index` going `step` (+1, -1); -1 past either end.
+int32_t stepIndex(const XmPlayOptions& options, int32_t index, int32_t step) {
+    const int32_t next = index + step;
+    return next >= 0 && next < options.fileCount ? next : -1;
+}
+
+// Opens the first file from `index` on (going `step`) that can be played, into `song`; false
+// when none can (each failure reported). exitCode becomes 1 on a failure.
+bool openPlayable(Song& song, const XmPlayOptions& options, int32_t index, int32_t step, bool first,
+                  int32_t* exitCode) {
+    for (; index >= 0; index = stepIndex(options, index, step)) {
+        beginNote();
+        if (openSong(song, options, index, 0, first)) {
+            return true;
+        }
+        *exitCode = 1;
+    }
+    return false;
+}
+
+// Hands `song` to the device to follow the one playing, replacing a queued one that has not
+// started (which is closed).
+void queueSong(Playlist& list, TxmDevice* device, Song& song) {
+    TxmPlayer* replaced = txmDeviceQueue(device, song.player);
+    Song* old = nullptr;
+    for (Song& other : list.songs) {
+        if (replaced != nullptr && other.player == replaced) {
+            old = &other;
+        }
+    }
+    if (old != nullptr) {
+        song.serial = old->serial;
+        closeSong(*old);
+    } else {
+        song.serial = list.nextSerial++;
+    }
+}
+
+// The seek target of a time key: from the last target while the last seek is still on its way
+// to being heard, else from what is heard.
+struct SeekState {
+    double target = -1.0;
+    double at = -1.0;
+};
 
 int playFiles(XmPlayOptions& options) {
     if (options.song.info) {
         return printInfoOfFiles(kTool, options.files, options.fileCount, settingsOf(options));
+    }
+    if (options.driver != nullptr) {
+        setenv("SDL_AUDIODRIVER", options.driver, 1);
     }
     app.volume = int32_t(options.volume);
     for (int32_t i = 0; i < options.fileCount; ++i) {
@@ -446,42 +578,210 @@ int playFiles(XmPlayOptions& options) {
     makeTerminalRaw();
     std::atexit(restoreTerminal);
     app.statusOnTerminal = isatty(STDOUT_FILENO) != 0;
+    app.view = app.statusOnTerminal ? options.view : ViewKind::kLine;
+
+    int32_t exitCode = 0;
+    Playlist list{};
+    Song& first = list.songs[0];
+    if (!openPlayable(first, options, 0, 1, true, &exitCode)) {
+        return 1;
+    }
+    first.serial = 0;
+    TxmDeviceSettings settings{};
+    settings.latencyMs = int32_t(options.latencyMs);
+    settings.songSeconds = options.seconds;
+    char reason[256] = {};
+    TxmDevice* device = openDeviceQuietly(first.player, settings, reason, sizeof reason);
+    if (device == nullptr) {
+        closeSong(first);
+        restoreTerminal();
+        if (std::strstr(reason, "no audio output") != nullptr) {
+            std::fprintf(stderr,
+                         "%s: cannot play: no audio device%s%s%s; choose one with --driver NAME (%s)\n",
+                         kTool, options.driver ? " for driver '" : "", options.driver ? options.driver : "",
+                         options.driver ? "'" : "", kDrivers);
+        } else {
+            std::fprintf(stderr, "%s: cannot play: %s\n", kTool, reason);
+        }
+        return 1;
+    }
+    if (app.view != ViewKind::kLine) {
+        enterScreen();
+    }
 
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    int32_t exitCode = 0;
-    int32_t index = 0;
-    int32_t step = 1; // the way through the playlist after a file that cannot be played
-    while (index >= 0 && index < options.fileCount && !app.quitSignal) {
-        Song song{};
-        const int32_t opened = openSong(song, options.files[app.order[index]], options);
-        if (opened == 2) {
-            exitCode = 1;
+    const int32_t pollMs = app.view != ViewKind::kLine ? kScreenPollMs : kPollMs;
+    int32_t heardSerial = 0;
+    TxmPosition position{};
+    bool scriptedPauseDone = options.pauseAt < 0.0;
+    double scriptedResumeAt = -1.0;
+    SeekState seek{};
+    bool lost = false;
+    for (;;) {
+        if (app.quitSignal) {
             break;
         }
-        if (opened == 1) {
-            exitCode = 1;
-            index += step;
-            continue;
+        if (app.continued) {
+            // The shell puts back its own terminal settings while a job is stopped.
+            app.continued = 0;
+            if (app.terminalRaw) {
+                app.terminalRaw = false;
+                makeTerminalRaw();
+            }
         }
-        const SongEnd end = playSong(song, options, input);
+        if (txmDeviceLost(device)) {
+            lost = true;
+            break;
+        }
+        // The song heard changed: the last line of the one before, whose player is then free.
+        const int32_t serial = txmDeviceSong(device);
+        Song* heard = list.find(heardSerial);
+        if (serial != heardSerial) {
+            if (heard != nullptr && !options.song.quiet) {
+                const double end = txmDeviceSongSeconds(device, heardSerial);
+                if (end >= 0.0) {
+                    position.seconds = end;
+                }
+                drawStatus(*heard, device, position, true);
+            }
+            for (Song& song : list.songs) {
+                if (song.player != nullptr && song.serial < serial) {
+                    closeSong(song);
+                }
+            }
+            heardSerial = serial;
+            heard = list.find(serial);
+            scriptedPauseDone = options.pauseAt < 0.0;
+            seek = SeekState{};
+        }
+        if (heard == nullptr) {
+            break; // cannot happen: the device plays only songs it was given
+        }
+        // Keep the next file queued, so that it follows without a gap.
+        if (list.after(heardSerial) == nullptr) {
+            const int32_t nextIndex = stepIndex(options, heard->index, 1);
+            Song* slot = list.freeSlot();
+            if (nextIndex >= 0 && slot != nullptr && !txmDeviceEnded(device) &&
+                openPlayable(*slot, options, nextIndex, 1, false, &exitCode)) {
+                queueSong(list, device, *slot);
+            }
+        }
+        txmDeviceGetPosition(device, &position);
+        const bool ended = txmDeviceEnded(device) && list.after(heardSerial) == nullptr;
         if (!options.song.quiet) {
-            TxmPosition position{};
-            txmDeviceGetPosition(song.device, &position);
-            drawStatus(song, position, true);
+            drawStatus(*heard, device, position, false);
         }
-        closeSong(song);
-        if (end == SongEnd::kDeviceLost) {
-            restoreTerminal();
-            std::fprintf(stderr, "%s: audio device lost\n", kTool);
-            return 1;
-        }
-        if (end == SongEnd::kQuit) {
+        if (ended) {
+            if (!options.song.quiet) {
+                const double end = txmDeviceSongSeconds(device, heardSerial);
+                if (end >= 0.0) {
+                    position.seconds = end;
+                }
+                drawStatus(*heard, device, position, true);
+            }
             break;
         }
-        step = end == SongEnd::kPrevious ? -1 : 1;
-        index = end == SongEnd::kPrevious && index == 0 ? 0 : index + step;
+        if (input.fd >= 0 && poll(&input, 1, pollMs) > 0) {
+            const KeyActions actions = readKeys();
+            if (actions.inputEnded) {
+                input.fd = -1; // poll ignores it from now on; the loop keeps its pace below
+            }
+            if (actions.quit) {
+                if (!options.song.quiet) {
+                    drawStatus(*heard, device, position, true);
+                }
+                break;
+            }
+            if (actions.toggleHelp) {
+                app.showHelp = !app.showHelp;
+                if (app.view == ViewKind::kLine && app.showHelp) {
+                    printKeyHelp();
+                    app.showHelp = false;
+                }
+            }
+            if (actions.fileChange > 0) {
+                txmDeviceSkip(device); // the queued file follows, or the playlist ends
+            } else if (actions.fileChange < 0 || actions.subsongChange != 0) {
+                // The file before (the same one again at the start), or another song of this
+                // file: queued in place of the next, then the current one skipped.
+                Song* slot = list.freeSlot();
+                const int32_t subsong = heard->subsong + actions.subsongChange;
+                bool opened = false;
+                if (slot != nullptr && actions.subsongChange != 0) {
+                    opened = subsong >= 0 && subsong < heard->subsongs &&
+                             openSong(*slot, options, heard->index, subsong, false);
+                } else if (slot != nullptr) {
+                    opened =
+                        openPlayable(*slot, options, std::max(heard->index - 1, 0), -1, false, &exitCode);
+                }
+                if (opened) {
+                    queueSong(list, device, *slot);
+                    txmDeviceSkip(device);
+                }
+            }
+            if (actions.togglePause) {
+                app.paused ? txmDeviceResume(device) : txmDevicePause(device);
+                app.paused = !app.paused;
+            }
+            if (actions.volumeChange != 0) {
+                app.volume = std::clamp(app.volume + actions.volumeChange, 0, kMaxVolume);
+                for (Song& song : list.songs) {
+                    if (song.player != nullptr) {
+                        txmSetVolume(song.player, uint32_t(app.volume));
+                    }
+                }
+            }
+            if (actions.orderChange != 0 && actions.fileChange == 0) {
+                const int32_t order = std::clamp(position.order + actions.orderChange, 0, heard->orders - 1);
+                txmDeviceSeekOrder(device, order);
+                seek = SeekState{};
+            }
+            if (actions.seekSeconds != 0.0 && actions.fileChange == 0) {
+                const double now = monotonicSeconds();
+                const double from =
+                    seek.at >= 0.0 && now - seek.at < kSeekSettleSeconds ? seek.target : position.seconds;
+                seek.target = std::max(0.0, from + actions.seekSeconds);
+                seek.at = now;
+                txmDeviceSeekSeconds(device, seek.target);
+            }
+            const uint32_t toggles =
+                actions.muteToggles & (heard->channels >= 32 ? ~0u : (1u << heard->channels) - 1);
+            const uint32_t muted = actions.unmuteAll ? 0 : heard->muted ^ toggles;
+            for (int32_t channel = 0; channel < heard->channels && channel < 32; ++channel) {
+                const uint32_t bit = uint32_t(1) << channel;
+                if ((muted ^ heard->muted) & bit) {
+                    txmDeviceSetChannelMute(device, channel, (muted & bit) != 0);
+                }
+            }
+            heard->muted = muted;
+        } else if (input.fd < 0) {
+            usleep(useconds_t(pollMs) * 1000);
+        }
+        const double clock = monotonicSeconds();
+        if (!scriptedPauseDone && !app.paused && position.seconds >= options.pauseAt) {
+            scriptedPauseDone = true;
+            txmDevicePause(device);
+            app.paused = true;
+            scriptedResumeAt = clock + options.pauseFor;
+        } else if (scriptedResumeAt >= 0.0 && clock >= scriptedResumeAt) {
+            scriptedResumeAt = -1.0;
+            if (app.paused) {
+                txmDeviceResume(device);
+                app.paused = false;
+            }
+        }
+    }
+    txmDeviceClose(device);
+    for (Song& song : list.songs) {
+        if (song.player != nullptr) {
+            closeSong(song);
+        }
     }
     restoreTerminal();
+    if (lost) {
+        std::fprintf(stderr, "%s: audio device lost\n", kTool);
+        return 1;
+    }
     return app.quitSignal ? 128 + app.quitSignal : exitCode;
 }
 
