@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mod_modules.h"
 #include "support/showcase_modules.h"
 #include "support/xm_writer.h"
 
@@ -177,5 +178,17 @@ int main(int argc, char** argv) {
     ok = ok && save(dir, "amiga-showcase.xm", xmw::writeModule(showcase::amigaShowcase()));
     ok = ok && save(dir, "rules-linear.xm", evenSized(xmw::writeModule(ruleEffects(1))));
     ok = ok && save(dir, "rules-amiga.xm", evenSized(xmw::writeModule(ruleEffects(0))));
+
+    // MODs: the common 4-channel kind, more channels (one pattern stored in two halves), the
+    // 15-sample kind without letters, and one cut inside its samples.
+    ok = ok && save(dir, "mod-4.mod", modw::writeModule(modtest::demoMod(4, 2)));
+    modw::Module eight = modtest::demoMod(8, 2);
+    eight.signature = "FLT8";
+    ok = ok && save(dir, "mod-flt8.mod", modw::writeModule(eight));
+    ok = ok && save(dir, "mod-32.mod", modw::writeModule(modtest::demoMod(32, 1)));
+    ok = ok && save(dir, "mod-15-samples.mod", modw::writeModule(modtest::demoMod(4, 2, true)));
+    std::vector<uint8_t> cutMod = modw::writeModule(modtest::demoMod(6, 1));
+    cutMod.resize(cutMod.size() - 2500);
+    ok = ok && save(dir, "mod-truncated.mod", cutMod);
     return ok ? 0 : 1;
 }

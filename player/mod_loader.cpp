@@ -262,7 +262,7 @@ int32_t loadMod(PlayerState& player, const ModLayout& layout) {
 
     // Patterns stored: one past the highest entry of the whole order list, unless the file is
     // too short for that but holds those the song plays (some writers leave junk past the song).
-    const int32_t stored = old ? 4 : layout.channels;
+    const int32_t stored = old || layout.pairedPatterns ? 4 : layout.channels; // cells a stored row holds
     const uint64_t storedPatternBytes = uint64_t(kRows) * uint64_t(stored) * 4;
     const int32_t orderDivisor = layout.pairedPatterns ? 2 : 1;
     int32_t storedPatterns = highestOrder(orders, kOrderEntries) + 1;

@@ -5,10 +5,13 @@
 //   restart the short song's pattern at order positions 0, 1 and 2 with the restart position at
 //           1: once is 3 x 1.92 s, each repeat adds the 2 x 1.92 s from the restart position on
 //   linear-showcase, amiga-showcase  the two showcase songs of support/showcase_modules.h
+//   mod     a 4-channel MOD ("M.K.") of two patterns, support/mod_modules.h
+//   mod-15  the same as a 15-sample MOD (no letters)
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "support/mod_modules.h"
 #include "support/showcase_modules.h"
 #include "support/xm_writer.h"
 
@@ -49,6 +52,7 @@ xmw::Module restartModule() {
 int main(int argc, char** argv) {
     const char* kind = argc == 3 ? argv[1] : "";
     xmw::Module module;
+    std::vector<uint8_t> bytes;
     if (std::strcmp(kind, "short") == 0 || std::strcmp(kind, "broken") == 0) {
         module = shortModule(std::strcmp(kind, "broken") == 0);
     } else if (std::strcmp(kind, "restart") == 0) {
@@ -57,12 +61,16 @@ int main(int argc, char** argv) {
         module = showcase::linearShowcase();
     } else if (std::strcmp(kind, "amiga-showcase") == 0) {
         module = showcase::amigaShowcase();
+    } else if (std::strcmp(kind, "mod") == 0 || std::strcmp(kind, "mod-15") == 0) {
+        bytes = modw::writeModule(modtest::demoMod(4, 2, std::strcmp(kind, "mod-15") == 0));
     } else {
-        std::fprintf(stderr,
-                     "usage: write-test-module short|broken|restart|linear-showcase|amiga-showcase OUT.xm\n");
+        std::fprintf(stderr, "usage: write-test-module "
+                             "short|broken|restart|linear-showcase|amiga-showcase|mod|mod-15 OUT\n");
         return 2;
     }
-    const std::vector<uint8_t> bytes = xmw::writeModule(module);
+    if (bytes.empty()) {
+        bytes = xmw::writeModule(module);
+    }
     FILE* file = std::fopen(argv[2], "wb");
     if (!file) {
         std::perror(argv[2]);
