@@ -19,6 +19,22 @@ fi
 # The soak keeps every core busy: it runs here, not in a plain ctest.
 TORVAN_SOAK=1 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The byte tests again with the mixer's widest loops switched off, then with no vector loops at
+# all, so that every set of loops runs on this machine (the mixer's own tests compare them all).
+echo "== byte tests on the narrower mixer loops =="
+for loops in avx2 sse4 plain; do
+    echo "TORVANXM_MIXER=$loops"
+    TORVANXM_MIXER=$loops build/tests/test-player --gtest_brief=1
+    TORVANXM_MIXER=$loops build/tests/test-library --gtest_brief=1
+done
+
+echo "== the player's byte tests cross-built for aarch64, under qemu-aarch64 =="
+rc=0
+scripts/cross-test-aarch64.sh build || rc=$?
+if [ "$rc" != 0 ] && [ "$rc" != 77 ]; then
+    exit "$rc"
+fi
+
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"

@@ -16,10 +16,15 @@ void setTickObserver(PlayerState& player, TickObserver observer);
 // kRuleExactLoopEnds (none under other rules). Called once the song is loaded and its rules set.
 void prepareLoopCopies(PlayerState& player);
 
-// The inner loops the mixer runs: the widest the CPU offers (the default: 512-bit vectors where
-// it has them), those of 256-bit vectors (AVX2) at most, or the plain ones that every build has.
-// All give the same bytes; tests and benchmarks compare them. Process-wide.
-enum class MixPath : int32_t { widest, avx2, plain };
-void setMixPath(MixPath path);
+// The sets of inner loops the mixer has (player/mixer_kernels.h), widest first: "avx512",
+// "avx2", "sse4" and "plain" on x86-64, the build's one vector width elsewhere ("neon", "wasm")
+// and "plain". All give the same bytes; tests and benchmarks compare them. Process-wide.
+int32_t mixTargetCount();
+const char* mixTargetName(int32_t target);
+bool mixTargetRuns(int32_t target); // this CPU runs it
+// Runs set `target` from now on; -1 (or a set the CPU does not run): the default, the widest
+// the CPU runs, or the widest from the one TORVANXM_MIXER names down.
+void setMixTarget(int32_t target);
+const char* mixTargetInUse();
 
 } // namespace txm

@@ -8,7 +8,7 @@ set -euo pipefail
 
 optional=()
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libgtest-dev libbenchmark-dev
-          libpng-dev libflac-dev)
+          libpng-dev libflac-dev libhwy-dev)
 if [ "${1:-build}" = web ]; then
     packages+=(emscripten)
 fi
@@ -18,6 +18,8 @@ if [ "${1:-build}" = test ]; then
     # for decoding the captured video, numpy for judging the shared XM test cases.
     packages+=(xvfb xdotool x11-utils x11-apps imagemagick xfonts-base openbox wmctrl
                clang libclang-rt-14-dev sox stress-ng ffmpeg python3-numpy)
+    # The player's byte tests cross-built for aarch64 and run under user-mode qemu.
+    packages+=(g++-aarch64-linux-gnu qemu-user)
     # A real display-mode switch and its restore: an Xorg server with the dummy driver, xrandr.
     optional+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
     # The web build and its tests: emscripten, and headless Chromium driven through WebDriver.

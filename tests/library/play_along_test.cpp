@@ -78,7 +78,7 @@ void addLoopingInstrument(xmw::Module& m, uint16_t fadeout) {
 
 TxmPlayer* open(const std::vector<uint8_t>& bytes, uint32_t rate = 44100, int32_t rules = TXM_RULES_TRACKER,
                 int32_t loops = 0) {
-    const TxmSettings settings{rate, rules, loops};
+    const TxmSettings settings{rate, rules, loops, TXM_INTERPOLATION_LINEAR};
     char error[256] = "";
     TxmPlayer* player = txmOpenMemory(bytes.data(), bytes.size(), &settings, error, sizeof(error));
     EXPECT_NE(player, nullptr) << error;

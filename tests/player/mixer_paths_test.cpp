@@ -15,6 +15,7 @@
 #include "player/output.h"
 #include "player/process_player.h"
 #include "player/xm_records.h"
+#include "support/mix_targets.h"
 #include "support/short_loop_modules.h"
 #include "support/showcase_modules.h"
 
@@ -36,8 +37,8 @@ void addBytes(Rendered& r, const int16_t* values, size_t count) {
 }
 
 // One pass of the song through the offline renderer, on the given loops.
-Rendered renderSong(const std::vector<uint8_t>& module, PlayerRules rules, MixPath path, bool keepPcm) {
-    setMixPath(path);
+Rendered renderSong(const std::vector<uint8_t>& module, PlayerRules rules, int32_t path, bool keepPcm) {
+    setMixTarget(path);
     Rendered r;
     if (offlineStart(player, module.data(), module.size(), kSourceMemory, rules) == 0) {
         r.frames = -1;
@@ -52,7 +53,7 @@ Rendered renderSong(const std::vector<uint8_t>& module, PlayerRules rules, MixPa
         r.frames += n;
     }
     stopPlayer(player);
-    setMixPath(MixPath::widest);
+    setMixTarget(-1);
     return r;
 }
 
@@ -72,11 +73,18 @@ const SongCase kSongs[] = {
      279385},
 };
 
-// Every path (on a CPU without the wider loops a wide path runs the widest it has).
-constexpr MixPath kPaths[] = {MixPath::plain, MixPath::avx2, MixPath::widest};
+// Every set of loops this CPU runs, and the plain one (the last) alone.
+const std::vector<int32_t> kPaths = runnableMixTargets();
+const int32_t kPlain = mixTargetCount() - 1;
 
-const char* pathName(MixPath path) {
-    return path == MixPath::plain ? "plain loops" : path == MixPath::avx2 ? "AVX2 loops" : "widest loops";
+std::vector<int32_t> vectorPaths() {
+    std::vector<int32_t> paths = kPaths;
+    paths.pop_back();
+    return paths;
+}
+
+const char* pathName(int32_t path) {
+    return mixTargetName(path);
 }
 
 // Index of the first differing value, -1 when equal.
@@ -91,7 +99,7 @@ int64_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t
 
 TEST(MixPaths, IntroSongsRenderTheRecordedBytesOnEveryPath) {
     for (const SongCase& c : kSongs) {
-        for (MixPath path : kPaths) {
+        for (int32_t path : kPaths) {
             const Rendered r = renderSong(c.module(), kIntroRules, path, false);
             const char* loops = pathName(path);
             std::printf("%s %s: 0x%016llxull, %lld\n", c.name, loops, (unsigned long long)r.hash,
@@ -105,8 +113,8 @@ TEST(MixPaths, IntroSongsRenderTheRecordedBytesOnEveryPath) {
 TEST(MixPaths, WideAndPlainAgreeOnSongsUnderBothRules) {
     for (const SongCase& c : kSongs) {
         for (PlayerRules rules : {kIntroRules, kTrackerRules}) {
-            const Rendered plain = renderSong(c.module(), rules, MixPath::plain, true);
-            for (MixPath path : {MixPath::avx2, MixPath::widest}) {
+            const Rendered plain = renderSong(c.module(), rules, kPlain, true);
+            for (int32_t path : vectorPaths()) {
                 const Rendered wide = renderSong(c.module(), rules, path, true);
                 EXPECT_EQ(firstDifference(plain.pcm, wide.pcm), -1)
                     << c.name << ", " << pathName(path)
@@ -173,15 +181,15 @@ RandomVoices makeRandomSamples(std::mt19937& random) {
 }
 
 // The random samples, and an empty player under the rules mixing on the given loops.
-RandomVoices startRandomVoices(std::mt19937& random, MixPath path, PlayerRules rules) {
-    setMixPath(path);
+RandomVoices startRandomVoices(std::mt19937& random, int32_t path, PlayerRules rules) {
+    setMixTarget(path);
     RandomVoices v = makeRandomSamples(random);
     player = {};
     player.rules = rules;
     return v;
 }
 
-std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path, PlayerRules rules) {
+std::vector<int16_t> renderRandomVoices(uint32_t seed, int32_t path, PlayerRules rules) {
     std::mt19937 random(seed);
     const RandomVoices v = startRandomVoices(random, path, rules);
     const uint32_t gains = rules == kIntroRules ? 129 : 128 * kFineVolumeScale + 1;
@@ -237,11 +245,11 @@ std::vector<int16_t> renderRandomVoices(uint32_t seed, MixPath path, PlayerRules
                    player.outputRing + (b + 1) * kBlockFrames * 2);
     }
     player = {};
-    setMixPath(MixPath::widest);
+    setMixTarget(-1);
     return out;
 }
 
-std::vector<uint32_t> mixGentleRamps(uint32_t seed, MixPath path, PlayerRules rules) {
+std::vector<uint32_t> mixGentleRamps(uint32_t seed, int32_t path, PlayerRules rules) {
     std::mt19937 random(seed);
     const RandomVoices v = startRandomVoices(random, path, rules);
     const int32_t unit = rules == kIntroRules ? 255 : 255 * kFineVolumeScale; // gain 1.0
@@ -279,7 +287,7 @@ std::vector<uint32_t> mixGentleRamps(uint32_t seed, MixPath path, PlayerRules ru
         }
     }
     player = {};
-    setMixPath(MixPath::widest);
+    setMixTarget(-1);
     return out;
 }
 
@@ -287,9 +295,9 @@ TEST(MixPaths, WideAndPlainAgreeOnRandomVoices) {
     for (PlayerRules rules : {kIntroRules, kTrackerRules}) {
         const char* rulesName = rules == kIntroRules ? ", intro rules" : ", tracker rules";
         for (uint32_t seed = 1; seed <= 6; ++seed) {
-            const std::vector<int16_t> plain = renderRandomVoices(seed, MixPath::plain, rules);
-            const std::vector<uint32_t> plainRamps = mixGentleRamps(seed, MixPath::plain, rules);
-            for (MixPath path : {MixPath::avx2, MixPath::widest}) {
+            const std::vector<int16_t> plain = renderRandomVoices(seed, kPlain, rules);
+            const std::vector<uint32_t> plainRamps = mixGentleRamps(seed, kPlain, rules);
+            for (int32_t path : vectorPaths()) {
                 EXPECT_EQ(firstDifference(plain, renderRandomVoices(seed, path, rules)), -1)
                     << "seed " << seed << ", " << pathName(path) << rulesName;
                 EXPECT_TRUE(plainRamps == mixGentleRamps(seed, path, rules))

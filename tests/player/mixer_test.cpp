@@ -13,6 +13,7 @@
 #include "player/output.h"
 #include "player/process_player.h"
 #include "player/xm_records.h"
+#include "support/mix_targets.h"
 
 using namespace txm;
 
@@ -253,8 +254,8 @@ TEST(MixerLoops, NoFramePastTheLoopEndUnderTheTrackerRules) {
     };
     const Case kCases[] = {{kIntroRules, true}, {kTrackerRules, false}};
     for (const Case& c : kCases) {
-        for (MixPath path : {MixPath::plain, MixPath::avx2, MixPath::widest}) {
-            setMixPath(path);
+        for (int32_t target : runnableMixTargets()) {
+            setMixTarget(target);
             bool past = false;
             for (uint64_t step = fixed(0.37); step < fixed(3.0); step += fixed(0.0137) + 77) {
                 resetPlayer();
@@ -271,7 +272,7 @@ TEST(MixerLoops, NoFramePastTheLoopEndUnderTheTrackerRules) {
             EXPECT_EQ(past, c.framesPastTheEnd) << (c.rules == kIntroRules ? "intro" : "tracker");
         }
     }
-    setMixPath(MixPath::widest);
+    setMixTarget(-1);
 }
 
 TEST(MixerLoops, NonLoopingVoiceStopsAtLength) {
@@ -314,9 +315,8 @@ TEST(MixerOutput, RoundingClippingAndMasterVolume) {
         {"volume 1", {32000, 32000}, 1, 79, 32000 * 16 / 79},
         {"volume 0 silences", {32000, 32000}, 1, 2147483600, 0},
     };
-    for (MixPath path :
-         {MixPath::plain, MixPath::avx2, MixPath::widest}) { // the conversion has wide loops too
-        setMixPath(path);
+    for (int32_t target : runnableMixTargets()) { // the conversion has vector loops too
+        setMixTarget(target);
         for (const Case& c : kCases) {
             resetPlayer();
             player.outputDivisor = c.divisor;
@@ -332,7 +332,7 @@ TEST(MixerOutput, RoundingClippingAndMasterVolume) {
                 << c.what << ": levels go to the next entry";
         }
     }
-    setMixPath(MixPath::widest);
+    setMixTarget(-1);
 }
 
 TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
@@ -343,10 +343,11 @@ TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
         values[size_t(i)] = int16_t(i - 32768);
     }
     TestSample t = makeSample(values, 0, 65536, 1, values[0]);
-    constexpr MixPath kPaths[] = {MixPath::widest, MixPath::avx2, MixPath::plain};
-    for (int32_t step = 0; step < 3 * 65; ++step) {
-        const int32_t volume = step / 3;
-        setMixPath(kPaths[step % 3]);
+    const std::vector<int32_t> targets = runnableMixTargets();
+    const int32_t kinds = int32_t(targets.size());
+    for (int32_t step = 0; step < kinds * 65; ++step) {
+        const int32_t volume = step / kinds;
+        setMixTarget(targets[size_t(step % kinds)]);
         resetPlayer();
         player.outputDivisor = volume == 0 ? 2147483600 : 80 - volume;
         startVoice(player.voices[0], t.sample, 0, kOne, 255, 255);
@@ -357,15 +358,15 @@ TEST(MixerOutput, MasterVolumeIsExactForEveryValueAndVolume) {
                 const int32_t value = values[size_t(block * kBlockFrames + f)];
                 const int32_t expected = value * 16 / player.outputDivisor;
                 if (out[2 * f] != expected || out[2 * f + 1] != expected) {
-                    setMixPath(MixPath::widest);
-                    FAIL() << "path " << step % 3 << ", volume " << volume << ", value " << value
-                           << ": expected " << expected << ", got " << out[2 * f] << " and "
-                           << out[2 * f + 1];
+                    setMixTarget(-1);
+                    FAIL() << mixTargetName(targets[size_t(step % kinds)]) << ", volume " << volume
+                           << ", value " << value << ": expected " << expected << ", got " << out[2 * f]
+                           << " and " << out[2 * f + 1];
                 }
             }
         }
     }
-    setMixPath(MixPath::widest);
+    setMixTarget(-1);
 }
 
 TEST(MixerOutput, LevelsOfLeftAndRight) {

@@ -1,0 +1,67 @@
+// The mixer's inner loops, written once (player/mixer_kernels.cpp) and built for every vector
+// width the target architecture has: on x86-64 for AVX-512, AVX2, SSE4 and plain scalar code,
+// elsewhere for the one width the build targets (NEON on aarch64). Every build of every loop
+// gives the same bytes: each product and sum is rounded on its own (no fused multiply-add) and
+// in the order the scalar form of the loop gives.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+#include "player/fixed_point.h"
+
+namespace txm {
+
+// One set of the loops. Positions and steps are 32.32; `delta` is the step, or its two's
+// complement when the voice plays backwards. `out` is the mix buffer at the segment's first
+// frame (left, right interleaved); count frames are added to it. Each returns the position after
+// the frames.
+struct MixKernels {
+    const char* name; // "avx512", "avx2", "sse4", "neon", "wasm", "plain"
+    // Linear interpolation at fixed gains. data: the sample (or a forward loop's copy); readable:
+    // the last index of data that may be read (the guard behind the values).
+    uint64_t (*steady)(const int16_t* data, uint32_t readable, uint64_t position, uint64_t delta,
+                       float gainLeft, float gainRight, float* out, int32_t count);
+    // The same while the gains move by their steps each frame (a chain of additions, one per
+    // frame); the gains after the frames are left in gainLeft and gainRight.
+    uint64_t (*ramping)(const int16_t* data, uint32_t readable, uint64_t position, uint64_t delta,
+                        float& gainLeft, float& gainRight, float stepLeft, float stepRight, float* out,
+                        int32_t count);
+    // Linear interpolation at fixed gains over a ping-pong loop's copy (LoopCopy::entries, frames
+    // entries), forwards only.
+    uint64_t (*mirrored)(const uint64_t* entries, uint32_t frames, uint64_t y, uint64_t step, float gainLeft,
+                         float gainRight, float* out, int32_t count);
+    // Converts the 1024 mix frames to 16 bits: round to nearest (ties to even), clamp, x 16 /
+    // divisor truncated toward zero (divisor 1..); returns the sums of |left| and |right|.
+    void (*convert)(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft, uint32_t& sumRight);
+};
+
+// The sets built into this program, widest first; the last one ("plain" on x86-64) runs on every
+// CPU of the architecture.
+int32_t mixKernelCount();
+const MixKernels& mixKernelsAt(int32_t index);
+// Whether this CPU (and its operating system) runs set `index`.
+bool cpuRunsMixKernels(int32_t index);
+
+// The passes of n frames, of `passes` from `position` on, that may read their values from the
+// n x span + 1 values at and after the integer part of their first position (a window): with a
+// forward step below `span` frames the n frames of a pass lie less than n x span frames on, and
+// the window must lie at or below data[readable]. They are the first passes, as the position
+// only grows.
+inline int32_t windowPasses(uint64_t position, uint64_t delta, uint32_t readable, int32_t passes, uint32_t n,
+                            uint32_t span = 1) {
+    const uint32_t size = n * span; // values after the first
+    if (wholeOf(delta) >= span || readable < size) {
+        return 0;
+    }
+    const uint64_t limit = fixed32(readable - (size - 1)); // first positions below this are in bounds
+    if (position >= limit) {
+        return 0;
+    }
+    const uint64_t advance = n * delta;
+    if (advance == 0) {
+        return passes;
+    }
+    return int32_t(std::min<uint64_t>(uint64_t(passes), (limit - position - 1) / advance + 1));
+}
+
+} // namespace txm
