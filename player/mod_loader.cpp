@@ -381,6 +381,27 @@ int32_t loadMod(PlayerState& player, const ModLayout& layout) {
         sample->data[held + 2] = 0;
         instrument.sampleCount = 1;
         instrument.samples[0] = sample;
+        if (ruleOn(player.rules, kRuleProTracker) && sample->loopType == 0 && held >= 2) {
+            // What the Amiga plays once a sample without a loop has ended: its first two frames
+            // again and again (silence, or a faint offset). Kept behind the instrument's one
+            // sample, outside its sample count.
+            auto* rest =
+                static_cast<Sample*>(playerAllocFilled(player, sizeof(Sample) + 5 * sizeof(int16_t)));
+            if (!rest) {
+                return 0;
+            }
+            *rest = *sample;
+            rest->length = 2;
+            rest->loopStart = 0;
+            rest->loopLength = 2;
+            rest->loopType = 1;
+            rest->data[0] = sample->data[0];
+            rest->data[1] = sample->data[1];
+            rest->data[2] = sample->data[0];
+            rest->data[3] = 0;
+            rest->data[4] = 0;
+            instrument.samples[1] = rest;
+        }
         dataAt += declared;
     }
     song.patterns = patterns;
