@@ -16,6 +16,11 @@ void setTickObserver(PlayerState& player, TickObserver observer);
 // kRuleExactLoopEnds (none under other rules). Called once the song is loaded and its rules set.
 void prepareLoopCopies(PlayerState& player);
 
+// Sets how the player's voices read their samples (TXM_INTERPOLATION_*; the intro's linear is
+// 0); for the windowed sinc it makes the table of coefficients, from the song's heap. 0 when
+// the heap refuses it (the mode is then linear).
+int32_t setInterpolation(PlayerState& player, int32_t mode);
+
 // The sets of inner loops the mixer has (player/mixer_kernels.h), widest first: "avx512",
 // "avx2", "sse4" and "plain" on x86-64, the build's one vector width elsewhere ("neon", "wasm")
 // and "plain". All give the same bytes; tests and benchmarks compare them. Process-wide.

@@ -330,6 +330,170 @@ uint64_t mirrored(const uint64_t* entries, uint32_t frames, uint64_t y, uint64_t
     return y;
 }
 
+// Frame j of the source as the voice plays it (see TapSource).
+HWY_INLINE int32_t tapAt(const TapSource& source, int64_t j) {
+    const bool looped = (source.loopType == 1 || source.loopType == 2) && source.loopStart < source.loopEnd;
+    if (looped) {
+        const int64_t start = source.loopStart;
+        const int64_t end = source.loopEnd;
+        const int64_t length = end - start;
+        if (j >= end) {
+            const int64_t k = j - end;
+            if (source.loopType == 1) {
+                return source.data[start + k % length];
+            }
+            const int64_t m = k % (2 * length);
+            return source.data[m < length ? end - 1 - m : start + (m - length)];
+        }
+        if (j < start && source.turned) {
+            const int64_t k = start - 1 - j;
+            if (source.loopType == 1) {
+                return source.data[end - 1 - k % length];
+            }
+            const int64_t m = k % (2 * length);
+            return source.data[m < length ? start + m : end - 1 - (m - length)];
+        }
+    }
+    return j >= 0 && j < int64_t(source.length) ? source.data[j] : 0;
+}
+
+// The frames [first, end) that may be read from data directly.
+HWY_INLINE void directFrames(const TapSource& source, int64_t& first, int64_t& end) {
+    const bool looped = (source.loopType == 1 || source.loopType == 2) && source.loopStart < source.loopEnd;
+    first = looped && source.turned ? source.loopStart : 0;
+    end = looped ? source.loopEnd : source.length;
+}
+
+// The sum of the lanes of v, folding the upper half onto the lower until four are left, then
+// (0 + 2) + (1 + 3): the same order for every width.
+template <class D>
+HWY_INLINE float foldLanes(D d, hn::Vec<D> v) {
+#if HWY_TARGET == HWY_SCALAR
+    (void)d;
+    return hn::GetLane(v);
+#else
+    constexpr size_t n = hn::MaxLanes(D());
+    if constexpr (n > 4) {
+        const hn::Half<D> dh;
+        return foldLanes(dh, hn::Add(hn::LowerHalf(dh, v), hn::UpperHalf(dh, v)));
+    } else if constexpr (n == 4) {
+        v = hn::Add(v, hn::Shuffle1032(v));
+        v = hn::Add(v, hn::Shuffle2301(v));
+        return hn::GetLane(v);
+    } else {
+        (void)d;
+        return hn::GetLane(v);
+    }
+#endif
+}
+
+// The windowed sinc at one position: the kSincTaps values from taps on, times the coefficients
+// of the phase (row) plus their differences to the next phase's times w, summed as the taps
+// of one vector of sixteen lanes would be folded (t + t + 8, then + 4, + 2, + 1), whatever the
+// width.
+HWY_INLINE float sincValue(const int16_t* taps, const float* row, float w) {
+    const FloatTag df;
+    const IntTag di;
+    const ValueTag d16;
+    constexpr size_t n = kMaxLanes;
+    constexpr size_t m = size_t(kSincTaps) / n;
+    static_assert(m * n == size_t(kSincTaps), "whole vectors of taps");
+    const auto weight = hn::Set(df, w);
+    hn::Vec<FloatTag> v[m];
+    for (size_t j = 0; j < m; ++j) {
+        const auto x = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d16, taps + j * n)));
+        const auto coefficient =
+            hn::Add(hn::LoadU(df, row + j * n), hn::Mul(hn::LoadU(df, row + kSincTaps + j * n), weight));
+        v[j] = hn::Mul(coefficient, x);
+    }
+    for (size_t half = m / 2; half >= 1; half /= 2) {
+        for (size_t j = 0; j < half; ++j) {
+            v[j] = hn::Add(v[j], v[j + half]);
+        }
+    }
+    return foldLanes(df, v[0]);
+}
+
+// Cubic (four-point Lagrange) weights at w applied to a, b, c, d (frames i - 1 .. i + 2).
+HWY_INLINE float cubicValue(int32_t a, int32_t b, int32_t c, int32_t d, float w) {
+    const float wPlus = w + 1.0f;
+    const float wMinus = w - 1.0f;
+    const float wMinus2 = w - 2.0f;
+    const float ca = (w * wMinus) * wMinus2 * (-1.0f / 6.0f);
+    const float cb = (wPlus * wMinus) * wMinus2 * 0.5f;
+    const float cc = (wPlus * w) * wMinus2 * -0.5f;
+    const float cd = (wPlus * w) * wMinus * (1.0f / 6.0f);
+    return (ca * float(a) + cb * float(b)) + (cc * float(c) + cd * float(d));
+}
+
+template <Interpolation kMode>
+HWY_INLINE uint64_t resampleFrames(const TapSource& source, const float* sinc, uint64_t p, uint64_t delta,
+                                   float& gainLeft, float& gainRight, float stepLeft, float stepRight, float* out,
+                                   int32_t count) {
+    int64_t first = 0;
+    int64_t end = 0;
+    directFrames(source, first, end);
+    const int16_t* data = source.data;
+    float left = gainLeft;
+    float right = gainRight;
+    HWY_ALIGN int16_t taps[kSincTaps];
+    for (int32_t k = 0; k < count; ++k) {
+        const int64_t i = wholeOf(p);
+        const uint32_t fraction = fractionOf(p);
+        float s;
+        if constexpr (kMode == Interpolation::nearest) {
+            const int64_t j = i + (fraction >> 31);
+            s = float(j >= first && j < end ? data[j] : tapAt(source, j));
+        } else if constexpr (kMode == Interpolation::cubic) {
+            const float w = float(int32_t(fraction >> 1)) * kFractionScale;
+            if (i - 1 >= first && i + 3 <= end) {
+                s = cubicValue(data[i - 1], data[i], data[i + 1], data[i + 2], w);
+            } else {
+                s = cubicValue(tapAt(source, i - 1), tapAt(source, i), tapAt(source, i + 1),
+                               tapAt(source, i + 2), w);
+            }
+        } else {
+            const int64_t base = i - (kSincTaps / 2 - 1);
+            const int16_t* from = data + base;
+            if (base < first || base + kSincTaps > end) {
+                for (int32_t t = 0; t < kSincTaps; ++t) {
+                    taps[t] = int16_t(tapAt(source, base + t));
+                }
+                from = taps;
+            }
+            const float* row = sinc + size_t(fraction >> (32 - kSincPhaseBits)) * (2 * kSincTaps);
+            const float w = float(fraction & ((1u << (32 - kSincPhaseBits)) - 1)) *
+                            (1.0f / float(1u << (32 - kSincPhaseBits)));
+            s = sincValue(from, row, w);
+        }
+        out[0] += s * left;
+        out[1] += s * right;
+        out += 2;
+        p += delta;
+        left += stepLeft;
+        right += stepRight;
+    }
+    gainLeft = left;
+    gainRight = right;
+    return p;
+}
+
+uint64_t resample(Interpolation mode, const TapSource& source, const float* sinc, uint64_t position,
+                  uint64_t delta, float& gainLeft, float& gainRight, float stepLeft, float stepRight, float* out,
+                  int32_t count) {
+    switch (mode) {
+    case Interpolation::nearest:
+        return resampleFrames<Interpolation::nearest>(source, sinc, position, delta, gainLeft, gainRight,
+                                                      stepLeft, stepRight, out, count);
+    case Interpolation::cubic:
+        return resampleFrames<Interpolation::cubic>(source, sinc, position, delta, gainLeft, gainRight,
+                                                    stepLeft, stepRight, out, count);
+    default:
+        return resampleFrames<Interpolation::sinc>(source, sinc, position, delta, gainLeft, gainRight,
+                                                   stepLeft, stepRight, out, count);
+    }
+}
+
 // Rounds to the nearest integer, ties to even, for |v| <= 2^22: adding and taking away 1.5 x 2^23
 // leaves no fraction bits, and each of the two operations rounds as IEEE arithmetic rounds.
 constexpr float kRoundingBias = 12582912.0f;
@@ -400,7 +564,7 @@ const MixKernels kMixKernels = {
 #else
     "plain",
 #endif
-    steady, ramping, mirrored, convert};
+    steady, ramping, mirrored, resample, convert};
 
 } // namespace HWY_NAMESPACE
 } // namespace txm

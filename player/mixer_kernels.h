@@ -11,6 +11,34 @@
 
 namespace txm {
 
+// The windowed-sinc kernel: kSincTaps taps around the position (frames i - 7 .. i + 8 for a
+// position in frame i), its coefficients tabulated for kSincPhases fractions of a frame and
+// interpolated linearly between them, at kSincLevels cutoffs (player/mixer.cpp builds the table).
+constexpr int32_t kSincTaps = 16;
+constexpr int32_t kSincPhaseBits = 9;
+constexpr int32_t kSincPhases = 1 << kSincPhaseBits;
+constexpr int32_t kSincLevels = 5;
+// One cutoff: kSincPhases rows of 2 x kSincTaps floats, the coefficients of the phase and their
+// differences to the next phase's.
+constexpr int32_t kSincLevelFloats = kSincPhases * 2 * kSincTaps;
+
+// How a voice reads its sample between stored frames, beside linear (the steady and ramping loops).
+enum class Interpolation : int32_t { linear = 0, nearest = 1, cubic = 2, sinc = 3 };
+
+// A sample as the kernels of more than two taps read it: frames outside the stored values as
+// the voice would play them. While the voice is inside a forward loop, frames from loopEnd on
+// are the loop's start again, and once it has turned the loop (`turned`) frames before
+// loopStart are the loop's end; a ping-pong loop mirrors at both ends the same way. Without a
+// loop, frames before 0 and from `length` on are silence. Nothing outside data[0..length) is read.
+struct TapSource {
+    const int16_t* data;
+    uint32_t length;
+    uint32_t loopStart;
+    uint32_t loopEnd;  // loopStart < loopEnd <= length when looped
+    int32_t loopType;  // 1 forward, 2 ping-pong, anything else none
+    bool turned;
+};
+
 // One set of the loops. Positions and steps are 32.32; `delta` is the step, or its two's
 // complement when the voice plays backwards. `out` is the mix buffer at the segment's first
 // frame (left, right interleaved); count frames are added to it. Each returns the position after
@@ -30,6 +58,11 @@ struct MixKernels {
     // entries), forwards only.
     uint64_t (*mirrored)(const uint64_t* entries, uint32_t frames, uint64_t y, uint64_t step, float gainLeft,
                          float gainRight, float* out, int32_t count);
+    // Nearest, cubic or sinc interpolation (mode) while the gains move by their steps (0 for
+    // fixed gains); sinc: the coefficients of the cutoff in use (kSincLevelFloats floats).
+    uint64_t (*resample)(Interpolation mode, const TapSource& source, const float* sinc, uint64_t position,
+                         uint64_t delta, float& gainLeft, float& gainRight, float stepLeft, float stepRight,
+                         float* out, int32_t count);
     // Converts the 1024 mix frames to 16 bits: round to nearest (ties to even), clamp, x 16 /
     // divisor truncated toward zero (divisor 1..); returns the sums of |left| and |right|.
     void (*convert)(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft, uint32_t& sumRight);
