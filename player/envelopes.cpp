@@ -316,6 +316,19 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
         channel.autoVibratoPos = (channel.autoVibratoPos + instrument.autoVibratoRate) & 255;
     }
 
+    // An envelope that is off leaves the volume and panning alone, whatever value an envelope
+    // of the channel's previous instrument left behind.
+    if (ruleOn(player.rules, kRuleEnvelopeOffNeutral)) {
+        if (!(instrument.volumeType & 1) && channel.volumeEnvValue != 64) {
+            channel.volumeEnvValue = 64;
+            channel.updateFlags |= kUpdateVolume;
+        }
+        if (!(instrument.panningType & 1) && channel.panningEnvValue != 32) {
+            channel.panningEnvValue = 32;
+            channel.updateFlags |= kUpdatePanning;
+        }
+    }
+
     channel.volume = clampInt(channel.volume, 0, 64);
     Voice* voice = channel.voice;
     if (!voice) {

@@ -18,6 +18,7 @@
 
 #include "player/fixed_point.h"
 #include "player/mixer_kernels.h"
+#include "player/output.h"
 #include "player/sequencer.h"
 #include "player/shared_word.h"
 #include "player/xm_records.h"
@@ -819,6 +820,7 @@ void renderBlock(PlayerState& player) {
     if (state.separationChange != 0) {
         changeStereoSeparation(state.mixBuffer, state.separationChange);
     }
+    finishMix(state); // the gain (output.cpp)
     const int32_t divisor = loadShared(state.outputDivisor);
     uint32_t sumLeft = 0;
     uint32_t sumRight = 0;

@@ -111,6 +111,24 @@ int32_t volumeDivisor(uint32_t volume) {
     return volume == 0 ? kSilentDivisor : 80 - int32_t(volume);
 }
 
+void finishMix(PlayerState& player) {
+    float* mix = player.mixBuffer;
+    if (player.outputGain != 0.0f) {
+        for (int32_t i = 0; i < kBlockFrames * 2; ++i) {
+            mix[i] *= player.outputGain;
+        }
+    }
+}
+
+uint32_t countClipped(const float* mix, size_t count) {
+    // 32767.5 rounds (to even) to 32768, -32768.5 to -32768.
+    uint32_t clipped = 0;
+    for (size_t i = 0; i < count; ++i) {
+        clipped += uint32_t(mix[i] >= 32767.5f) + uint32_t(mix[i] < -32768.5f);
+    }
+    return clipped;
+}
+
 int32_t heardBlock(const PlayerState& player) {
     return loadShared(player.statIndex) & (kBlockCount - 1);
 }

@@ -35,6 +35,13 @@ int32_t stopPlayer(PlayerState& player);
 // one so large that every output value becomes 0.
 int32_t volumeDivisor(uint32_t volume);
 
+// The end of a block's mix, before the output takes it: the gain (txmSetGain).
+void finishMix(PlayerState& player);
+
+// The samples of a mix (the mix buffer's scale) that the 16-bit conversion clamps: those that
+// round beyond -32768..32767.
+uint32_t countClipped(const float* mix, size_t count);
+
 // The index (0..kBlockCount - 1) of the block being heard, for the entries kept per ring block
 // (stats, blockPositions, the library's ring marks): statIndex as the output thread last set it.
 int32_t heardBlock(const PlayerState& player);

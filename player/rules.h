@@ -134,6 +134,10 @@ enum PlayerRule : uint64_t {
     // before the division (truncated toward zero), so that the envelope's ends reach the sides
     // from any panning; the intro's rules cut the room to a multiple of 32 first.
     kRulePanningEnvelopeExact = uint64_t(1) << 36,
+    // An instrument whose volume (panning) envelope is off plays with the envelope's neutral
+    // value 64 (32), also when a note without instrument number has switched to it from an
+    // instrument whose envelope had moved (the intro's rules keep that value).
+    kRuleEnvelopeOffNeutral = uint64_t(1) << 37,
 
     // Voice volume in 1/256 steps (0..32768 instead of 0..128) and gains on a 256 times finer
     // scale, so that fades go on smoothly down to about -90 dBFS instead of ending in silence

@@ -320,6 +320,7 @@ void renderRingBlock(TxmPlayer& player) {
         // The whole block goes to the output at once.
         player.blockRead = player.blockFrames;
         player.framesOut += uint64_t(player.blockFrames);
+        state.clippedSamples += countClipped(state.mixBuffer, size_t(player.blockFrames) * 2);
         handFrames(player, uint64_t(player.blockFrames));
         if (player.ended) {
             player.endHeardAt = player.refills + kBlockCount;
@@ -556,6 +557,8 @@ template <typename Copy> size_t handOut(TxmPlayer& player, size_t frameCount, Co
             continue;
         }
         const size_t take = std::min(frameCount - done, size_t(player.blockFrames - player.blockRead));
+        player.state->clippedSamples +=
+            countClipped(player.state->mixBuffer + size_t(player.blockRead) * 2, take * 2);
         copy(done, take);
         player.blockRead += int32_t(take);
         done += take;
@@ -864,6 +867,17 @@ void txmSetStereoSeparation(TxmPlayer* player, int32_t percent) {
     if (player != nullptr) {
         player->state->separationChange = std::clamp(percent, 0, 200) - 100;
     }
+}
+
+void txmSetGain(TxmPlayer* player, double decibels) {
+    if (player != nullptr) {
+        const double limited = std::isnan(decibels) ? 0.0 : std::clamp(decibels, -96.0, 48.0);
+        player->state->outputGain = limited == 0.0 ? 0.0f : float(std::pow(10.0, limited / 20.0));
+    }
+}
+
+uint64_t txmGetClippedSamples(const TxmPlayer* player) {
+    return player != nullptr ? player->state->clippedSamples : 0;
 }
 
 void txmGetChannelState(const TxmPlayer* player, int32_t channel, TxmChannelState* out) {

@@ -178,6 +178,15 @@ TXM_API void txmSetVolume(TxmPlayer* player, uint32_t volume);
 /* Stereo separation in percent: 100 as mixed (the default), 0 mono, up to 200 wider. */
 TXM_API void txmSetStereoSeparation(TxmPlayer* player, int32_t percent);
 
+/* Gain in decibels on the output, -96..+48 (clamped); 0, the default, leaves every sample as it
+ * is. The float output takes it unclamped; the 16-bit output clamps at full scale. */
+TXM_API void txmSetGain(TxmPlayer* player, double decibels);
+
+/* Samples (left and right counted apart) handed out since the player was opened, by txmRender,
+ * txmRenderFloat or the ring, whose mix lay beyond full scale: the 16-bit output clamps them,
+ * the float output holds them unclamped. */
+TXM_API uint64_t txmGetClippedSamples(const TxmPlayer* player);
+
 /* What a channel does at the last tick rendered. */
 typedef struct TxmChannelState {
     int32_t active;      /* non-zero while a sample sounds on the channel */

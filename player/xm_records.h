@@ -403,6 +403,8 @@ struct PlayerState {
     ModuleReaderState reader;  // the source of the module being loaded
     uint32_t mutedChannels;    // bit k: channel k's voices mix into mutedMix, which is never heard
     int32_t separationChange;  // stereo separation in percent minus 100: -100 mono, 0 as mixed
+    float outputGain;          // factor on the finished mix (txmSetGain); 0 = none, unity
+    uint64_t clippedSamples;   // samples handed out that the 16-bit output clamps (txmGetClippedSamples)
     float mutedMix[kBlockFrames * 2];
     TxmPlayer* instance; // the library's player built on this record, or null
     // Ends what plays this player's ring (output thread, device), null when nothing does; run

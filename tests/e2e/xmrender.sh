@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # xmrender's outputs read back by other programs: a WAV stream into a pipe, raw samples, the rate,
-# 24-bit and float files, FLAC decoding to the same samples as the WAV, stems that sum to the mix,
+# 24-bit and float files, FLAC decoding to the same samples as the WAV, gain, separation and the
+# clipped count, stems that sum to the mix,
 # --repeat adding the part after the restart position, several files into a directory, --info
 # against the file's own header, refused extensions, and the progress bar on a terminal only.
 # Usage: xmrender.sh BUILD_DIR
@@ -70,6 +71,43 @@ got=$(ffprobe -v error -show_entries stream=bits_per_raw_sample -of csv=p=0 "$wo
 [ "$got" = 24 ] || fail "the 24-bit FLAC file has $got bits a sample"
 ffmpeg -v error -i "$work/24.flac" -f s24le -acodec pcm_s24le - >"$work/flac24.raw"
 tail -c +45 "$work/24.wav" | cmp -s - "$work/flac24.raw" || fail "the 24-bit FLAC file decodes to other samples than the WAV"
+
+# --gain 0, --stereo 100 and --interpolation linear are the plain bytes; --stereo 0 is mono;
+# --gain 6 scales the float output by 10^(6/20). A render that goes beyond full scale says in one
+# line how many samples its file clipped: at 16 and at 24 bits exactly the float samples that
+# round beyond the format's range. --quiet keeps the line back.
+"$tool" "$module" -o "$work/same.wav" --seconds 3 --gain 0 --stereo 100 --interpolation linear >/dev/null 2>"$work/same.err"
+cmp -s "$work/16.wav" "$work/same.wav" || fail "--gain 0 --stereo 100 --interpolation linear changed the bytes"
+[ ! -s "$work/same.err" ] || fail "an unclipped render says: $(cat "$work/same.err")"
+"$tool" "$module" -o "$work/mono.wav" --seconds 3 --stereo 0 >/dev/null
+"$tool" "$module" -o "$work/float6.wav" --float --seconds 3 --gain 6 >/dev/null
+"$tool" "$module" -o "$work/float24.wav" --float --seconds 3 --gain 24 >/dev/null 2>"$work/float24.err"
+[ ! -s "$work/float24.err" ] || fail "a float render says: $(cat "$work/float24.err")"
+clipLine() { sed -n "s|^xmrender: $1: \([0-9]*\) samples clipped at full scale (a lower --gain keeps them)\$|\1|p" "$2"; }
+"$tool" "$module" -o "$work/loud.wav" --seconds 3 --gain 24 >/dev/null 2>"$work/loud.err"
+"$tool" "$module" -o "$work/loud24.flac" --bits 24 --seconds 3 --gain 24 >/dev/null 2>"$work/loud24.err"
+clipped16=$(clipLine "$work/loud.wav" "$work/loud.err")
+clipped24=$(clipLine "$work/loud24.flac" "$work/loud24.err")
+[ -n "$clipped16" ] && [ "$(wc -l <"$work/loud.err")" = 1 ] || fail "a clipped 16-bit render says '$(cat "$work/loud.err")'"
+[ -n "$clipped24" ] || fail "a clipped 24-bit render says '$(cat "$work/loud24.err")'"
+"$tool" "$module" -o "$work/quiet.wav" --seconds 3 --gain 24 --quiet >/dev/null 2>"$work/quiet.err"
+[ ! -s "$work/quiet.err" ] || fail "--quiet still says: $(cat "$work/quiet.err")"
+cmp -s "$work/loud.wav" "$work/quiet.wav" || fail "--quiet changed the bytes"
+"$python" -c "$readWav
+plain, _ = samples('$work/float.wav'); six, _ = samples('$work/float6.wav'); loud24f, _ = samples('$work/float24.wav')
+assert np.abs(six - plain * 10 ** 0.3).max() < 1e-5, ('+6 dB', np.abs(six - plain * 10 ** 0.3).max())
+assert np.abs(loud24f).max() > 1.0, 'the float output is clamped'
+mono, _ = samples('$work/mono.wav'); stereo, _ = samples('$work/16.wav')
+assert (mono[0::2] == mono[1::2]).all() and (stereo[0::2] != stereo[1::2]).any(), '--stereo 0 is not mono'
+f = loud24f.astype(np.float32)
+for bits, told in ((16, $clipped16), (24, $clipped24)):
+    scale = np.float32(2 ** (bits - 1))
+    r = np.rint(f * scale)
+    beyond = int(np.count_nonzero((r > scale - 1) | (r < -scale)))
+    assert beyond == told and beyond > 0, (bits, beyond, told)
+loud, _ = samples('$work/loud.wav')
+assert np.count_nonzero(np.abs(loud) >= 32767) >= $clipped16
+" || fail "gain, separation or the clipped count is wrong"
 
 # The length at 48 kHz is the length at 44.1 kHz within one tick (20 ms at 125 BPM).
 once=$(durationOf "$("$tool" "$module" -o "$work/once.wav")")

@@ -709,3 +709,64 @@ TEST(Library, StereoSeparationIsKeptWithin0To200Percent) {
     EXPECT_EQ(render(250), widest);
     EXPECT_EQ(render(100000), widest);
 }
+
+// The gain scales the mix: 0 dB leaves every byte, 20 log10(2) dB doubles the float output
+// (unclamped) and halves it below 0. The 16-bit output clamps at full scale, and the clipped
+// count is exactly the float samples that lie beyond it.
+TEST(Library, GainScalesTheMixAndTheClippedSamplesAreCounted) {
+    const std::vector<uint8_t> bytes = demo::demoModule(4);
+    constexpr size_t kFrames = 30000;
+    auto renderFloat = [&](double decibels) {
+        TxmPlayer* player = openBytes(bytes, kIntro);
+        txmSetGain(player, decibels);
+        std::vector<float> frames(2 * kFrames);
+        EXPECT_EQ(txmRenderFloat(player, frames.data(), kFrames), kFrames);
+        EXPECT_EQ(txmGetClippedSamples(player),
+                  [&] {
+                      uint64_t beyond = 0;
+                      for (float value : frames) {
+                          const float scaled = std::nearbyint(value * 32768.0f);
+                          beyond += scaled > 32767.0f || scaled < -32768.0f;
+                      }
+                      return beyond;
+                  }())
+            << decibels << " dB";
+        txmClose(player);
+        return frames;
+    };
+    auto render16 = [&](double decibels) {
+        TxmPlayer* player = openBytes(bytes, kIntro);
+        txmSetGain(player, decibels);
+        std::vector<int16_t> frames(2 * kFrames);
+        EXPECT_EQ(txmRender(player, frames.data(), kFrames), kFrames);
+        const uint64_t clipped = txmGetClippedSamples(player);
+        txmClose(player);
+        return std::make_pair(frames, clipped);
+    };
+    const double doubling = 20.0 * std::log10(2.0);
+    const std::vector<float> plain = renderFloat(0.0);
+    const std::vector<float> doubled = renderFloat(doubling);
+    const std::vector<float> halved = renderFloat(-doubling);
+    const std::vector<float> loud = renderFloat(24.0);
+    float peak = 0.0f;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_NEAR(doubled[i], 2.0f * plain[i], 1e-5f) << i;
+        ASSERT_NEAR(halved[i], 0.5f * plain[i], 1e-5f) << i;
+        peak = std::max(peak, std::fabs(loud[i]));
+    }
+    EXPECT_GT(peak, 1.5f) << "the float output is not clamped";
+
+    TxmPlayer* untouched = openBytes(bytes, kIntro);
+    std::vector<int16_t> today(2 * kFrames);
+    txmRender(untouched, today.data(), kFrames);
+    EXPECT_EQ(txmGetClippedSamples(untouched), 0u) << "the fixture clips without a gain";
+    txmClose(untouched);
+    EXPECT_EQ(render16(0.0).first, today);
+    const auto [clamped, clipped] = render16(24.0);
+    EXPECT_GT(clipped, 1000u);
+    uint64_t atFullScale = 0;
+    for (int16_t value : clamped) {
+        atFullScale += value == 32767 || value == -32768;
+    }
+    EXPECT_GE(atFullScale, clipped);
+}

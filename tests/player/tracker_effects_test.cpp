@@ -384,6 +384,18 @@ TEST(TrackerEffects, PanningAndEnvelopes) {
          {64, 48, 32, 16, /**/ 64, 48, 64, 64},
          {64, 48, 32, 16, /**/ 0, 0, 64, 48},
          fallingVolume},
+        {"a note without instrument number switches to an instrument without envelopes: the "
+         "tracker drops the value the previous instrument's envelope left",
+         2,
+         {{0, {kC4, 1, 0, 0, 0}}, {1, {0, 2, 0, 0, 0}}, {2, {kC4, 0, 0, 0, 0}}},
+         volumeEnvelope,
+         {64, 48, 64, 64, 64, 64},
+         {64, 48, 64, 48, 64, 64},
+         [](xmw::Module& m) {
+             xmw::Instrument plain = m.instruments[0];
+             fallingVolume(m);
+             m.instruments.push_back(plain);
+         }},
         {"a panning envelope at 0 from panning 40: the tracker reaches the left side",
          1,
          {{0, {kC4, 1, 0, 0, 0}}},

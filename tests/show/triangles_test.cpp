@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "effects/background.h"
@@ -181,7 +182,7 @@ void startBoth(plain::PlainShow& model, double scenePhase, int32_t redShift) {
 
 // Against the plain step-by-step fill (support/plain_show.h): the same sort, cases, edge steps,
 // span rule, clipping and row colour, with none of the shortcuts of the real one (early drops,
-// the unclipped path, both edges in one register).
+// the unclipped path, the packed row tints).
 TEST(FillTriangle, MatchesTheStepByStepModelOnRandomTriangles) {
     static plain::PlainShow model;
     startBoth(model, 321.0, 0);
@@ -265,8 +266,25 @@ struct RoundingCase {
 
 // Halves go to the even neighbour; floor goes towards minus infinity.
 const RoundingCase kRoundingCases[] = {
-    {0.5, 0, 0},    {1.5, 2, 1},    {2.5, 2, 2},    {3.5, 4, 3},    {-0.5, 0, -1},
-    {-1.5, -2, -2}, {-2.5, -2, -3}, {2.4999, 2, 2}, {-0.25, 0, -1}, {639.5, 640, 639},
+    {0.5, 0, 0},
+    {1.5, 2, 1},
+    {2.5, 2, 2},
+    {3.5, 4, 3},
+    {-0.5, 0, -1},
+    {-1.5, -2, -2},
+    {-2.5, -2, -3},
+    {2.4999, 2, 2},
+    {-0.25, 0, -1},
+    {639.5, 640, 639},
+    // At and past the ends of int32's range, and values no integer holds: INT32_MIN.
+    {2147483647.4, INT32_MAX, INT32_MAX},
+    {2147483647.5, INT32_MIN, INT32_MAX},
+    {-2147483648.5, INT32_MIN, INT32_MIN},
+    {-2147483647.5, -2147483648, -2147483648},
+    {4503599627370497.0, INT32_MIN, INT32_MIN},
+    {-1e300, INT32_MIN, INT32_MIN},
+    {std::numeric_limits<double>::infinity(), INT32_MIN, INT32_MIN},
+    {std::numeric_limits<double>::quiet_NaN(), INT32_MIN, INT32_MIN},
 };
 
 TEST(DrawHelpers, NearestGoesToEvenAndFloorGoesDown) {

@@ -274,6 +274,9 @@ TEST(WavWriter, PiecesOfAnySizeArriveInOrder) {
 
 } // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
+// (The address sanitizer's allocator reports a request it cannot meet itself and ends the test.)
+
 // A failed allocation in a tool says so in one line, naming the tool and what it was for.
 TEST(ToolMemory, FailedAllocationsSayOutOfMemory) {
     char* errorText = nullptr;
@@ -292,8 +295,6 @@ TEST(ToolMemory, FailedAllocationsSayOutOfMemory) {
     std::free(errorText);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// The sanitizer's allocator reports a huge request itself instead of failing it.
 TEST(ToolMemoryDeathTest, RuntimeAllocationsEndTheProgramWithOneLine) {
     EXPECT_EXIT(
         {
@@ -304,3 +305,77 @@ TEST(ToolMemoryDeathTest, RuntimeAllocationsEndTheProgramWithOneLine) {
         testing::ExitedWithCode(1), "^xmrender: out of memory\n$");
 }
 #endif
+
+// The song options of xmplay and xmrender: what --stereo, --gain and --interpolation read and
+// pass on to the player's settings, and the values they refuse.
+TEST(SongOptions, StereoGainAndInterpolationAreReadAndPassedOn) {
+    constexpr ProgramInfo kSongProgram{"tool", "tool FILE",  "MANUAL\n",      nullptr,
+                                       0,      kSongOptions, kSongOptionCount};
+    auto read = [&](std::vector<std::string> words, SongOptions& options) {
+        words.insert(words.begin(), "tool");
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        FILE* savedStderr = stderr;
+        stderr = std::fopen("/dev/null", "w");
+        ArgumentCursor cursor{};
+        startArguments(cursor, kSongProgram, int(argv.size() - 1), argv.data());
+        int32_t exitCode = 0;
+        for (int32_t key = nextOption(cursor); key != kArgumentsEnd; key = nextOption(cursor)) {
+            if (key == kArgumentsExit || readSongOption(cursor, key, &options) < 0) {
+                exitCode = cursor.exitCode;
+                break;
+            }
+        }
+        std::fclose(stderr);
+        stderr = savedStderr;
+        return exitCode;
+    };
+    SongOptions defaults{};
+    EXPECT_EQ(read({"song.xm"}, defaults), 0);
+    EXPECT_EQ(defaults.stereo, 100);
+    EXPECT_EQ(defaults.gainDb, 0.0);
+    EXPECT_EQ(songSettings(defaults, 0).interpolation, TXM_INTERPOLATION_LINEAR);
+
+    static const struct {
+        const char* word;
+        int32_t mode;
+    } kModes[] = {{"nearest", TXM_INTERPOLATION_NEAREST},
+                  {"linear", TXM_INTERPOLATION_LINEAR},
+                  {"cubic", TXM_INTERPOLATION_CUBIC},
+                  {"sinc", TXM_INTERPOLATION_SINC}};
+    for (const auto& m : kModes) {
+        SongOptions options{};
+        EXPECT_EQ(read({"--interpolation", m.word, "--stereo", "40", "--gain", "-6.5"}, options), 0)
+            << m.word;
+        EXPECT_EQ(songSettings(options, 0).interpolation, m.mode) << m.word;
+        EXPECT_STREQ(interpolationName(m.mode), m.word);
+        EXPECT_EQ(options.stereo, 40);
+        EXPECT_EQ(options.gainDb, -6.5);
+    }
+    SongOptions loud{};
+    EXPECT_EQ(read({"--gain", "12", "--stereo", "0"}, loud), 0);
+    EXPECT_EQ(loud.gainDb, 12.0);
+    EXPECT_EQ(loud.stereo, 0);
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--stereo", "101"},
+                                                {"--stereo", "-1"},
+                                                {"--gain", "49"},
+                                                {"--gain", "6dB"},
+                                                {"--interpolation", "spline"}}) {
+        SongOptions options{};
+        EXPECT_EQ(read(bad, options), 2) << bad[0] << " " << bad[1];
+    }
+}
+
+// The status line names the interpolation beside the volume when it is not linear.
+TEST(StatusLine, ShowsAnInterpolationOtherThanLinear) {
+    StatusFields fields{};
+    fields.name = "song";
+    fields.volume = 64;
+    fields.interpolation = "sinc";
+    char line[256];
+    formatStatusLine(fields, 80, line, sizeof line);
+    EXPECT_STREQ(line, "song 00:00.0/00:00.0 ord 00 row 00 0/0bpm [    |    ] vol 64 sinc");
+}

@@ -1,6 +1,6 @@
 """node build-web/xmrender.js writes the same bytes as the native xmrender: the built-in module
 and the two showcase songs, each under the intro's rules and the tracker's, the song once and a
-fixed length; and it reports a bad file as the native tool does (one line, exit code 1)."""
+fixed length, and with gain, separation and interpolation set; and it reports a bad file as the native tool does (one line, exit code 1)."""
 
 import filecmp
 import os
@@ -29,7 +29,8 @@ def main():
             modules.append(path)
         failures = []
         for module in modules:
-            for extra in (["--rules", "intro"], ["--rules", "tracker"], ["--rules", "intro", "--seconds", "7.5"]):
+            for extra in (["--rules", "intro"], ["--rules", "tracker"], ["--rules", "intro", "--seconds", "7.5"],
+                          ["--seconds", "5", "--gain", "9", "--stereo", "60", "--interpolation", "cubic"]):
                 name = "%s %s" % (os.path.basename(module), " ".join(extra))
                 expected, got = os.path.join(work, "native.wav"), os.path.join(work, "web.wav")
                 for command, out in ((native, expected), (wasm, got)):

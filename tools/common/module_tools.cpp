@@ -94,6 +94,25 @@ void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player) {
     }
 }
 
+namespace {
+
+// --interpolation's words and the modes they name, from the plainest to the finest.
+constexpr const char* kInterpolations[] = {"nearest", "linear", "cubic", "sinc"};
+constexpr int32_t kInterpolationModes[] = {TXM_INTERPOLATION_NEAREST, TXM_INTERPOLATION_LINEAR,
+                                           TXM_INTERPOLATION_CUBIC, TXM_INTERPOLATION_SINC};
+constexpr int32_t kInterpolationCount = int32_t(sizeof kInterpolations / sizeof kInterpolations[0]);
+
+} // namespace
+
+const char* interpolationName(int32_t interpolation) {
+    for (int32_t i = 0; i < kInterpolationCount; ++i) {
+        if (kInterpolationModes[i] == interpolation) {
+            return kInterpolations[i];
+        }
+    }
+    return "linear";
+}
+
 int32_t readSongOption(ArgumentCursor& cursor, int32_t key, SongOptions* options) {
     constexpr double kMaxStartSeconds = 24.0 * 3600.0;
     static const char* const kRules[] = {"tracker", "intro", "protracker"};
@@ -133,6 +152,16 @@ int32_t readSongOption(ArgumentCursor& cursor, int32_t key, SongOptions* options
         good = readInteger(cursor, 1, 64, &options->subsong);
         options->subsong -= good ? 1 : 0;
         break;
+    case kKeyStereo:
+        good = readInteger(cursor, 0, 100, &options->stereo);
+        break;
+    case kKeyGain:
+        good = readNumber(cursor, -96.0, 48.0, &options->gainDb);
+        break;
+    case kKeyInterpolation:
+        good = readChoice(cursor, kInterpolations, kInterpolationCount, &choice);
+        options->interpolation = kInterpolationModes[choice];
+        break;
     default:
         return 0;
     }
@@ -151,6 +180,7 @@ TxmSettings songSettings(const SongOptions& options, int32_t loopCount) {
     settings.sampleRate = uint32_t(options.rate);
     settings.rules = options.rules;
     settings.loopCount = loopCount;
+    settings.interpolation = options.interpolation;
     return settings;
 }
 
@@ -190,6 +220,12 @@ TxmPlayer* openSongAt(const char* tool, const char* path, const SongOptions& opt
         txmSeekSeconds(player, options.start);
     }
     applyChannelMasks(player, options.mute, options.solo);
+    if (options.stereo != 100) {
+        txmSetStereoSeparation(player, int32_t(options.stereo));
+    }
+    if (options.gainDb != 0.0) {
+        txmSetGain(player, options.gainDb);
+    }
     return player;
 }
 
@@ -208,6 +244,13 @@ int32_t printInfoOfFiles(const char* tool, char** files, int32_t count, const Tx
         txmClose(player);
     }
     return allGood ? 0 : 1;
+}
+
+void reportClipping(const char* tool, const char* name, uint64_t clipped, bool quiet) {
+    if (clipped != 0 && !quiet) {
+        std::fprintf(stderr, "%s: %s: %" PRIu64 " sample%s clipped at full scale (a lower --gain keeps %s)\n",
+                     tool, name, clipped, clipped == 1 ? "" : "s", clipped == 1 ? "it" : "them");
+    }
 }
 
 void* allocateOrReport(const char* tool, const char* what, size_t bytes) {

@@ -22,14 +22,25 @@ enum SongOptionKey : int32_t {
     kKeyInfo,
     kKeyQuiet,
     kKeySubsong,
+    kKeyStereo,
+    kKeyGain,
+    kKeyInterpolation,
 };
 
 constexpr OptionEntry kSongOptions[] = {
-    {"start", kKeyStart, true},   {"start-order", kKeyStartOrder, true},
-    {"repeat", kKeyRepeat, true}, {"mute", kKeyMute, true},
-    {"solo", kKeySolo, true},     {"rules", kKeyRules, true},
-    {"rate", kKeyRate, true},     {"info", kKeyInfo, false},
-    {"quiet", kKeyQuiet, false},  {"subsong", kKeySubsong, true},
+    {"start", kKeyStart, true},
+    {"start-order", kKeyStartOrder, true},
+    {"repeat", kKeyRepeat, true},
+    {"mute", kKeyMute, true},
+    {"solo", kKeySolo, true},
+    {"rules", kKeyRules, true},
+    {"rate", kKeyRate, true},
+    {"info", kKeyInfo, false},
+    {"quiet", kKeyQuiet, false},
+    {"subsong", kKeySubsong, true},
+    {"stereo", kKeyStereo, true},
+    {"gain", kKeyGain, true},
+    {"interpolation", kKeyInterpolation, true},
 };
 constexpr int32_t kSongOptionCount = int32_t(sizeof kSongOptions / sizeof kSongOptions[0]);
 
@@ -43,8 +54,14 @@ struct SongOptions {
     int64_t rate = 44100;
     bool info = false;
     bool quiet = false;
-    int64_t subsong = 0; // from 0 (the option counts from 1)
+    int64_t subsong = 0;  // from 0 (the option counts from 1)
+    int64_t stereo = 100; // separation in percent: 0 mono, 100 as stored
+    double gainDb = 0.0;
+    int32_t interpolation = TXM_INTERPOLATION_LINEAR;
 };
+
+// The interpolation's name as the options spell it: "nearest", "linear", "cubic" or "sinc".
+const char* interpolationName(int32_t interpolation);
 
 // Takes the option just read when it is one of kSongOptions: 1 when it was (and its value is
 // good), 0 when it is not a song option, -1 after a bad value (reported; exit with exitCode).
@@ -55,9 +72,9 @@ int32_t checkSongOptions(ArgumentCursor& cursor, const SongOptions& options);
 
 TxmSettings songSettings(const SongOptions& options, int32_t loopCount);
 
-// Opens path with the settings, selects --subsong, moves to --start or --start-order and mutes
-// the channels asked for. Null after one line on failure (a subsong the file does not hold, a
-// start past the song's end).
+// Opens path with the settings, selects --subsong, moves to --start or --start-order, mutes
+// the channels asked for and sets --stereo and --gain. Null after one line on failure (a subsong
+// the file does not hold, a start past the song's end).
 TxmPlayer* openSongAt(const char* tool, const char* path, const SongOptions& options,
                       const TxmSettings& settings);
 
@@ -75,6 +92,10 @@ void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player);
 // Mutes the channels of mute (bit n - 1 for channel n) and, when solo is not 0, every channel
 // not in solo.
 void applyChannelMasks(TxmPlayer* player, uint32_t mute, uint32_t solo);
+
+// "TOOL: NAME: N samples clipped at full scale ..." on standard error when clipped is not 0,
+// unless quiet.
+void reportClipping(const char* tool, const char* name, uint64_t clipped, bool quiet);
 
 // std::malloc(bytes); null after "TOOL: WHAT: out of memory" on standard error.
 void* allocateOrReport(const char* tool, const char* what, size_t bytes);

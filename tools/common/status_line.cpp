@@ -106,7 +106,7 @@ void formatChannelList(uint32_t mask, char* out, size_t size) {
 }
 
 void formatStatusLine(const StatusFields& fields, int32_t columns, char* out, size_t size) {
-    Field parts[12] = {};
+    Field parts[13] = {};
     int32_t count = 0;
     auto add = [&](int32_t rank) -> char* {
         parts[count].rank = rank;
@@ -129,6 +129,9 @@ void formatStatusLine(const StatusFields& fields, int32_t columns, char* out, si
     std::snprintf(add(kRankSpeed), kFieldBytes, "%d/%dbpm", fields.speed, fields.bpm);
     formatMeter(fields.left, fields.right, add(kRankMeter));
     std::snprintf(add(kRankVolume), kFieldBytes, "vol %d", fields.volume);
+    if (fields.interpolation != nullptr) {
+        std::snprintf(add(kRankVolume), kFieldBytes, "%.20s", fields.interpolation);
+    }
     if (fields.muted != 0) {
         char list[48];
         formatChannelList(fields.muted, list, sizeof list);

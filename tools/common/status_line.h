@@ -1,7 +1,7 @@
 // xmplay's status line: what is playing, made to fit the terminal. Fields that matter least are
 // dropped first when the line would be too wide: the level meter, then speed and BPM, then the
-// row, then the volume, then the order, then the muted channels; the name is cut only when
-// nothing else is left to drop. The time and PAUSED are never dropped.
+// row, then the volume and the interpolation, then the order, then the muted channels; the name
+// is cut only when nothing else is left to drop. The time and PAUSED are never dropped.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,8 @@ struct StatusFields {
     uint32_t muted = 0;  // bit n - 1 for channel n
     int32_t subsong = 0; // from 1; 0: the module holds one song, none is shown
     int32_t subsongs = 1;
-    int64_t underruns = 0; // blocks the device played late; shown when any
+    int64_t underruns = 0;               // blocks the device played late; shown when any
+    const char* interpolation = nullptr; // shown after the volume when not null: a mode other than linear
 };
 
 // The line for a terminal of the given width, never wider than columns - 1 (a line that fills

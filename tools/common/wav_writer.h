@@ -65,6 +65,16 @@ inline int32_t pcmFromFloat(float value, float scale) {
     return int32_t(scaled);
 }
 
+// How many of the float samples pcmFromFloat clamps at that scale.
+inline uint64_t countPcmClips(const float* samples, size_t count, float scale) {
+    uint64_t clipped = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const float scaled = std::nearbyint(samples[i] * scale);
+        clipped += uint64_t(scaled < -scale) + uint64_t(scaled > scale - 1.0f);
+    }
+    return clipped;
+}
+
 // Float frames (1.0 full scale) converted to the writer's format, clamped and rounded.
 bool writeWavFloat(WavWriter& writer, const float* stereoFrames, size_t frameCount);
 

@@ -240,6 +240,8 @@ struct Song {
     int32_t orders = 0;
     int32_t subsongs = 1;
     uint32_t muted = 0;
+    const char* path = nullptr;
+    const char* interpolation = nullptr; // for the status line: null for linear
 };
 
 TxmSettings settingsOf(const XmPlayOptions& options) {
@@ -299,6 +301,10 @@ bool openSong(Song& song, const XmPlayOptions& options, int32_t index, int32_t s
     }
     song.index = index;
     song.subsong = subsong;
+    song.path = path;
+    song.interpolation = options.song.interpolation != TXM_INTERPOLATION_LINEAR
+                             ? interpolationName(options.song.interpolation)
+                             : nullptr;
     TxmInfo info{};
     txmGetInfo(song.player, &info);
     copyPrintable(info.name, song.name, sizeof song.name);
@@ -316,7 +322,12 @@ bool openSong(Song& song, const XmPlayOptions& options, int32_t index, int32_t s
     return true;
 }
 
-void closeSong(Song& song) {
+// A song that has been heard tells its clipped samples unless quiet; the device's thread has let
+// go of its player by then.
+void closeSong(Song& song, bool heard = false, bool quiet = true) {
+    if (heard && song.player != nullptr) {
+        reportClipping(kTool, song.path, txmGetClippedSamples(song.player), quiet);
+    }
     txmClose(song.player);
     song = Song{};
 }
@@ -372,6 +383,7 @@ void formatStatus(const Song& song, const TxmDevice* device, const TxmPosition& 
     fields.right = float(levels & 0xFFFF) / 32767.0f;
     fields.volume = app.volume;
     fields.muted = song.muted;
+    fields.interpolation = song.interpolation;
     fields.subsong = song.subsongs > 1 ? song.subsong + 1 : 0;
     fields.subsongs = song.subsongs;
     fields.underruns = txmDeviceUnderruns(device);
@@ -646,7 +658,7 @@ int playFiles(XmPlayOptions& options) {
             }
             for (Song& song : list.songs) {
                 if (song.player != nullptr && song.serial < serial) {
-                    closeSong(song);
+                    closeSong(song, song.serial <= heardSerial, options.song.quiet);
                 }
             }
             heardSerial = serial;
@@ -774,7 +786,7 @@ int playFiles(XmPlayOptions& options) {
     txmDeviceClose(device);
     for (Song& song : list.songs) {
         if (song.player != nullptr) {
-            closeSong(song);
+            closeSong(song, song.serial <= heardSerial, options.song.quiet);
         }
     }
     restoreTerminal();

@@ -154,6 +154,7 @@ struct SoundOutput {
     int32_t* flacSamples = nullptr; // kChunkFrames stereo frames as the encoder takes them
 #endif
     float* floatFrames = nullptr; // kChunkFrames stereo frames, when the output needs floats
+    uint64_t clipped = 0;         // samples of floatFrames the 24-bit conversion clamped
 };
 
 bool closeOutput(SoundOutput& out, const char* path, bool quiet);
@@ -228,6 +229,7 @@ int64_t renderChunk(SoundOutput& out, TxmPlayer* player, size_t frameCount) {
         size_t got = 0;
         if (out.floatFrames != nullptr) {
             got = txmRenderFloat(player, out.floatFrames, frameCount);
+            out.clipped += countPcmClips(out.floatFrames, got * 2, kPcm24Scale);
             for (size_t i = 0; i < got * 2; ++i) {
                 out.flacSamples[i] = pcmFromFloat(out.floatFrames[i], kPcm24Scale);
             }
@@ -245,6 +247,7 @@ int64_t renderChunk(SoundOutput& out, TxmPlayer* player, size_t frameCount) {
     size_t got = 0;
     if (out.floatFrames != nullptr) {
         got = txmRenderFloat(player, out.floatFrames, frameCount);
+        out.clipped += countPcmClips(out.floatFrames, got * 2, kPcm24Scale);
         writeWavFloat(out.wav, out.floatFrames, got);
     } else if (out.wav.format == kSampleFloat) {
         got = txmRenderFloat(player, static_cast<float*>(wavSpace(out.wav, frameCount)), frameCount);
@@ -310,6 +313,7 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
         txmGetPosition(player, &position);
         progress.totalSeconds = std::fmax(0.0, info.durationSeconds - position.seconds);
     }
+    const uint64_t clippedBefore = txmGetClippedSamples(player);
     int64_t written = 0;
     bool failed = false;
     bool cut = false;
@@ -343,7 +347,16 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
         }
         return -1.0;
     }
-    return closeOutput(out, path, false) ? double(written) / double(options.song.rate) : -1.0;
+    // Float files clamp nothing; 24-bit ones are converted here, 16-bit ones by the library.
+    const bool floatFile = out.kind != OutputKind::kFlac && out.wav.format == kSampleFloat;
+    const uint64_t clipped = floatFile                    ? 0
+                             : out.floatFrames != nullptr ? out.clipped
+                                                          : txmGetClippedSamples(player) - clippedBefore;
+    if (!closeOutput(out, path, false)) {
+        return -1.0;
+    }
+    reportClipping(kTool, std::strcmp(path, "-") == 0 ? input : path, clipped, options.song.quiet);
+    return double(written) / double(options.song.rate);
 }
 
 // DIR/NAME.wav for DIR/ and .../NAME.xm.
