@@ -354,11 +354,17 @@ Segment planSegment(const Voice& voice, const LoopBounds& loop, const LoopCopy* 
 
 // The sample as the kernels of more than two taps read it from `position` on: with its loop while
 // the voice plays inside it, as a sample without a loop once the voice lies beyond the loop end.
-TapSource tapSourceOf(const Voice& voice, const LoopBounds& loop, uint64_t position) {
+TapSource tapSourceOf(const Voice& voice, const LoopBounds& loop, uint64_t position,
+                      const MixSettings& settings) {
     const Sample& sample = *voice.sample;
-    TapSource source{sample.data, sample.length, loop.start, loop.end, loop.type, voice.loopTurned != 0};
+    TapSource source{sample.data, sample.length,         loop.start, loop.end,
+                     loop.type,   voice.loopTurned != 0, nullptr};
     if (wholeOf(position) >= loop.end) {
         source.loopType = 0;
+    }
+    // Under these kernels the loop copies are the loops' images (prepareTapImages).
+    if (const LoopCopy* image = loopCopyOf(sample, settings)) {
+        source.image = image->data;
     }
     return source;
 }
@@ -389,11 +395,11 @@ __int128 mixSegment(Voice& voice, const Segment& segment, const LoopBounds& loop
     const MixKernels& kernels = *settings.kernels;
     if (settings.interpolation != Interpolation::linear) {
         if (segment.ramping || (count > 0 && (voice.currentLeft != 0 || voice.currentRight != 0))) {
-            const TapSource source = tapSourceOf(voice, loop, segment.position);
+            const TapSource source = tapSourceOf(voice, loop, segment.position, settings);
             const float stepLeft = segment.ramping ? voice.rampStepLeft : 0.0f;
             const float stepRight = segment.ramping ? voice.rampStepRight : 0.0f;
-            kernels.resample(settings.interpolation, source, sincLevelOf(settings.sincTable, step), from, delta,
-                             gainLeft, gainRight, stepLeft, stepRight, out, count);
+            kernels.resample(settings.interpolation, source, sincLevelOf(settings.sincTable, step), from,
+                             delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
         }
     } else if (segment.ramping) {
         kernels.ramping(segment.data, segment.readable, from, delta, gainLeft, gainRight, voice.rampStepLeft,
@@ -497,6 +503,69 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
 }
 } // namespace
 
+// For the kernels of more than two taps: each looped sample's loop as a voice that has turned it
+// reads it, kTapMargin frames before and after it included (TapSource::image), in place of the
+// unrolled copies, so that frames near the loop's ends need not be worked out tap by tap. At
+// most 255 (Sample::loopCopy is a byte); the others, and all when the heap refuses the memory,
+// are read tap by tap.
+void prepareTapImages(PlayerState& player) {
+    constexpr int32_t kMaxImages = 255;
+    player.loopCopies = nullptr;
+    player.loopCopyCount = 0;
+    const SongState& song = player.song;
+    if (song.instruments == nullptr) {
+        return;
+    }
+    const int32_t instruments = song.instrumentCount & 0xFF;
+    auto looped = [](const Sample* sample) {
+        if (sample == nullptr) {
+            return false;
+        }
+        const LoopBounds loop = loopBoundsOf(*sample);
+        return (loop.type == 1 || loop.type == 2) && loop.start < loop.end;
+    };
+    int32_t wanted = 0;
+    for (int32_t i = 0; i < instruments; ++i) {
+        for (Sample* sample : song.instruments[i].samples) {
+            if (sample != nullptr) {
+                sample->loopCopy = 0;
+            }
+            wanted += looped(sample) ? 1 : 0;
+        }
+    }
+    wanted = std::min(wanted, kMaxImages);
+    if (wanted == 0) {
+        return;
+    }
+    auto* images = static_cast<LoopCopy*>(playerAlloc(player, sizeof(LoopCopy) * size_t(wanted)));
+    if (images == nullptr) {
+        return;
+    }
+    int32_t made = 0;
+    for (int32_t i = 0; i < instruments && made < wanted; ++i) {
+        for (Sample* sample : song.instruments[i].samples) {
+            if (made == wanted || !looped(sample)) {
+                continue;
+            }
+            const LoopBounds loop = loopBoundsOf(*sample);
+            const uint32_t frames = loop.end - loop.start + 2 * kTapMargin;
+            auto* data = static_cast<int16_t*>(playerAlloc(player, size_t(frames) * sizeof(int16_t)));
+            if (data == nullptr) {
+                break;
+            }
+            const TapSource source{sample->data, sample->length, loop.start, loop.end,
+                                   loop.type,    true,           nullptr};
+            for (uint32_t k = 0; k < frames; ++k) {
+                data[k] = int16_t(tapOf(source, int64_t(loop.start) - kTapMargin + k));
+            }
+            images[made] = {data, nullptr, frames};
+            sample->loopCopy = uint8_t(++made);
+        }
+    }
+    player.loopCopies = images;
+    player.loopCopyCount = made;
+}
+
 // Unrolled copies of the song's short forward loops (kRuleExactLoopEnds), from the song's heap:
 // each holds its loop repeated to at least kLoopCopyFrames frames and the guard behind, so that
 // the mixer reads it for many turns of the loop in one segment. Only loops whose sample value
@@ -504,6 +573,10 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
 // is the frame read from the sample. At most 255 (Sample::loopCopy is a byte); none when the
 // heap refuses the memory.
 void prepareLoopCopies(PlayerState& player) {
+    if (player.interpolation != 0) {
+        prepareTapImages(player);
+        return;
+    }
     constexpr uint32_t kShortLoopFrames = 512;
     constexpr uint32_t kLoopCopyFrames = 1024;
     constexpr int32_t kMaxLoopCopies = 255;
@@ -653,6 +726,7 @@ namespace {
 // The windowed sinc's Kaiser window: beta from the measurements in the tests (THD+N of a sine
 // played at several notes).
 constexpr double kSincBeta = 10.0;
+constexpr double kSincCutoff = 0.9;
 
 // The modified Bessel function of the first kind, order 0, by its series.
 double besselI0(double x) {
@@ -682,7 +756,7 @@ void buildSincTable(float* table) {
         }
     }
     for (int32_t level = 0; level < kSincLevels; ++level) {
-        const double cutoff = std::pow(0.5, level * 0.5); // of the sample's Nyquist frequency
+        const double cutoff = kSincCutoff * std::pow(0.5, level * 0.5); // of the sample's Nyquist frequency
         float* rows = table + size_t(level) * kSincLevelFloats;
         float previous[kSincTaps] = {};
         for (int32_t k = 0; k <= kSincPhases; ++k) {
@@ -716,10 +790,14 @@ void buildSincTable(float* table) {
 int32_t setInterpolation(PlayerState& player, int32_t mode) {
     player.interpolation = mode >= 0 && mode <= 3 ? mode : 0;
     player.sincTable = nullptr;
+    if (player.interpolation != 0) {
+        prepareTapImages(player);
+    }
     if (player.interpolation != 3) {
         return 1;
     }
-    auto* table = static_cast<float*>(playerAlloc(player, sizeof(float) * size_t(kSincLevels) * kSincLevelFloats));
+    auto* table =
+        static_cast<float*>(playerAlloc(player, sizeof(float) * size_t(kSincLevels) * kSincLevelFloats));
     if (table == nullptr) {
         player.interpolation = 0;
         return 0;

@@ -14,7 +14,9 @@ void setTickObserver(PlayerState& player, TickObserver observer);
 
 // Makes the unrolled copies of the song's short forward loops that the mixer reads under
 // kRuleExactLoopEnds (none under other rules). Called once the song is loaded and its rules set.
+// Under an interpolation of more than two taps (setInterpolation) it makes the loops' images instead.
 void prepareLoopCopies(PlayerState& player);
+void prepareTapImages(PlayerState& player);
 
 // Sets how the player's voices read their samples (TXM_INTERPOLATION_*; the intro's linear is
 // 0); for the windowed sinc it makes the table of coefficients, from the song's heap. 0 when

@@ -14,7 +14,7 @@ namespace txm {
 // The windowed-sinc kernel: kSincTaps taps around the position (frames i - 7 .. i + 8 for a
 // position in frame i), its coefficients tabulated for kSincPhases fractions of a frame and
 // interpolated linearly between them, at kSincLevels cutoffs (player/mixer.cpp builds the table).
-constexpr int32_t kSincTaps = 16;
+constexpr int32_t kSincTaps = 8;
 constexpr int32_t kSincPhaseBits = 9;
 constexpr int32_t kSincPhases = 1 << kSincPhaseBits;
 constexpr int32_t kSincLevels = 5;
@@ -34,10 +34,54 @@ struct TapSource {
     const int16_t* data;
     uint32_t length;
     uint32_t loopStart;
-    uint32_t loopEnd;  // loopStart < loopEnd <= length when looped
-    int32_t loopType;  // 1 forward, 2 ping-pong, anything else none
+    uint32_t loopEnd; // loopStart < loopEnd <= length when looped
+    int32_t loopType; // 1 forward, 2 ping-pong, anything else none
     bool turned;
+    // The loop as a turned voice reads it, frames loopStart - kTapMargin .. loopEnd + kTapMargin
+    // (tapOf), made at open; null for none.
+    const int16_t* image;
 };
+
+constexpr int32_t kTapMargin = kSincTaps;
+
+// Frame j of the source as the voice plays it (see TapSource).
+inline int32_t tapOf(const TapSource& source, int64_t j) {
+    const bool looped = (source.loopType == 1 || source.loopType == 2) && source.loopStart < source.loopEnd;
+    if (looped && (j >= int64_t(source.loopEnd) || (j < int64_t(source.loopStart) && source.turned))) {
+        const int64_t start = source.loopStart;
+        const int64_t end = source.loopEnd;
+        const int64_t length = end - start;
+        const int64_t period = source.loopType == 1 ? length : 2 * length;
+        // Frames from the loop's end on, or back from its start; mostly a few.
+        int64_t k = j >= end ? j - end : start - 1 - j;
+        if (k >= period) {
+            k %= period;
+        }
+        if (j >= end) {
+            return source.data[source.loopType == 1 ? start + k
+                               : k < length         ? end - 1 - k
+                                                    : start + (k - length)];
+        }
+        return source.data[source.loopType == 1 ? end - 1 - k
+                           : k < length         ? start + k
+                                                : end - 1 - (k - length)];
+    }
+    return j >= 0 && j < int64_t(source.length) ? source.data[j] : 0;
+}
+
+// The `taps` frames from `first` on read from the loop's image, or null where the image does not
+// hold them as the voice plays them (frames before the loop start before the voice has turned).
+inline const int16_t* imageAt(const TapSource& source, int64_t first, int32_t taps) {
+    if (source.image == nullptr || (source.loopType != 1 && source.loopType != 2)) {
+        return nullptr;
+    }
+    const int64_t from = int64_t(source.loopStart) - kTapMargin;
+    const int64_t lowest = source.turned ? from : int64_t(source.loopStart);
+    if (first < lowest || first + taps > int64_t(source.loopEnd) + kTapMargin) {
+        return nullptr;
+    }
+    return source.image + (first - from);
+}
 
 // One set of the loops. Positions and steps are 32.32; `delta` is the step, or its two's
 // complement when the voice plays backwards. `out` is the mix buffer at the segment's first

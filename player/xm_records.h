@@ -416,8 +416,8 @@ struct PlayerState {
     int32_t sampleRate = kSampleRate;
     const LoopCopy* loopCopies; // the mixer's unrolled short loops, from the song's heap
     int32_t loopCopyCount;
-    int32_t interpolation;    // TXM_INTERPOLATION_*: 0 linear (the intro's), 1 nearest, 2 cubic, 3 sinc
-    const float* sincTable;   // the windowed sinc's coefficients (sinc only), from the song's heap
+    int32_t interpolation;  // TXM_INTERPOLATION_*: 0 linear (the intro's), 1 nearest, 2 cubic, 3 sinc
+    const float* sincTable; // the windowed sinc's coefficients (sinc only), from the song's heap
     // What the library's game controls set (player/play_along.cpp); all zero leaves every frame as
     // written. Written between ticks by the thread that renders.
     Voice soundVoices[kSoundVoices];    // sound effects, mixed after the song's voices, never muted

@@ -103,8 +103,7 @@ double thdPlusNoise(const std::vector<float>& x, size_t from, double f) {
     const double b = (xc * ss - xs * sc) / det;
     double tone = 0, rest = 0;
     for (size_t i = from; i < x.size(); ++i) {
-        const double fitted =
-            a * std::sin(2 * M_PI * f * double(i)) + b * std::cos(2 * M_PI * f * double(i));
+        const double fitted = a * std::sin(2 * M_PI * f * double(i)) + b * std::cos(2 * M_PI * f * double(i));
         tone += fitted * fitted;
         rest += (x[i] - fitted) * (x[i] - fitted);
     }
@@ -227,8 +226,8 @@ TEST(Interpolation, EveryMixerTargetGivesTheSameBytesInEveryMode) {
                 }
                 ASSERT_EQ(r.left.size(), first.size());
                 for (size_t i = 0; i < first.size(); ++i) {
-                    ASSERT_EQ(r.left[i], first[i]) << modeName(mode) << " on " << txm::mixTargetName(target)
-                                                   << ", frame " << i;
+                    ASSERT_EQ(r.left[i], first[i])
+                        << modeName(mode) << " on " << txm::mixTargetName(target) << ", frame " << i;
                 }
             }
             txm::setMixTarget(-1);
