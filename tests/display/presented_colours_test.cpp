@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/display_window.h"
+#include "platform/window.h"
 
 // The full-screen question, answered as Escape would: No, a plain window.
 extern "C" int SDL_ShowMessageBox(const SDL_MessageBoxData* box, int* button) {
@@ -53,21 +54,14 @@ bool shownByOpenGl(int32_t, int32_t x, int32_t y, uint32_t& shown) {
     return glGetError() == GL_NO_ERROR;
 }
 
+// The window's own pixels are 0x00RRGGBB words (platform/window.h).
 bool shownInWindowPixels(int32_t scale, int32_t x, int32_t y, uint32_t& shown) {
-    for (uint32_t id = 1; id < 16; ++id) {
-        SDL_Window* window = SDL_GetWindowFromID(id);
-        SDL_Surface* surface = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
-        if (surface == nullptr || surface->w < kWidth * scale || surface->format->BytesPerPixel != 4) {
-            continue;
-        }
-        const auto* row =
-            static_cast<const uint8_t*>(surface->pixels) + size_t(y * scale) * size_t(surface->pitch);
-        uint8_t r = 0, g = 0, b = 0;
-        SDL_GetRGB(reinterpret_cast<const uint32_t*>(row)[x * scale], surface->format, &r, &g, &b);
-        shown = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
-        return true;
+    WindowPixels window{};
+    if (!windowPixels(window) || window.width < kWidth * scale || window.height < kHeight * scale) {
+        return false;
     }
-    return false;
+    shown = window.pixels[size_t(y * scale) * size_t(window.stride) + size_t(x * scale)] & 0xFFFFFFu;
+    return true;
 }
 
 // In a child: opens the display at `scale`, presents the frame and compares what is shown.
