@@ -574,8 +574,9 @@ size_t txmDeviceReadEvents(TxmDevice* device, TxmEvent* events, size_t maxEvents
     if (heard == nullptr) {
         return 0;
     }
-    return readEventsBefore(*heard, events, maxEvents,
-                            __atomic_load_n(&device->markHanded[slot], __ATOMIC_ACQUIRE));
+    // Through the library's public call: the installed device library sees no other.
+    return txmReadEventsBefore(heard, events, maxEvents,
+                               __atomic_load_n(&device->markHanded[slot], __ATOMIC_ACQUIRE));
 }
 
 void txmDeviceClose(TxmDevice* device) {
