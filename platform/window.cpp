@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +62,20 @@ void endOnSignal(int number) {
     _exit(128 + number);
 }
 
+// On X11 SDL shows the question from a child process it forks. A child forked while the question
+// is asked is killed with this process, so that a signal never leaves a stray box on the screen.
+volatile sig_atomic_t askingQuestion = 0;
+pid_t questionAsker = 0;
+
+void tieChildToParent() {
+    if (askingQuestion) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != questionAsker) { // the parent ended before the tie was made
+            _exit(1);
+        }
+    }
+}
+
 } // namespace
 
 int32_t windowAsk(const char* caption, const char* text) {
@@ -75,6 +91,8 @@ int32_t windowAsk(const char* caption, const char* text) {
     box.numbuttons = 2;
     box.buttons = buttons;
     int buttonId = kAnswerFailed;
+    static const int tied = pthread_atfork(nullptr, nullptr, tieChildToParent);
+    (void)tied;
     struct sigaction ending {};
     ending.sa_handler = endOnSignal;
     sigemptyset(&ending.sa_mask);
@@ -82,7 +100,10 @@ int32_t windowAsk(const char* caption, const char* text) {
     struct sigaction savedTerminate {};
     sigaction(SIGINT, &ending, &savedInterrupt);
     sigaction(SIGTERM, &ending, &savedTerminate);
+    questionAsker = getpid();
+    askingQuestion = 1;
     const int shown = SDL_ShowMessageBox(&box, &buttonId);
+    askingQuestion = 0;
     sigaction(SIGINT, &savedInterrupt, nullptr);
     sigaction(SIGTERM, &savedTerminate, nullptr);
     if (shown != 0) {

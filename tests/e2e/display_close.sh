@@ -33,5 +33,11 @@ for signal in INT TERM; do
     waitExit 1
     expected=$((128 + $(kill -l "$signal")))
     [ "$appRc" = "$expected" ] || fail "SIG$signal at the question: exit code $appRc, expected $expected"
+    # The box goes with the program (on X11 it is drawn by a child process of its own).
+    for _ in $(seq 50); do
+        xwininfo -root -tree 2>/dev/null | grep -q "\"$kTitle\":" || break
+        sleep 0.02
+    done
+    xwininfo -root -tree 2>/dev/null | grep -q "\"$kTitle\":" && fail "SIG$signal left the question on the screen"
 done
 echo "ok"
