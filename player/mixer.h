@@ -33,5 +33,8 @@ bool mixTargetRuns(int32_t target); // this CPU runs it
 // the CPU runs, or the widest from the one TORVANXM_MIXER names down.
 void setMixTarget(int32_t target);
 const char* mixTargetInUse();
+// The loader's delta decoding on the set in use.
+void sumDeltas8(const uint8_t* deltas, int16_t* data, uint32_t count);
+void sumDeltas16(int16_t* data, uint32_t count);
 
 } // namespace txm

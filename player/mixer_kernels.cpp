@@ -596,6 +596,65 @@ void convert(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft,
     sumRight = sums[1];
 }
 
+// Sixteen values at a time: the running sum within a 128-bit register by shifted additions,
+// then the sum so far, kept in every lane (so that the chain from one pass to the next is a few
+// vector operations), added to all of them. Reads each delta before the values written over it
+// (value i covers bytes 2i and 2i + 1, below delta i at byte count + i).
+void sumDeltas8(const uint8_t* deltas, int16_t* data, uint32_t count) {
+    uint8_t sum = 0;
+    uint32_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::Full128<uint8_t> d8;
+    const hn::Full128<uint16_t> d16;
+    const auto zero = hn::Zero(d8);
+    const auto last = hn::Set(d8, 15);
+    auto carry = zero;
+    auto* values = reinterpret_cast<uint16_t*>(data);
+    for (; i + 16 <= count; i += 16) {
+        auto v = hn::LoadU(d8, deltas + i);
+        v = hn::Add(v, hn::ShiftLeftLanes<1>(d8, v));
+        v = hn::Add(v, hn::ShiftLeftLanes<2>(d8, v));
+        v = hn::Add(v, hn::ShiftLeftLanes<4>(d8, v));
+        v = hn::Add(v, hn::ShiftLeftLanes<8>(d8, v));
+        v = hn::Add(v, carry);
+        carry = hn::TableLookupBytes(v, last);
+        // The value in the high byte of each 16-bit lane: value x 256.
+        hn::StoreU(hn::ZipLower(zero, v), d16, values + i);
+        hn::StoreU(hn::ZipUpper(d16, zero, v), d16, values + i + 8);
+    }
+    sum = hn::GetLane(carry);
+#endif
+    for (; i < count; ++i) {
+        sum = uint8_t(sum + deltas[i]);
+        data[i] = int16_t(int8_t(sum) * 256);
+    }
+}
+
+// The same for 16-bit deltas in place, eight at a time.
+void sumDeltas16(int16_t* data, uint32_t count) {
+    uint16_t sum = 0;
+    uint32_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::Full128<uint16_t> d;
+    auto carry = hn::Zero(d);
+    auto* values = reinterpret_cast<uint16_t*>(data);
+    for (; i + 8 <= count; i += 8) {
+        auto v = hn::LoadU(d, values + i);
+        v = hn::Add(v, hn::ShiftLeftLanes<1>(d, v));
+        v = hn::Add(v, hn::ShiftLeftLanes<2>(d, v));
+        v = hn::Add(v, hn::ShiftLeftLanes<4>(d, v));
+        v = hn::Add(v, carry);
+        carry = hn::Broadcast<7>(v);
+        hn::StoreU(v, d, values + i);
+    }
+    sum = hn::GetLane(carry);
+#endif
+    for (; i < count; ++i) {
+        sum = uint16_t(sum + uint16_t(data[i]));
+        data[i] = int16_t(sum);
+    }
+}
+
 } // namespace
 
 extern const MixKernels kMixKernels;
@@ -613,7 +672,7 @@ const MixKernels kMixKernels = {
 #else
     "plain",
 #endif
-    steady,   ramping, mirrored, resample, convert};
+    steady,   ramping, mirrored, resample, convert, sumDeltas8, sumDeltas16};
 
 } // namespace HWY_NAMESPACE
 } // namespace txm
