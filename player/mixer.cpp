@@ -729,6 +729,10 @@ void sumDeltas16(int16_t* data, uint32_t count) {
     mixKernels().sumDeltas16(data, count);
 }
 
+uint32_t countClippedValues(const float* mix, size_t count) {
+    return mixKernels().countClipped(mix, count);
+}
+
 namespace {
 
 // The windowed sinc's Kaiser window: beta from the measurements in the tests (THD+N of a sine

@@ -5,6 +5,7 @@
 // in the order the scalar form of the loop gives.
 #pragma once
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "player/fixed_point.h"
@@ -115,6 +116,8 @@ struct MixKernels {
     // wrapping like the scalar sums.
     void (*sumDeltas8)(const uint8_t* deltas, int16_t* data, uint32_t count);
     void (*sumDeltas16)(int16_t* data, uint32_t count);
+    // Of count mix values, those the 16-bit output clips: at or above 32767.5, below -32768.5.
+    uint32_t (*countClipped)(const float* mix, size_t count);
 };
 
 // The sets built into this program, widest first; the last one ("plain" on x86-64) runs on every
