@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
-#include <sys/prctl.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -57,23 +56,37 @@ namespace {
 
 // While the question waits, SDL's own handlers would only queue a quit event that nobody reads:
 // Ctrl-C and SIGTERM end the program there and then, as they end it before the display opens
-// (nothing has changed on the screen yet).
+// (nothing has changed on the screen yet). SDL shows the box from a child process of its own
+// (forked, so it has this handler too); a signal sent to this process alone ends that child
+// first, or the box would stay on the screen. Only async-signal-safe calls here.
 void endOnSignal(int number) {
-    _exit(128 + number);
-}
-
-// On X11 SDL shows the question from a child process it forks. A child forked while the question
-// is asked is killed with this process, so that a signal never leaves a stray box on the screen.
-volatile sig_atomic_t askingQuestion = 0;
-pid_t questionAsker = 0;
-
-void tieChildToParent() {
-    if (askingQuestion) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != questionAsker) { // the parent ended before the tie was made
-            _exit(1);
+    char path[64] = "/proc/self/task/";
+    size_t at = std::strlen(path);
+    char digits[16];
+    size_t count = 0;
+    for (pid_t pid = getpid(); pid > 0 && count < sizeof digits; pid /= 10) {
+        digits[count++] = char('0' + pid % 10);
+    }
+    while (count > 0) {
+        path[at++] = digits[--count];
+    }
+    std::memcpy(path + at, "/children", 10);
+    const int fd = open(path, O_RDONLY);
+    if (fd >= 0) {
+        char text[256];
+        const ssize_t got = read(fd, text, sizeof text - 1);
+        close(fd);
+        pid_t child = 0;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (text[i] >= '0' && text[i] <= '9') {
+                child = child * 10 + (text[i] - '0');
+            } else if (child > 0) {
+                kill(child, SIGTERM);
+                child = 0;
+            }
         }
     }
+    _exit(128 + number);
 }
 
 } // namespace
@@ -91,8 +104,6 @@ int32_t windowAsk(const char* caption, const char* text) {
     box.numbuttons = 2;
     box.buttons = buttons;
     int buttonId = kAnswerFailed;
-    static const int tied = pthread_atfork(nullptr, nullptr, tieChildToParent);
-    (void)tied;
     struct sigaction ending {};
     ending.sa_handler = endOnSignal;
     sigemptyset(&ending.sa_mask);
@@ -100,10 +111,7 @@ int32_t windowAsk(const char* caption, const char* text) {
     struct sigaction savedTerminate {};
     sigaction(SIGINT, &ending, &savedInterrupt);
     sigaction(SIGTERM, &ending, &savedTerminate);
-    questionAsker = getpid();
-    askingQuestion = 1;
     const int shown = SDL_ShowMessageBox(&box, &buttonId);
-    askingQuestion = 0;
     sigaction(SIGINT, &savedInterrupt, nullptr);
     sigaction(SIGTERM, &savedTerminate, nullptr);
     if (shown != 0) {

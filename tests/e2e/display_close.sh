@@ -33,11 +33,11 @@ for signal in INT TERM; do
     waitExit 1
     expected=$((128 + $(kill -l "$signal")))
     [ "$appRc" = "$expected" ] || fail "SIG$signal at the question: exit code $appRc, expected $expected"
-    # The box goes with the program (on X11 it is drawn by a child process of its own).
+    # The box (shown by a child process of SDL's) goes with it.
     for _ in $(seq 50); do
-        xwininfo -root -tree 2>/dev/null | grep -q "\"$kTitle\":" || break
+        xwininfo -root -tree 2>/dev/null | grep -qF "\"$kTitle\":" || break
         sleep 0.02
     done
-    xwininfo -root -tree 2>/dev/null | grep -q "\"$kTitle\":" && fail "SIG$signal left the question on the screen"
+    xwininfo -root -tree 2>/dev/null | grep -qF "\"$kTitle\":" && fail "SIG$signal at the question: the box stayed"
 done
 echo "ok"
