@@ -28,18 +28,16 @@ waitExit 1
 # Ctrl-C (SIGINT) and SIGTERM while the question waits for an answer.
 for signal in INT TERM; do
     startApp "$build/torvan-oldschool"
-    group=$appPid
     waitBox >/dev/null
     kill -s "$signal" "$appPid"
     waitExit 1
     expected=$((128 + $(kill -l "$signal")))
     [ "$appRc" = "$expected" ] || fail "SIG$signal at the question: exit code $appRc, expected $expected"
-    # The box may live on a moment in a process of its own: gone before the next program starts,
-    # so that waitBox does not find the old one and signal the new program before it asks.
-    kill -9 -- "-$group" 2>/dev/null || true
-    for _ in $(seq 250); do
-        xwininfo -root -tree 2>/dev/null | grep -q "\"$kTitle\":" || break
+    # The box (shown by a child process of SDL's) goes with it.
+    for _ in $(seq 50); do
+        xwininfo -root -tree 2>/dev/null | grep -qF "\"$kTitle\":" || break
         sleep 0.02
     done
+    xwininfo -root -tree 2>/dev/null | grep -qF "\"$kTitle\":" && fail "SIG$signal at the question: the box stayed"
 done
 echo "ok"
