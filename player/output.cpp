@@ -111,51 +111,17 @@ int32_t volumeDivisor(uint32_t volume) {
     return volume == 0 ? kSilentDivisor : 80 - int32_t(volume);
 }
 
-namespace {
-
-// Four floats: the width every target has (SSE2, NEON, WASM SIMD); wider types the compiler
-// would build from pieces where the target lacks them.
-using Floats = float __attribute__((vector_size(16)));
-using Counts = int32_t __attribute__((vector_size(16)));
-constexpr size_t kLanes = sizeof(Floats) / sizeof(float);
-static_assert(kBlockFrames * 2 % kLanes == 0);
-
-} // namespace
-
 void finishMix(PlayerState& player) {
-    if (player.outputGain == 0.0f) {
-        return;
-    }
-    const Floats gain = Floats{} + player.outputGain;
-    for (size_t i = 0; i < size_t(kBlockFrames) * 2; i += kLanes) {
-        Floats values;
-        std::memcpy(&values, player.mixBuffer + i, sizeof values);
-        values *= gain;
-        std::memcpy(player.mixBuffer + i, &values, sizeof values);
+    float* mix = player.mixBuffer;
+    if (player.outputGain != 0.0f) {
+        for (int32_t i = 0; i < kBlockFrames * 2; ++i) {
+            mix[i] *= player.outputGain;
+        }
     }
 }
 
 uint32_t countClipped(const float* mix, size_t count) {
-    // 32767.5 rounds (to even) to 32768, -32768.5 to -32768. A vector at a time (a true
-    // comparison is -1 in its lane): every sample handed out passes here, and the plain loop
-    // cost a fifth of a whole render.
-    const Floats high = Floats{} + 32767.5f;
-    const Floats low = Floats{} - 32768.5f;
-    Counts lanes{};
-    size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        Floats values;
-        std::memcpy(&values, mix + i, sizeof values);
-        lanes -= (values >= high) | (values < low);
-    }
-    uint32_t clipped = 0;
-    for (size_t lane = 0; lane < kLanes; ++lane) {
-        clipped += uint32_t(lanes[lane]);
-    }
-    for (; i < count; ++i) {
-        clipped += uint32_t(mix[i] >= 32767.5f) + uint32_t(mix[i] < -32768.5f);
-    }
-    return clipped;
+    return countClippedValues(mix, count); // the mixer's vector loops
 }
 
 int32_t heardBlock(const PlayerState& player) {
