@@ -279,10 +279,6 @@ TEST(WavWriter, PiecesOfAnySizeArriveInOrder) {
 
 // A failed allocation in a tool says so in one line, naming the tool and what it was for.
 TEST(ToolMemory, FailedAllocationsSayOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's allocator ends the process on an impossible size instead of returning null.
-    GTEST_SKIP() << "AddressSanitizer aborts on impossible allocation sizes";
-#endif
     char* errorText = nullptr;
     size_t errorSize = 0;
     FILE* errors = open_memstream(&errorText, &errorSize);
