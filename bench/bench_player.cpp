@@ -26,7 +26,9 @@ constexpr double kSampleRate = 44100;
 // library, 1024 frames per call and the song started again at its end: every channel plays notes
 // on 16-bit looping samples; under the intro's rules (1) and the tracker's (0). The counter
 // "realtime" is seconds of music rendered per second of CPU time.
-void renderModuleBytes(benchmark::State& state, const std::vector<uint8_t>& module, int32_t rules) {
+// With `events`, every event is on and read after each call (renderModuleWithEvents).
+void renderModuleBytes(benchmark::State& state, const std::vector<uint8_t>& module, int32_t rules,
+                       bool events = false) {
     const TxmSettings settings{0, rules, 0, TXM_INTERPOLATION_LINEAR};
     char error[128] = "";
     TxmPlayer* player = txmOpenMemory(module.data(), module.size(), &settings, error, sizeof error);
@@ -34,10 +36,16 @@ void renderModuleBytes(benchmark::State& state, const std::vector<uint8_t>& modu
         state.SkipWithError(error);
         return;
     }
+    if (events) {
+        txmSetEventMask(player, TXM_EVENT_ROW | TXM_EVENT_NOTE | TXM_EVENT_ORDER);
+    }
     int16_t frames[kBlockFrames * 2];
+    TxmEvent read[256];
     int64_t rendered = 0;
     for (auto _ : state) {
         const size_t got = txmRender(player, frames, kBlockFrames);
+        while (events && txmReadEvents(player, read, 256) == 256) {
+        }
         if (got < kBlockFrames) {
             txmSeekSeconds(player, 0); // again from the start
         }
@@ -57,6 +65,15 @@ void renderModule(benchmark::State& state) {
     renderModuleBytes(state, demo::demoModule(uint16_t(state.range(0))), rulesOf(state, 1));
 }
 BENCHMARK(renderModule)
+    ->ArgsProduct({{8, 32}, {1, 0}})
+    ->ArgNames({"", "intro"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same with row, order and note events on, read after each block.
+void renderModuleWithEvents(benchmark::State& state) {
+    renderModuleBytes(state, demo::demoModule(uint16_t(state.range(0))), rulesOf(state, 1), true);
+}
+BENCHMARK(renderModuleWithEvents)
     ->ArgsProduct({{8, 32}, {1, 0}})
     ->ArgNames({"", "intro"})
     ->Unit(benchmark::kMicrosecond);

@@ -122,6 +122,9 @@ struct TxmPlayer {
     int32_t channelQuietAsked[txm::kMaxChannels]; // shared: 64 - volume per channel
     int32_t channelVolumesDirty;                  // shared: non-zero once one changed
     int32_t soundSerial;                          // shared: sounds asked for so far
+    uint32_t requests;                            // shared: raised by every request above
+    uint32_t requestsSeen;                        // requests when controlTick last looked
+    int32_t soundsActive;                         // sounds asked or playing as controlTick saw them
     txm::SoundSlot sounds[txm::kSoundVoices];
     txm::SoundPlay soundPlays[txm::kSoundVoices];
 };

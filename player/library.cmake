@@ -56,3 +56,15 @@ foreach(pc torvanxm torvanxm-device)
     configure_file(player/${pc}.pc.in ${CMAKE_BINARY_DIR}/${pc}.pc @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
 endforeach()
+
+# The CMake package: find_package(torvanxm 1.2 CONFIG) in a project built against the installed
+# prefix gives the imported targets torvanxm::torvanxm and torvanxm::device (player/
+# torvanxmConfig.cmake.in), with a version file that accepts any 1.x from 1.2 on.
+include(CMakePackageConfigHelpers)
+set(packageDir ${CMAKE_INSTALL_LIBDIR}/cmake/torvanxm)
+file(RELATIVE_PATH packagePrefixFromConfig /prefix/${packageDir} /prefix) # e.g. ../../..
+configure_file(player/torvanxmConfig.cmake.in ${CMAKE_BINARY_DIR}/torvanxmConfig.cmake @ONLY)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/torvanxmConfigVersion.cmake VERSION ${PROJECT_VERSION}
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/torvanxmConfig.cmake ${CMAKE_BINARY_DIR}/torvanxmConfigVersion.cmake
+        DESTINATION ${packageDir} COMPONENT library)

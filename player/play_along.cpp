@@ -197,11 +197,13 @@ bool soundEnded(const SoundPlay& play, const Voice& voice) {
 
 void runSounds(TxmPlayer& player) {
     PlayerState& state = *player.state;
+    int32_t active = 0;
     for (int32_t i = 0; i < kSoundVoices; ++i) {
         SoundSlot& slot = player.sounds[i];
         SoundPlay& play = player.soundPlays[i];
         Voice& voice = state.soundVoices[i];
         const int32_t now = loadShared(slot.state, __ATOMIC_ACQUIRE);
+        active += now != kSoundFree;
         if (now == kSoundAsked) {
             startSound(state, slot, play, voice, i);
             storeShared(slot.state, int32_t(kSoundPlaying), __ATOMIC_RELEASE);
@@ -217,6 +219,12 @@ void runSounds(TxmPlayer& player) {
         }
         tickSound(state, play, loadShared(slot.stopId, __ATOMIC_ACQUIRE) == play.id);
     }
+    player.soundsActive = active;
+}
+
+// Tells the rendering thread that something was asked for (after the request's own words).
+void noteRequest(TxmPlayer& player) {
+    __atomic_fetch_add(&player.requests, 1u, __ATOMIC_RELEASE);
 }
 
 int32_t factor16(double factor) {
@@ -230,6 +238,12 @@ int32_t factor16(double factor) {
 } // namespace
 
 void controlTick(TxmPlayer& player) {
+    // Nothing asked since the last look, no sound playing and no order waiting: nothing to do.
+    const uint32_t requests = loadShared(player.requests, __ATOMIC_ACQUIRE);
+    if (requests == player.requestsSeen && player.soundsActive == 0 && loadShared(player.queuedOrder) == 0) {
+        return;
+    }
+    player.requestsSeen = requests;
     takeQueuedOrder(player);
     applyFactorsAndVolumes(player);
     runSounds(player);
@@ -383,6 +397,14 @@ size_t txmReadEvents(TxmPlayer* player, TxmEvent* events, size_t maxEvents) {
     return readEventsBefore(*player, events, maxEvents, load64(player->handedFrames, __ATOMIC_ACQUIRE));
 }
 
+size_t txmReadEventsBefore(TxmPlayer* player, TxmEvent* events, size_t maxEvents, uint64_t frame) {
+    if (player == nullptr) {
+        return 0;
+    }
+    const uint64_t handed = load64(player->handedFrames, __ATOMIC_ACQUIRE);
+    return readEventsBefore(*player, events, maxEvents, std::min(frame, handed));
+}
+
 size_t txmRingReadEvents(TxmPlayer* player, TxmEvent* events, size_t maxEvents) {
     if (player == nullptr) {
         return 0;
@@ -425,6 +447,7 @@ int32_t txmPlaySound(TxmPlayer* player, int32_t instrument, int32_t note, int32_
         storeShared(slot.panning, panning);
         storeShared(slot.stopId, -1);
         storeShared(slot.state, int32_t(kSoundAsked), __ATOMIC_RELEASE);
+        noteRequest(*player);
         return id;
     }
     return -1;
@@ -435,6 +458,7 @@ void txmStopSound(TxmPlayer* player, int32_t id) {
         return;
     }
     storeShared(player->sounds[id & (kSoundVoices - 1)].stopId, id, __ATOMIC_RELEASE);
+    noteRequest(*player);
 }
 
 namespace {
@@ -443,6 +467,7 @@ int32_t queueOrder(TxmPlayer* player, int32_t order, int32_t now) {
         return 0;
     }
     storeShared(player->queuedOrder, order < 0 ? 0 : ((order + 1) | now), __ATOMIC_RELEASE);
+    noteRequest(*player);
     return 1;
 }
 } // namespace
@@ -458,12 +483,14 @@ int32_t txmQueueOrderNow(TxmPlayer* player, int32_t order) {
 void txmSetTempoFactor(TxmPlayer* player, double factor) {
     if (player != nullptr) {
         storeShared(player->tempoRequest16, factor16(factor), __ATOMIC_RELEASE);
+        noteRequest(*player);
     }
 }
 
 void txmSetPitchFactor(TxmPlayer* player, double factor) {
     if (player != nullptr) {
         storeShared(player->pitchRequest16, factor16(factor), __ATOMIC_RELEASE);
+        noteRequest(*player);
     }
 }
 
@@ -473,6 +500,7 @@ void txmSetChannelVolume(TxmPlayer* player, int32_t channel, int32_t volume) {
     }
     storeShared(player->channelQuietAsked[channel], 64 - std::clamp(volume, 0, 64));
     storeShared(player->channelVolumesDirty, 1, __ATOMIC_RELEASE);
+    noteRequest(*player);
 }
 
 } // extern "C"

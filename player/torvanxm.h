@@ -307,6 +307,10 @@ TXM_API void txmSetChannelVolume(TxmPlayer* player, int32_t channel, int32_t vol
 /* The events, sound, transition and control calls above may be used from one other thread while
  * a device (torvanxm_device.h) plays the player. */
 
+/* For an output of one's own (an audio callback) that knows how many frames have been heard:
+ * the events before output frame `frame`, as txmReadEvents otherwise. */
+TXM_API size_t txmReadEventsBefore(TxmPlayer* player, TxmEvent* events, size_t maxEvents, uint64_t frame);
+
 /* For a ring output: the events (txmSetEventMask) before the end of the block being played, as
  * txmReadEvents otherwise; from any one thread while another refills. */
 TXM_API size_t txmRingReadEvents(TxmPlayer* player, TxmEvent* events, size_t maxEvents);

@@ -41,8 +41,9 @@ TXM_API TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSiz
 TXM_API TxmDevice* txmDeviceOpenWith(TxmPlayer* player, const TxmDeviceSettings* settings, char* error,
                                      size_t errorSize);
 
-/* The latency in force, in milliseconds: the ring ahead of the block being played, and the
- * output's own buffer of one block. */
+/* The latency in force, in milliseconds: the ring's blocks, and the output's and the sound
+ * server's buffers of about two blocks. A request is rendered into the next block, so it is
+ * heard within this latency and one block. */
 TXM_API int32_t txmDeviceLatencyMs(const TxmDevice* device);
 /* The frames of one block: the device's unit of rendering and of what is heard. */
 TXM_API int32_t txmDeviceBlockFrames(const TxmDevice* device);

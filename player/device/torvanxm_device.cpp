@@ -141,17 +141,18 @@ void storeFrames(uint32_t& low, uint32_t& high, uint64_t frames) {
     storeShared(low, uint32_t(frames));
 }
 
-// The ring for a latency: blocks of a power of two frames, about a quarter of the latency
-// (128..1024), and as many as fit the latency with the output's own buffer of one block counted
-// in, at least two.
+// The ring for a latency: blocks of a power of two frames, an eighth of the latency or less
+// (128..1024), and as many as the latency holds beside what else delays a block: the wait for
+// the block being played to end, the output's own buffer and the sound server's (about two
+// blocks). At least two.
 void sizeRing(TxmDevice& device, int32_t latencyMs) {
     const int64_t latencyFrames = int64_t(device.sampleRate) * latencyMs / 1000;
     int32_t block = kMinBlockFrames;
-    while (block < kMaxBlockFrames && int64_t(block) * 2 * 4 <= latencyFrames) {
+    while (block < kMaxBlockFrames && int64_t(block) * 2 * 8 <= latencyFrames) {
         block *= 2;
     }
     device.blockFrames = block;
-    device.blockCount = int32_t(std::clamp<int64_t>(latencyFrames / block, 2, kMaxBlockCount));
+    device.blockCount = int32_t(std::clamp<int64_t>(latencyFrames / block - 3, 2, kMaxBlockCount));
 }
 
 // The song that follows (or none): its number, its mutes as the requests to apply.
@@ -428,7 +429,7 @@ int32_t txmDeviceLatencyMs(const TxmDevice* device) {
     if (device == nullptr || device->sampleRate == 0) {
         return 0;
     }
-    return int32_t(int64_t(device->blockCount) * device->blockFrames * 1000 / device->sampleRate);
+    return int32_t(int64_t(device->blockCount + 2) * device->blockFrames * 1000 / device->sampleRate);
 }
 
 int32_t txmDeviceBlockFrames(const TxmDevice* device) {
@@ -574,8 +575,9 @@ size_t txmDeviceReadEvents(TxmDevice* device, TxmEvent* events, size_t maxEvents
     if (heard == nullptr) {
         return 0;
     }
-    return readEventsBefore(*heard, events, maxEvents,
-                            __atomic_load_n(&device->markHanded[slot], __ATOMIC_ACQUIRE));
+    // Through the library's public call: the installed device library sees no other.
+    return txmReadEventsBefore(heard, events, maxEvents,
+                               __atomic_load_n(&device->markHanded[slot], __ATOMIC_ACQUIRE));
 }
 
 void txmDeviceClose(TxmDevice* device) {

@@ -168,7 +168,7 @@ for path in "$build"/*; do
             ;;
         xmplay)
             # Playing a loadable song must end by itself within the time limit.
-            if helpOf xmplay | grep -q -- --seconds; then
+            if helpOf xmplay | grep -- --seconds >/dev/null; then
                 readerCases xmplay --seconds 1 --
             else
                 readerCases xmplay --
@@ -186,7 +186,7 @@ for path in "$build"/*; do
                     "${asOtherUser[@]}" "${capture[@]}" "$work/readonly/frames"
             fi
             for option in --wav --y4m; do
-                helpOf intro-capture | grep -q -- "$option" &&
+                helpOf intro-capture | grep -- "$option" >/dev/null &&
                     writerCases intro-capture "$option" --fps 30 --frames 1 --out "$work/frames"
             done
             ;;

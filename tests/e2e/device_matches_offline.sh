@@ -3,7 +3,7 @@
 # The module plays through the real device layer (xmPlay, the output thread, the SDL device)
 # on SDL's disk driver, with one pause. The disk driver writes silence while the device is
 # paused (and between opening and starting it), always in whole device buffers (one ring block:
-# 512 frames, 2048 bytes, at 44100 Hz and the default latency), so the file must be the offline
+# 256 frames, 1024 bytes, at 44100 Hz and the default latency), so the file must be the offline
 # render's blocks of that size in order with whole zero buffers in between.
 set -euo pipefail
 build=$1
@@ -17,7 +17,7 @@ SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/played.raw" \
 sox "$work/offline.wav" -t raw "$work/offline.raw"
 
 mkdir "$work/p" "$work/o"
-bytes=2048
+bytes=1024
 split -b $bytes -a 5 -d "$work/played.raw" "$work/p/"
 split -b $bytes -a 5 -d "$work/offline.raw" "$work/o/"
 head -c $bytes /dev/zero >"$work/zero"
@@ -44,8 +44,8 @@ for chunk in "${played[@]}"; do
     fi
 done
 echo "device played offline blocks 0..$((next - 1)) in order, with $silent silent buffers"
-# 2.5 s of playing are 215 blocks and a part of one; the pause adds about 26 silent buffers.
-if [ "$next" != 216 ] || [ "$cut" != 1 ] || [ "$silent" -lt 10 ]; then
-    echo "FAIL: expected 216 blocks (the last cut at 2.5 s) and at least 10 silent buffers" >&2
+# 2.5 s of playing are 430 blocks and a part of one; the pause adds about 52 silent buffers.
+if [ "$next" != 431 ] || [ "$cut" != 1 ] || [ "$silent" -lt 20 ]; then
+    echo "FAIL: expected 431 blocks (the last cut at 2.5 s) and at least 20 silent buffers" >&2
     exit 1
 fi

@@ -12,7 +12,7 @@ build=$1
 export SDL_AUDIODRIVER=dummy
 
 # Arguments are looked at before anything opens.
-"$build/torvan-oldschool" --help | grep -q -- '--fullscreen-desktop' || fail "--help does not list --fullscreen-desktop"
+"$build/torvan-oldschool" --help | grep -- '--fullscreen-desktop' >/dev/null || fail "--help does not list --fullscreen-desktop"
 "$build/torvan-oldschool" --version | grep -Eqx 'torvan-oldschool [0-9]+\.[0-9]+\.[0-9]+' || fail "unexpected --version"
 for arguments in "--scale 9" "--scale" "--scale 2x" "--bogus" "extra"; do
     rc=0

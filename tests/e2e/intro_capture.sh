@@ -36,7 +36,7 @@ expectUsage --fps 30 --frames -3 --out "$work/c"
 expectUsage --fps abc --frames 10 --out "$work/c"
 expectUsage --fps 30 --frames 10 --out "$work/c" --bogus
 expectUsage --fps
-"$tool" --help | grep -q '^    intro-capture - ' || fail "--help prints no manual"
+"$tool" --help | grep '^    intro-capture - ' >/dev/null || fail "--help prints no manual"
 
 : >"$work/file"
 rc=0

@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$build/xmrender" --info "$work/song.bin" >"$work/info"
 grep -qx 'format: MOD (M.K.)' "$work/info" || fail "--info: $(grep format "$work/info")"
 grep -qx 'channels: 4' "$work/info" || fail "--info: $(grep channels "$work/info")"
-"$build/xmrender" --info "$work/old.bin" | grep -qx 'format: MOD (15 samples)' || fail "--info of the 15-sample MOD"
+"$build/xmrender" --info "$work/old.bin" | grep -x 'format: MOD (15 samples)' >/dev/null || fail "--info of the 15-sample MOD"
 
 "$build/xmrender" --quiet "$work/song.bin" -o "$work/song.wav" >"$work/out"
 "$build/xmrender" --quiet "$work/old.bin" -o "$work/old.wav" >"$work/out-old"

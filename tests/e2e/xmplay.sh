@@ -77,6 +77,36 @@ waitFor " ord 0*$((10#$before + 1)) "
 endPlayer '\033'
 [ "$(tr -d '\0' <"$work/played.raw" | head -c 1000 | wc -c)" -gt 0 ] || fail "the device played only silence"
 
+# --pattern on the 80x24 terminal: full screens on the alternate screen, each 24 lines of at
+# most 79 columns, the row in reverse video the one the status line names; Right moves the
+# time on by 5 s; q puts the normal screen back.
+# The newest whole screen: the text between the last two cursor-home escapes.
+lastScreen() { python3 -c '
+import sys
+d = open(sys.argv[1], "rb").read().decode("latin1").split("\x1b[H")
+whole = [f for f in d if f.endswith("\x1b[J")]
+print(whole[-1].replace("\x1b[K", "").replace("\x1b[J", "") if whole else "")' "$work/screen"; }
+startPlayer --loop --pattern "$module"
+waitFor ' row [0-9]+ '
+sleep 0.5
+screen=$(lastScreen)
+[ "$(printf '%s\n' "$screen" | tr -d '\r' | wc -l)" = 24 ] || fail "--pattern: not a screen of 24 lines: $screen"
+printf '%s\n' "$screen" | tr -d '\r' | sed 's/\x1b\[[0-9]*m//g' | awk 'length > 79 { exit 1 }' ||
+    fail "--pattern: a line wider than 79 columns"
+highlighted=$(printf '%s\n' "$screen" | grep -a $'\x1b\[7m' | sed -E 's/^\x1b\[7m *([0-9]+) .*/\1/')
+named=$(printf '%s\n' "$screen" | tail -n 1 | sed -E 's/.* row ([0-9]+) .*/\1/')
+[ -n "$highlighted" ] && [ "$((10#$highlighted))" = "$((10#$named))" ] ||
+    fail "--pattern: the row shown ($highlighted) is not the row heard ($named)"
+seconds() { printf '%s\n' "$(lastScreen)" | tail -n 1 | sed -E 's/^.* ([0-9]+):([0-9.]+)\/.*$/\1 \2/' | awk '{ print $1 * 60 + $2 }'; }
+before=$(seconds)
+printf '\033[C' >&3
+sleep 0.4
+after=$(seconds)
+awk -v a="$before" -v b="$after" 'BEGIN { d = b - a; exit !(d >= 4.9 && d <= 5.9) }' ||
+    fail "--pattern: Right moved the time from $before to $after, not by 5 s"
+endPlayer q
+tail -c 20 "$work/screen" | grep -q $'\x1b\[?1049l' || fail "--pattern: the normal screen is not back after q"
+
 # Channel 1 alone sounds (--solo 1); its key mutes it: shown, and the device plays silence.
 startPlayer --loop --solo 1 "$work/short.xm"
 waitFor ' mute 2-4$'
@@ -110,11 +140,11 @@ awk -v shown="$shown" -v rendered="$rendered" 'BEGIN { split(shown, t, " "); s =
     fail "short song: the last line shows $shown, xmrender renders $rendered s"
 
 # --rate 48000: the device plays the 48 kHz render byte for byte (after any silent buffers the
-# disk driver writes before the start, in whole device buffers of 2048 bytes).
+# disk driver writes before the start, in whole device buffers of 1024 bytes).
 SDL_DISKAUDIOFILE=$work/p48.raw "$tool" --rate 48000 --quiet --seconds 1 "$module" </dev/null
 "$build/xmrender" --rate 48000 --raw --seconds 1 "$module" -o "$work/o48.raw" >/dev/null
 offset=0
-while [ "$offset" -lt 65536 ] && cmp -s -n 2048 -i "$offset:0" "$work/p48.raw" /dev/zero; do offset=$((offset + 2048)); done
+while [ "$offset" -lt 65536 ] && cmp -s -n 1024 -i "$offset:0" "$work/p48.raw" /dev/zero; do offset=$((offset + 1024)); done
 cmp -s -n 32768 -i "$offset:0" "$work/p48.raw" "$work/o48.raw" || fail "--rate 48000: the device did not play the 48 kHz render"
 
 # Bad files: one line on standard error, exit 1, in the library's words.
@@ -140,5 +170,5 @@ for arguments in "" "--volume" "--volume 65 $work/short.xm" "--seconds x $work/s
     [ "$rc" = 2 ] || fail "'$arguments': exit code $rc, expected 2"
     grep -q '^usage: xmplay' "$work/err" || fail "'$arguments': no usage on standard error"
 done
-"$tool" --help | grep -q '^    xmplay - play XM modules' || fail "--help shows no manual"
+"$tool" --help | grep '^    xmplay - play XM modules' >/dev/null || fail "--help shows no manual"
 echo ok

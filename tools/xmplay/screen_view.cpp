@@ -71,12 +71,14 @@ char effectChar(int32_t effect) {
     return effect < 16 ? hexDigit(effect) : effect < 36 ? char('G' + effect - 16) : '?';
 }
 
-// The cell width that lets the most channels fit, widest first while all channels fit.
+constexpr int32_t kRowLabel = 4; // " 12 ", the row in decimal as on the status line
+
+// The widest cell with which every channel fits (the last column left free: a full line would
+// wrap on some terminals); the narrowest, and as many channels as fit, when none does.
 int32_t cellWidthFor(int32_t columns, int32_t channels) {
-    constexpr int32_t kRowLabel = 4; // "3F |"
-    static const int32_t kWidths[] = {13, 8, 6, 3};
+    static const int32_t kWidths[] = {13, 9, 6, 3};
     for (const int32_t width : kWidths) {
-        if (kRowLabel + channels * (width + 1) <= columns) {
+        if (kRowLabel + channels * (width + 1) <= columns - 1) {
             return width;
         }
     }
@@ -87,10 +89,11 @@ void drawPattern(const ScreenFrame& frame, Writer& out, int32_t viewRows) {
     const int32_t pattern = frame.heard.pattern;
     const int32_t rows = txmGetPatternRows(frame.player, pattern);
     const int32_t width = cellWidthFor(frame.columns, frame.channels);
-    const int32_t shown = std::max(1, std::min(frame.channels, (frame.columns - 4) / (width + 1)));
+    const int32_t shown =
+        std::max(1, std::min(frame.channels, (frame.columns - 1 - kRowLabel) / (width + 1)));
     char line[64];
     // Header: channel numbers, muted ones marked.
-    out.text("   ");
+    out.text("    ");
     for (int32_t channel = 0; channel < shown; ++channel) {
         const bool muted = channel < 32 && (frame.muted >> channel & 1) != 0;
         std::snprintf(line, sizeof line, "|%s%d", muted ? "-" : "", channel + 1);
@@ -108,7 +111,7 @@ void drawPattern(const ScreenFrame& frame, Writer& out, int32_t viewRows) {
         if (current) {
             out.text("\x1b[7m"); // the row being heard in reverse video
         }
-        std::snprintf(line, sizeof line, "%02X ", row & 0xFF);
+        std::snprintf(line, sizeof line, "%3d ", row);
         out.text(line);
         for (int32_t channel = 0; channel < shown; ++channel) {
             TxmCell cell{};
@@ -192,7 +195,7 @@ void formatCell(const TxmCell& cell, int32_t width, char* out) {
     }
     if (width >= 13) {
         std::snprintf(out, 16, "%s %s %s %s", note, instrument, volume, effect);
-    } else if (width >= 8) {
+    } else if (width >= 9) {
         std::snprintf(out, 16, "%s %s %s", note, instrument, volume);
     } else if (width >= 6) {
         std::snprintf(out, 16, "%s %s", note, instrument);

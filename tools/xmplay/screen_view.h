@@ -37,5 +37,6 @@ struct ScreenFrame {
 size_t drawScreen(const ScreenFrame& frame, char* buffer, size_t bytes);
 
 // One pattern cell as the view shows it at a width: 13 characters "C-4 01 40 A0F" (note,
-// instrument, volume column, effect), 8 "C-4 01 40", 6 "C-4 01" or 3 "C-4". Empty parts are dots.
+// instrument, volume column, effect), 9 "C-4 01 40", 6 "C-4 01" or 3 "C-4". Empty parts are dots;
+// the instrument and volume are hexadecimal, as trackers show them.
 void formatCell(const TxmCell& cell, int32_t width, char* out);
