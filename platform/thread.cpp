@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <new>
@@ -15,6 +16,7 @@
 struct PlatformThread {
     pthread_t handle;
     ThreadProc proc;
+    void* argument;
     std::atomic<long> kernelId; // the thread's id for setpriority; 0 until it has started
 };
 
@@ -23,14 +25,14 @@ namespace {
 void* threadMain(void* argument) {
     auto* thread = static_cast<PlatformThread*>(argument);
     thread->kernelId.store(long(syscall(SYS_gettid)), std::memory_order_release);
-    thread->proc();
+    thread->proc(thread->argument);
     return nullptr;
 }
 
-// Real-time round-robin scheduling at the highest priority the resource limit allows (root:
-// the maximum). 0 when refused.
+// Real-time round-robin scheduling at kOutputRealTimePriority, or the highest the resource
+// limit allows below it. 0 when refused.
 int tryRealTime(pthread_t handle) {
-    int highest = sched_get_priority_max(SCHED_RR);
+    int highest = std::min(int(kOutputRealTimePriority), sched_get_priority_max(SCHED_RR));
     if (highest < 1) {
         return 0;
     }
@@ -50,12 +52,13 @@ int tryRealTime(pthread_t handle) {
 
 } // namespace
 
-PlatformThread* threadCreate(ThreadProc proc) {
+PlatformThread* threadCreate(ThreadProc proc, void* argument) {
     auto* thread = new (std::nothrow) PlatformThread{};
     if (thread == nullptr) {
         return nullptr;
     }
     thread->proc = proc;
+    thread->argument = argument;
     if (pthread_create(&thread->handle, nullptr, threadMain, thread) != 0) {
         delete thread;
         return nullptr;
@@ -77,6 +80,16 @@ void threadRaisePriority(PlatformThread* thread) {
             return;
         }
     }
+}
+
+int32_t threadRealTimePriority() {
+    int policy = 0;
+    sched_param parameter{};
+    if (pthread_getschedparam(pthread_self(), &policy, &parameter) != 0 ||
+        (policy != SCHED_RR && policy != SCHED_FIFO)) {
+        return 0;
+    }
+    return parameter.sched_priority;
 }
 
 void threadJoin(PlatformThread* thread) {

@@ -836,7 +836,11 @@ void txmSoloChannel(TxmPlayer* player, int32_t channel) {
     if (player == nullptr) {
         return;
     }
-    player->state->mutedChannels = channel >= 0 && channel < kMaxChannels ? ~(uint32_t(1) << channel) : 0;
+    if (channel == -1) {
+        player->state->mutedChannels = 0;
+    } else if (channel >= 0 && channel < player->state->song.channelCount) {
+        player->state->mutedChannels = ~(uint32_t(1) << channel);
+    }
 }
 
 void txmGetChannelLevels(const TxmPlayer* player, int32_t channel, float* left, float* right) {

@@ -2,7 +2,9 @@
  *
  * A TxmPlayer is one song being played: it owns all its state (the song in its own memory,
  * voices, channels, sequencer, statistics). Instances are independent: two of them may be used
- * in two threads at once without a lock. One instance is used by one thread at a time.
+ * in two threads at once without a lock. One instance is used by one thread at a time. Any call
+ * with a player that txmClose has closed is undefined (as with freed memory): forget the pointer
+ * when closing it.
  *
  * Typical use:
  *     char error[256];
@@ -162,7 +164,8 @@ TXM_API int32_t txmGetSubsongStart(const TxmPlayer* player, int32_t subsong);
 TXM_API void txmSetChannelMute(TxmPlayer* player, int32_t channel, int32_t muted);
 TXM_API int32_t txmGetChannelMute(const TxmPlayer* player, int32_t channel);
 
-/* Renders only `channel` from now on, all others muted (a stem); -1 unmutes every channel. */
+/* Renders only `channel` from now on, all others muted (a stem); -1 unmutes every channel. Any
+ * other channel outside the song's changes nothing. */
 TXM_API void txmSoloChannel(TxmPlayer* player, int32_t channel);
 
 /* Peak level of a channel over the frames rendered last, 0..1 per side (an estimate from the

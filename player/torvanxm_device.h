@@ -36,7 +36,9 @@ typedef struct TxmDeviceSettings {
  * the event, sound, transition and control calls of torvanxm.h and the song's data (txmGetCell,
  * txmGetOrderPattern, txmGetPatternRows, which read what never changes) may be used on it. The
  * output plays at the player's rate. A null settings pointer means all defaults; txmDeviceOpen
- * is txmDeviceOpenWith(player, NULL, ...). */
+ * is txmDeviceOpenWith(player, NULL, ...). There is one audio output per process: while it is
+ * open, or when two threads ask at once, all but one get null ("in use"). The output thread
+ * runs at a moderate real-time priority where the process may. */
 TXM_API TxmDevice* txmDeviceOpen(TxmPlayer* player, char* error, size_t errorSize);
 TXM_API TxmDevice* txmDeviceOpenWith(TxmPlayer* player, const TxmDeviceSettings* settings, char* error,
                                      size_t errorSize);
@@ -113,7 +115,9 @@ TXM_API void txmDeviceSetChannelMute(TxmDevice* device, int32_t channel, int32_t
 TXM_API size_t txmDeviceReadEvents(TxmDevice* device, TxmEvent* events, size_t maxEvents);
 
 /* Stops the output thread and closes the audio output; every player given to it is the caller's
- * again (close them with txmClose). Null is ignored. */
+ * again (close them with txmClose). Returns within about half a second even when the sound
+ * server has stopped answering: the audio system is then left to let go of the output in the
+ * background, and a txmDeviceOpen before it has done so fails. Null is ignored. */
 TXM_API void txmDeviceClose(TxmDevice* device);
 
 #ifdef __cplusplus

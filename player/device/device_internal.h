@@ -70,7 +70,8 @@ struct TxmDevice {
 
 namespace txm {
 
-// Opens the audio output (one per process); 0 when it is in use or none can play.
+// Opens the audio output (one per process): 1 when open, -1 when it is in use, 0 when none can
+// play. Safe to call from several threads at once.
 int32_t deviceOutputOpen(int32_t frameRate, int32_t callbackFrames = 1024);
 // Fills the ring from the player, starts the output and the output thread at raised priority;
 // 0 when the thread cannot be started (the output stays open).

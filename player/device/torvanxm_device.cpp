@@ -8,8 +8,11 @@
 // Threads: txmDeviceOpenWith fills the whole ring on the caller's thread, then starts the output
 // thread, which from then on owns the players. The two exchange only single aligned 32-bit
 // words (requests, marks of what each block holds, the players' volume) and the queued player's
-// pointer, which either side takes by one atomic exchange; there are no locks.
+// pointer, which either side takes by one atomic exchange; there are no locks on the way of the
+// sound. The one audio output is claimed by an atomic exchange, so that two threads opening at
+// once get it one at a time.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +34,7 @@ constexpr uint32_t kRingBytes = TXM_RING_BLOCKS * TXM_RING_BLOCK_FRAMES * 4; // 
 constexpr int32_t kBlockBytesShift = 12;                                     // 4096 bytes per block
 constexpr uint32_t kPollMs = 5;
 
-TxmDevice* runningDevice = nullptr; // the device whose thread runs (one per process)
-int32_t outputInUse = 0;
+std::atomic<int32_t> outputInUse{0}; // 1 while a player holds the audio output
 
 // What the caller asked for since the last block: a move to an order entry, muted channels.
 void applyRequests(TxmDevice& device) {
@@ -53,8 +55,8 @@ void applyRequests(TxmDevice& device) {
 
 // Polls the device every 5 ms and re-renders, one by one, each block it has finished playing;
 // stops one short of the block being played.
-void outputThreadProc() {
-    TxmDevice& device = *runningDevice;
+void outputThreadProc(void* argument) {
+    TxmDevice& device = *static_cast<TxmDevice*>(argument);
     for (;;) {
         applyRequests(device);
         const int32_t playing =
@@ -81,10 +83,13 @@ void setError(char* error, size_t errorSize, const char* text) {
 } // namespace
 
 int32_t deviceOutputOpen(int32_t frameRate, int32_t callbackFrames) {
-    if (outputInUse || !waveDeviceOpen(frameRate, callbackFrames)) {
+    if (outputInUse.exchange(1, std::memory_order_acq_rel) != 0) {
+        return -1;
+    }
+    if (!waveDeviceOpen(frameRate, callbackFrames)) {
+        outputInUse.store(0, std::memory_order_release);
         return 0;
     }
-    outputInUse = 1;
     return 1;
 }
 
@@ -101,8 +106,7 @@ int32_t deviceStart(TxmDevice& device, TxmPlayer* player) {
     txmRingPrepare(player);
     storeShared(device.stopRequest, 0, __ATOMIC_RELEASE);
     waveDeviceStart();
-    runningDevice = &device;
-    device.thread = threadCreate(outputThreadProc);
+    device.thread = threadCreate(outputThreadProc, &device);
     if (device.thread == nullptr) {
         return 0;
     }
@@ -120,9 +124,9 @@ void deviceStopThread(TxmDevice& device) {
 }
 
 void deviceOutputClose() {
-    if (outputInUse) {
+    if (outputInUse.load(std::memory_order_acquire) != 0) {
         waveDeviceClose();
-        outputInUse = 0;
+        outputInUse.store(0, std::memory_order_release);
     }
 }
 
@@ -290,8 +294,8 @@ void countPlayedBlocks(TxmDevice& device) {
 // Polls the device every 5 ms and renders each block it has finished playing, up to one short
 // of the block being played. A block played before it was rendered counts as an underrun; the
 // writer then goes on after the block being played.
-void songThreadProc() {
-    TxmDevice& device = *runningDevice;
+void songThreadProc(void* argument) {
+    TxmDevice& device = *static_cast<TxmDevice*>(argument);
     const uint64_t count = uint64_t(device.blockCount);
     for (;;) {
         if (loadShared(device.stopRequest, __ATOMIC_ACQUIRE) != 0) {
@@ -362,7 +366,7 @@ TxmDevice* txmDeviceOpenWith(TxmPlayer* player, const TxmDeviceSettings* setting
     }
     TxmInfo info;
     txmGetInfo(player, &info);
-    if (outputInUse) {
+    if (outputInUse.load(std::memory_order_acquire) != 0) {
         setError(error, errorSize, "the audio output is in use by another player");
         return nullptr;
     }
@@ -390,10 +394,11 @@ TxmDevice* txmDeviceOpenWith(TxmPlayer* player, const TxmDeviceSettings* setting
         setError(error, errorSize, "out of memory");
         return nullptr;
     }
-    if (!deviceOutputOpen(int32_t(info.sampleRate), device->blockFrames)) {
+    const int32_t opened = deviceOutputOpen(int32_t(info.sampleRate), device->blockFrames);
+    if (opened <= 0) {
         char text[96];
         std::snprintf(text, sizeof(text), "no audio output can play %u Hz 16-bit stereo", info.sampleRate);
-        setError(error, errorSize, text);
+        setError(error, errorSize, opened < 0 ? "the audio output is in use by another player" : text);
         freeDevice(device);
         return nullptr;
     }
@@ -412,10 +417,8 @@ TxmDevice* txmDeviceOpenWith(TxmPlayer* player, const TxmDeviceSettings* setting
         renderDeviceBlock(*device, slot);
     }
     waveDeviceStart();
-    runningDevice = device;
-    device->thread = threadCreate(songThreadProc);
+    device->thread = threadCreate(songThreadProc, device);
     if (device->thread == nullptr) {
-        runningDevice = nullptr;
         deviceOutputClose();
         freeDevice(device);
         setError(error, errorSize, "cannot start the output thread");
@@ -586,9 +589,6 @@ void txmDeviceClose(TxmDevice* device) {
     }
     deviceStopThread(*device);
     deviceOutputClose();
-    if (runningDevice == device) {
-        runningDevice = nullptr;
-    }
     freeDevice(device);
 }
 

@@ -40,7 +40,7 @@ int32_t xmPlay(const void* source, uintptr_t sizeOrModule, int32_t sourceKind) {
     if (source == nullptr) {
         return 0;
     }
-    if (!deviceOutputOpen(kWaveRate)) {
+    if (deviceOutputOpen(kWaveRate) <= 0) {
         return 0;
     }
     state.deviceOpen = 1;

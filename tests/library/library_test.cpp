@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -271,6 +272,18 @@ TEST(Library, StemsAddUpAndTheFloatMixMatches) {
         ASSERT_NEAR(sum[i], mix[i], 4) << i;
     }
 
+    // Only -1 unmutes all; a channel the song does not have changes nothing.
+    TxmPlayer* solo = openBytes(bytes, kIntro);
+    txmSoloChannel(solo, 1);
+    for (int32_t channel : {4, 31, 32, 1000, -2, -1000}) {
+        txmSoloChannel(solo, channel);
+        EXPECT_EQ(txmGetChannelMute(solo, 0), 1) << "solo " << channel;
+        EXPECT_EQ(txmGetChannelMute(solo, 1), 0) << "solo " << channel;
+    }
+    txmSoloChannel(solo, -1);
+    EXPECT_EQ(txmGetChannelMute(solo, 0), 0);
+    txmClose(solo);
+
     TxmPlayer* muted = openBytes(bytes, kIntro);
     for (int32_t channel = 0; channel < 4; ++channel) {
         txmSetChannelMute(muted, channel, 1);
@@ -443,6 +456,7 @@ TEST(Library, TheDevicePlaysAPlayer) {
     EXPECT_EQ(txmDeviceTimeMs(device), paused) << "the clock stands still while paused";
     EXPECT_EQ(txmDeviceResume(device), 0);
     EXPECT_EQ(txmDeviceEnded(device), 0);
+    EXPECT_EQ(txmDeviceUnderruns(device), 0) << "the output thread keeps up";
     txmDeviceClose(device);
     txmClose(p);
 
@@ -454,6 +468,34 @@ TEST(Library, TheDevicePlaysAPlayer) {
     txmClose(at48);
     txmClose(other);
     txmDeviceClose(nullptr);
+}
+
+// Two threads opening the one audio output at the same moment: one of them gets it, the other is
+// told it is in use, every time (scripts/tsan.sh runs this under the thread sanitizer).
+TEST(Library, TwoThreadsOpeningTheDeviceAtOnceGetItOneAtATime) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (int32_t round = 0; round < 8; ++round) {
+        TxmPlayer* players[2] = {openBytes(builtIn(), kIntro), openBytes(builtIn(), kIntro)};
+        TxmDevice* devices[2] = {};
+        char errors[2][128] = {};
+        std::atomic<int32_t> ready{0};
+        auto open = [&](int32_t i) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            devices[i] = txmDeviceOpen(players[i], errors[i], sizeof errors[i]);
+        };
+        std::thread first(open, 0);
+        std::thread second(open, 1);
+        first.join();
+        second.join();
+        ASSERT_EQ((devices[0] != nullptr) + (devices[1] != nullptr), 1) << errors[0] << " / " << errors[1];
+        EXPECT_STREQ(errors[devices[0] != nullptr ? 1 : 0], "the audio output is in use by another player");
+        for (int32_t i = 0; i < 2; ++i) {
+            txmDeviceClose(devices[i]);
+            txmClose(players[i]);
+        }
+    }
 }
 
 namespace {
