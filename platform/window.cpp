@@ -2,6 +2,7 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,17 @@ bool windowStartVideo() {
     return true;
 }
 
+namespace {
+
+// While the question waits, SDL's own handlers would only queue a quit event that nobody reads:
+// Ctrl-C and SIGTERM end the program there and then, as they end it before the display opens
+// (nothing has changed on the screen yet).
+void endOnSignal(int number) {
+    _exit(128 + number);
+}
+
+} // namespace
+
 int32_t windowAsk(const char* caption, const char* text) {
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kAnswerYes, "Yes"},
@@ -63,7 +75,17 @@ int32_t windowAsk(const char* caption, const char* text) {
     box.numbuttons = 2;
     box.buttons = buttons;
     int buttonId = kAnswerFailed;
-    if (SDL_ShowMessageBox(&box, &buttonId) != 0) {
+    struct sigaction ending {};
+    ending.sa_handler = endOnSignal;
+    sigemptyset(&ending.sa_mask);
+    struct sigaction savedInterrupt {};
+    struct sigaction savedTerminate {};
+    sigaction(SIGINT, &ending, &savedInterrupt);
+    sigaction(SIGTERM, &ending, &savedTerminate);
+    const int shown = SDL_ShowMessageBox(&box, &buttonId);
+    sigaction(SIGINT, &savedInterrupt, nullptr);
+    sigaction(SIGTERM, &savedTerminate, nullptr);
+    if (shown != 0) {
         return kAnswerFailed;
     }
     return buttonId == kAnswerNo ? kAnswerNo : buttonId == kAnswerYes ? kAnswerYes : kAnswerFailed;

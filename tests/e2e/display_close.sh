@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A close request from the window manager ends the program with exit code 0 at once.
+# A close request from the window manager ends the program with exit code 0 at once; Ctrl-C and
+# SIGTERM end it while its question is showing (128 + the signal).
 # Usage: display_close.sh BUILD_DIR
 source "$(dirname "$0")/../support/x11_session.bash"
 build=$1
@@ -24,4 +25,13 @@ wmctrl -i -a "$window"
 xdotool key alt+F4 2>/dev/null || true
 waitExit 1
 [ "$appRc" = 0 ] || fail "Alt+F4 gave exit code $appRc, expected 0"
+# Ctrl-C (SIGINT) and SIGTERM while the question waits for an answer.
+for signal in INT TERM; do
+    startApp "$build/torvan-oldschool"
+    waitBox >/dev/null
+    kill -s "$signal" "$appPid"
+    waitExit 1
+    expected=$((128 + $(kill -l "$signal")))
+    [ "$appRc" = "$expected" ] || fail "SIG$signal at the question: exit code $appRc, expected $expected"
+done
 echo "ok"

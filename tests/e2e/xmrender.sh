@@ -174,6 +174,13 @@ expectLine "xmrender: $work/song.mp3: cannot write .mp3 files (only .wav, .flac 
 [ ! -e "$work/song.mp3" ] || fail "a refused song.mp3 was written"
 expectLine "xmrender: option -o needs a value" 2 "$module" -o
 expectLine "xmrender: --rate takes a whole number 8000..192000, not '1000'" 2 "$module" -o "$work/x.wav" --rate 1000
+# Options that contradict each other, and a start past the song's end.
+expectLine "xmrender: --raw is for -o - (a .raw file is raw by its name); not with -o $work/x.wav" 2 "$module" --raw -o "$work/x.wav"
+expectLine "xmrender: --bits 24 and --float exclude each other (float samples are 32-bit)" 2 "$module" --bits 24 --float -o "$work/x.wav"
+expectLine "xmrender: $module: --start 05:00.0 is past the song's end (it lasts 01:37.9)" 1 "$module" --start 5:00 -o "$work/x.wav"
+# A file cut before some of its headers (5,000 of its 22,062 bytes) cannot tell what they announce.
+head -c 5000 "$module" >"$work/cut.xm"
+expectLine "xmrender: $work/cut.xm: truncated: the file ends after 5000 bytes, before some of its headers; what they hold is unknown and played as silence" 0 "$work/cut.xm" -o "$work/cut.wav"
 
 # A song whose headers announce 44 hours of silence (256 orders of a 256-row pattern at speed 31
 # and 32 BPM) stops after an hour with one line, and the hour is there.

@@ -155,6 +155,29 @@ TEST(StatusLine, FitsTheTerminalDroppingTheLeastUsefulFirst) {
     fields.muted = 0x5;
     formatStatusLine(fields, 80, line, sizeof line);
     EXPECT_STREQ(line, "Twenty characters ok 01:33.7/01:37.9 PAUSED ord 12 row 32 vol 48 mute 1,3");
+    // PAUSED stays on the narrowest line, ahead of the muted channels, which go before the name
+    // is cut.
+    static const struct {
+        int32_t columns;
+        const char* line;
+    } kPaused[] = {
+        {56, "Twenty characters ok 01:33.7/01:37.9 PAUSED mute 1,3"},
+        {50, "Twenty characters ok 01:33.7/01:37.9 PAUSED"},
+        {30, "Twenty 01:33.7/01:37.9 PAUSED"},
+    };
+    for (const auto& narrower : kPaused) {
+        formatStatusLine(fields, narrower.columns, line, sizeof line);
+        EXPECT_STREQ(line, narrower.line) << narrower.columns << " columns";
+    }
+    // Late blocks and the subsong are told with the state.
+    fields.subsong = 2;
+    fields.subsongs = 3;
+    fields.underruns = 4;
+    formatStatusLine(fields, 120, line, sizeof line);
+    EXPECT_STREQ(
+        line,
+        "Twenty characters ok 01:33.7/01:37.9 PAUSED song 2/3 ord 12 row 32 6/125bpm [####|### ] vol 48 "
+        "mute 1,3 late 4");
 }
 
 // A new empty file under /tmp (its name goes to path) opened by writer in that format.

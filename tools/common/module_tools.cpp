@@ -21,8 +21,8 @@ TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& set
     if (missingBytes > 0 && txmGetHeaderCut(player)) {
         // The headers after the cut are unknown: what they announce cannot be told.
         std::fprintf(stderr,
-                     "%s: %s: truncated: the file ends inside a header after %" PRIu64
-                     " bytes; the rest is unknown and played as silence\n",
+                     "%s: %s: truncated: the file ends after %" PRIu64
+                     " bytes, before some of its headers; what they hold is unknown and played as silence\n",
                      tool, path, announcedBytes - missingBytes);
     } else if (missingBytes > 0) {
         std::fprintf(stderr,

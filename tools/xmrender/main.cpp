@@ -85,6 +85,11 @@ std::string extensionOf(const std::string& path) {
     return path.substr(dot);
 }
 
+bool hasRawExtension(const std::string& path) {
+    const std::string extension = extensionOf(path);
+    return strcasecmp(extension.c_str(), ".raw") == 0 || strcasecmp(extension.c_str(), ".pcm") == 0;
+}
+
 // What the name asks for; false (after one line) for an extension this program cannot write.
 bool outputKindOf(const std::string& path, bool raw, OutputKind* kind) {
     if (path == "-") {
@@ -429,6 +434,7 @@ bool renderOne(const char* input, const std::string& output, const RenderOptions
 
 // kArgumentsEnd = go on; otherwise the exit code.
 int32_t parseArguments(int argc, char** argv, RenderOptions* options) {
+    bool bitsGiven = false;
     ArgumentCursor cursor{};
     startArguments(cursor, kProgram, argc, argv);
     for (int32_t key = nextOption(cursor); key != kArgumentsEnd; key = nextOption(cursor)) {
@@ -455,6 +461,7 @@ int32_t parseArguments(int argc, char** argv, RenderOptions* options) {
                 return argumentError(cursor, "--bits takes 16 or 24, not '%s'", cursor.value), 2;
             }
             options->bits = std::atoi(cursor.value);
+            bitsGiven = true;
         }
     }
     options->inputs = argv + cursor.operandIndex;
@@ -467,6 +474,20 @@ int32_t parseArguments(int argc, char** argv, RenderOptions* options) {
     }
     if (checkSongOptions(cursor, options->song) != kArgumentsEnd) {
         return cursor.exitCode;
+    }
+    if (options->floatSamples && bitsGiven) {
+        return argumentError(cursor, "--bits %lld and --float exclude each other (float samples are 32-bit)",
+                             static_cast<long long>(options->bits)),
+               2;
+    }
+    if (options->raw && (options->stemsDir != nullptr || options->output == nullptr ||
+                         (std::strcmp(options->output, "-") != 0 && !hasRawExtension(options->output)))) {
+        return argumentError(cursor, "--raw is for -o - (a .raw file is raw by its name); not with %s%s",
+                             options->stemsDir != nullptr ? "--stems"
+                             : options->output            ? "-o "
+                                                          : "no -o",
+                             options->stemsDir == nullptr && options->output ? options->output : ""),
+               2;
     }
     if (options->stemsDir != nullptr) {
         if (options->output != nullptr || options->inputCount > 1) {
