@@ -13,6 +13,7 @@
 
 #include "player/torvanxm.h"
 #include "support/demo_module.h"
+#include "support/mod_modules.h"
 #include "support/short_loop_modules.h"
 #include "support/showcase_modules.h"
 #include "support/xm_writer.h"
@@ -157,9 +158,22 @@ int writeModules(const char* directory) {
         {"short-pingpong.xm", shortloops::pingPongModule()},
         {"short-forward.xm", shortloops::forwardModule()},
     };
+    // MODs: the common 4-channel kind, 8 and 16 channels, and the 15-sample kind.
+    const std::pair<const char*, modw::Module> mods[] = {
+        {"demo-4.mod", modtest::demoMod(4, 8)},
+        {"demo-8.mod", modtest::demoMod(8, 8)},
+        {"demo-16.mod", modtest::demoMod(16, 8)},
+        {"demo-15-samples.mod", modtest::demoMod(4, 8, true)},
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     for (const auto& [name, module] : modules) {
+        files.emplace_back(name, xmw::writeModule(module));
+    }
+    for (const auto& [name, module] : mods) {
+        files.emplace_back(name, modw::writeModule(module));
+    }
+    for (const auto& [name, bytes] : files) {
         const std::string path = std::string(directory) + "/" + name;
-        const std::vector<uint8_t> bytes = xmw::writeModule(module);
         FILE* file = std::fopen(path.c_str(), "wb");
         const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
         if (!file || std::fclose(file) != 0 || !written) {

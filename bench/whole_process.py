@@ -21,7 +21,8 @@ measures the other way.
     bench/whole_process.py [--build build] [--runs 3] [--only ours] [--overwrite] [MODULE_OR_DIRECTORY ...]
 
 Without modules: the built-in module, the modules bench-player writes (showcase songs,
-short-loop modules) and ../shared/xm-cases/cases when it exists. Peers that are not installed
+short-loop modules, MODs of 4, 8 and 16 channels and a 15-sample MOD) and ../shared/xm-cases/cases
+and ../shared/mod-cases/cases when they exist. Peers that are not installed
 are left out. The last column is the best peer's CPU per song second over ours (the target is
 at least 2.5).
 """
@@ -81,13 +82,14 @@ def modules_of(paths, build, scratch):
         os.makedirs(written, exist_ok=True)
         subprocess.run([os.path.join(build, "bench-player"), "--write-modules", written], check=True)
         paths = [os.path.join(build, "assets", "built_in_module.xm"), written]
-        cases = os.path.join(ROOT, "..", "shared", "xm-cases", "cases")
-        if os.path.isdir(cases):
-            paths.append(cases)
+        for kind in ("xm-cases", "mod-cases"):
+            cases = os.path.join(ROOT, "..", "shared", kind, "cases")
+            if os.path.isdir(cases):
+                paths.append(cases)
     found = []
     for p in paths:
         if os.path.isdir(p):
-            found += sorted(os.path.join(p, n) for n in os.listdir(p) if n.lower().endswith(".xm"))
+            found += sorted(os.path.join(p, n) for n in os.listdir(p) if n.lower().endswith((".xm", ".mod")))
         else:
             found.append(p)
     return found

@@ -170,5 +170,5 @@ for arguments in "" "--volume" "--volume 65 $work/short.xm" "--seconds x $work/s
     [ "$rc" = 2 ] || fail "'$arguments': exit code $rc, expected 2"
     grep -q '^usage: xmplay' "$work/err" || fail "'$arguments': no usage on standard error"
 done
-"$tool" --help | grep '^    xmplay - play XM modules' >/dev/null || fail "--help shows no manual"
+"$tool" --help | grep '^    xmplay - play XM and MOD modules' >/dev/null || fail "--help shows no manual"
 echo ok
