@@ -463,7 +463,8 @@ void txmStopSound(TxmPlayer* player, int32_t id) {
 
 namespace {
 int32_t queueOrder(TxmPlayer* player, int32_t order, int32_t now) {
-    if (player == nullptr || order < -1 || order >= songOrderCount(*player->state)) {
+    // The song's length as opened (the rendering thread rewrites the song record on seeks).
+    if (player == nullptr || order < -1 || order >= std::min<int32_t>(player->songAtStart.songLength, 256)) {
         return 0;
     }
     storeShared(player->queuedOrder, order < 0 ? 0 : ((order + 1) | now), __ATOMIC_RELEASE);
