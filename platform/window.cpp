@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +62,22 @@ void endOnSignal(int number) {
     _exit(128 + number);
 }
 
+// The process asking the question, while it asks (0 otherwise).
+volatile pid_t askingProcess = 0;
+
+// On X11 SDL draws the box in a child process of its own, which inherits endOnSignal: a Ctrl-C
+// from the terminal reaches both, but a signal sent to the program alone (kill PID) would end the
+// program and leave the child with its box on the screen. So the child is told to end when the
+// asking process does (at once, if that has already happened).
+void boxProcessStarted() {
+    if (askingProcess != 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != askingProcess) {
+            _exit(128 + SIGTERM);
+        }
+    }
+}
+
 } // namespace
 
 int32_t windowAsk(const char* caption, const char* text) {
@@ -80,11 +98,15 @@ int32_t windowAsk(const char* caption, const char* text) {
     sigemptyset(&ending.sa_mask);
     struct sigaction savedInterrupt {};
     struct sigaction savedTerminate {};
+    static const bool childrenWatched = pthread_atfork(nullptr, nullptr, &boxProcessStarted) == 0;
+    (void)childrenWatched;
+    askingProcess = getpid();
     sigaction(SIGINT, &ending, &savedInterrupt);
     sigaction(SIGTERM, &ending, &savedTerminate);
     const int shown = SDL_ShowMessageBox(&box, &buttonId);
     sigaction(SIGINT, &savedInterrupt, nullptr);
     sigaction(SIGTERM, &savedTerminate, nullptr);
+    askingProcess = 0;
     if (shown != 0) {
         return kAnswerFailed;
     }

@@ -29,9 +29,18 @@ waitExit 1
 for signal in INT TERM; do
     startApp "$build/torvan-oldschool"
     waitBox >/dev/null
+    session=$appPid
     kill -s "$signal" "$appPid"
     waitExit 1
     expected=$((128 + $(kill -l "$signal")))
     [ "$appRc" = "$expected" ] || fail "SIG$signal at the question: exit code $appRc, expected $expected"
+    # Nothing of the program stays running: the box's own process (SDL draws it in a child) ends
+    # with it. The program runs in a session of its own; an ended child that nobody has reaped
+    # yet does not count.
+    for _ in $(seq 50); do
+        ps -s "$session" -o stat= | grep -qv '^Z' || break
+        sleep 0.02
+    done
+    ps -s "$session" -o stat= | grep -qv '^Z' && fail "SIG$signal at the question left a process of the program running"
 done
 echo "ok"
