@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
-#include <sys/prctl.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -57,25 +56,37 @@ namespace {
 
 // While the question waits, SDL's own handlers would only queue a quit event that nobody reads:
 // Ctrl-C and SIGTERM end the program there and then, as they end it before the display opens
-// (nothing has changed on the screen yet).
+// (nothing has changed on the screen yet). SDL shows the box from a child process of its own
+// (forked, so it has this handler too); a signal sent to this process alone ends that child
+// first, or the box would stay on the screen. Only async-signal-safe calls here.
 void endOnSignal(int number) {
-    _exit(128 + number);
-}
-
-// The process asking the question, while it asks (0 otherwise).
-volatile pid_t askingProcess = 0;
-
-// On X11 SDL draws the box in a child process of its own, which inherits endOnSignal: a Ctrl-C
-// from the terminal reaches both, but a signal sent to the program alone (kill PID) would end the
-// program and leave the child with its box on the screen. So the child is told to end when the
-// asking process does (at once, if that has already happened).
-void boxProcessStarted() {
-    if (askingProcess != 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != askingProcess) {
-            _exit(128 + SIGTERM);
+    char path[64] = "/proc/self/task/";
+    size_t at = std::strlen(path);
+    char digits[16];
+    size_t count = 0;
+    for (pid_t pid = getpid(); pid > 0 && count < sizeof digits; pid /= 10) {
+        digits[count++] = char('0' + pid % 10);
+    }
+    while (count > 0) {
+        path[at++] = digits[--count];
+    }
+    std::memcpy(path + at, "/children", 10);
+    const int fd = open(path, O_RDONLY);
+    if (fd >= 0) {
+        char text[256];
+        const ssize_t got = read(fd, text, sizeof text - 1);
+        close(fd);
+        pid_t child = 0;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (text[i] >= '0' && text[i] <= '9') {
+                child = child * 10 + (text[i] - '0');
+            } else if (child > 0) {
+                kill(child, SIGTERM);
+                child = 0;
+            }
         }
     }
+    _exit(128 + number);
 }
 
 } // namespace
@@ -98,15 +109,11 @@ int32_t windowAsk(const char* caption, const char* text) {
     sigemptyset(&ending.sa_mask);
     struct sigaction savedInterrupt {};
     struct sigaction savedTerminate {};
-    static const bool childrenWatched = pthread_atfork(nullptr, nullptr, &boxProcessStarted) == 0;
-    (void)childrenWatched;
-    askingProcess = getpid();
     sigaction(SIGINT, &ending, &savedInterrupt);
     sigaction(SIGTERM, &ending, &savedTerminate);
     const int shown = SDL_ShowMessageBox(&box, &buttonId);
     sigaction(SIGINT, &savedInterrupt, nullptr);
     sigaction(SIGTERM, &savedTerminate, nullptr);
-    askingProcess = 0;
     if (shown != 0) {
         return kAnswerFailed;
     }

@@ -34,9 +34,14 @@ for signal in INT TERM; do
     waitExit 1
     expected=$((128 + $(kill -l "$signal")))
     [ "$appRc" = "$expected" ] || fail "SIG$signal at the question: exit code $appRc, expected $expected"
-    # Nothing of the program stays running: the box's own process (SDL draws it in a child) ends
-    # with it. The program runs in a session of its own; an ended child that nobody has reaped
-    # yet does not count.
+    # The box (shown by a child process of SDL's) goes with it.
+    for _ in $(seq 50); do
+        xwininfo -root -tree 2>/dev/null | grep -qF "\"$kTitle\":" || break
+        sleep 0.02
+    done
+    xwininfo -root -tree 2>/dev/null | grep -qF "\"$kTitle\":" && fail "SIG$signal at the question: the box stayed"
+    # Nor does its process stay (the window check alone can miss it): the program runs in a
+    # session of its own; an ended child that nobody has reaped yet does not count.
     for _ in $(seq 50); do
         ps -s "$session" -o stat= | grep -qv '^Z' || break
         sleep 0.02
