@@ -59,19 +59,6 @@ bool markerOrder(const PlayerState& player, int32_t order) {
     return pattern >= 254 && pattern >= song.storedPatterns;
 }
 
-// The entry that play reaches at `order`: `order` itself, or the first entry after it that is no
-// marker. When every entry is one, `order` stays and plays as an empty pattern.
-int32_t playableOrder(const PlayerState& player, int32_t order) {
-    if (!ruleOn(player.rules, kRuleOrderMarkers) || !(player.song.writerTraits & kWriterOrderMarkers)) {
-        return order;
-    }
-    int32_t entry = order;
-    for (int32_t steps = 0; steps < kOrderEntries && markerOrder(player, entry); ++steps) {
-        entry = followingOrder(player, entry);
-    }
-    return markerOrder(player, entry) ? order : entry;
-}
-
 // P(k) of the Amiga table: 13.375 x 2^((132 - k) / 12) with 1/12 in single precision, the power
 // in extended precision, rounded to the nearest integer. k is limited to a range whose periods
 // fit comfortably in 32 bits; notes only reach -2..270.
@@ -243,6 +230,18 @@ int32_t songOrderCount(const PlayerState& player) {
     return length > kOrderEntries ? kOrderEntries : length;
 }
 
+// When every entry is a marker, `order` stays and plays as an empty pattern.
+int32_t playableOrder(const PlayerState& player, int32_t order) {
+    if (!ruleOn(player.rules, kRuleOrderMarkers) || !(player.song.writerTraits & kWriterOrderMarkers)) {
+        return order;
+    }
+    int32_t entry = order;
+    for (int32_t steps = 0; steps < kOrderEntries && markerOrder(player, entry); ++steps) {
+        entry = followingOrder(player, entry);
+    }
+    return markerOrder(player, entry) ? order : entry;
+}
+
 int32_t activeChannels(const PlayerState& player) {
     int32_t count = player.song.channelCount;
     return count < 0 ? 0 : (count > kMaxChannels ? kMaxChannels : count);
@@ -306,8 +305,12 @@ void sequencerTick(PlayerState& player) {
         } else if (candidate < orderRowCount(player, song.orderIndex)) {
             song.nextRow = candidate;
         } else {
-            song.nextRow = nextPatternRow;
             song.nextOrder = playableOrder(player, followingOrder(player, song.orderIndex));
+            song.nextRow = nextPatternRow;
+            if (ruleOn(player.rules, kRuleCarriedRowInPattern) &&
+                nextPatternRow >= orderRowCount(player, song.nextOrder)) {
+                song.nextRow = 0;
+            }
             nextPatternRow = 0;
         }
     } else {
