@@ -18,7 +18,8 @@ player, that a render into a new file does not have. (A new file's pages are wri
 later by the kernel's flusher threads, charged to no player, as after any render.) --overwrite
 measures the other way.
 
-    bench/whole_process.py [--build build] [--runs 3] [--only ours] [--overwrite] [MODULE_OR_DIRECTORY ...]
+    bench/whole_process.py [--build build] [--runs 3] [--only ours] [--overwrite]
+                           [--interpolation nearest|linear|cubic|sinc] [MODULE_OR_DIRECTORY ...]
 
 Without modules: the built-in module, the modules bench-player writes (showcase songs,
 short-loop modules, MODs of 4, 8 and 16 channels and a 15-sample MOD) and ../shared/xm-cases/cases
@@ -37,12 +38,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 
-def players(build):
-    found = [("ours", lambda i, o: [os.path.join(build, "xmrender"), i, "-o", o])]
+# Each interpolation of ours and the peers' nearest equivalents: xmp's mode and openmpt123's
+# filter taps (xmp has no sinc; its spline stands beside our cubic and sinc).
+PEER_MODES = {"nearest": ("nearest", "1"), "linear": ("linear", "2"), "cubic": ("spline", "4"),
+              "sinc": ("spline", "8")}
+
+
+def players(build, interpolation="linear"):
+    xmp_mode, taps = PEER_MODES[interpolation]
+    found = [("ours", lambda i, o: [os.path.join(build, "xmrender"), i, "-o", o]
+              + (["--interpolation", interpolation] if interpolation != "linear" else []))]
     if shutil.which("xmp"):
-        found.append(("xmp", lambda i, o: ["xmp", "-q", "-i", "linear", "-o", o, i]))
+        found.append(("xmp", lambda i, o: ["xmp", "-q", "-i", xmp_mode, "-o", o, i]))
     if shutil.which("openmpt123"):
-        found.append(("openmpt", lambda i, o: ["openmpt123", "-q", "--batch", "--filter", "2", "--no-float",
+        found.append(("openmpt", lambda i, o: ["openmpt123", "-q", "--batch", "--filter", taps, "--no-float",
                                                "--force", "-o", o, i]))
     return found
 
@@ -100,13 +109,16 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--only", help="comma-separated players to run (ours, xmp, openmpt)")
+    parser.add_argument("--interpolation", default="linear", choices=sorted(PEER_MODES),
+                        help="ours with this mode, the peers with their nearest equivalent "
+                             "(openmpt123 --filter 1, 2, 4, 8; xmp nearest, linear, spline)")
     parser.add_argument("--overwrite", action="store_true",
                         help="each run overwrites the previous run's file instead of writing a new one")
     parser.add_argument("modules", nargs="*")
     args = parser.parse_args()
     scratch = tempfile.mkdtemp(prefix="whole-process-")
     try:
-        chosen = players(args.build)
+        chosen = players(args.build, args.interpolation)
         if args.only:
             chosen = [p for p in chosen if p[0] in args.only.split(",")]
         names = [n for n, _ in chosen]

@@ -346,6 +346,7 @@ void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, co
         voice->sample = &sample;
         voice->positionFraction = 0;
         voice->backwards = 0;
+        voice->loopTurned = 0;
         voice->currentRight = 0;
         voice->currentLeft = 0;
         voice->rampFrames = 0;

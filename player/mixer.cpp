@@ -82,8 +82,10 @@ void followLoop(Voice& voice, const LoopBounds& loop, __int128 position) {
             position -= ((position - end) / length + 1) * length; // a step longer than the loop
         }
         voice.backwards = 0; // a forward loop always plays forwards
+        voice.loopTurned = 1;
     } else if (loop.type == 2) {
         // Exact reflection: 2 x E - P - 2^-32 at the end, 2 x S - P - 2^-32 at the start.
+        voice.loopTurned = 1;
         const int64_t loopLength = int64_t(loop.end) - loop.start;
         if (voice.backwards == 0) {
             position = 2 * end - position - 1;
@@ -121,6 +123,7 @@ const MixKernels& mixKernels(); // the loops in use (setMixTarget)
 void takePendingSample(Voice& voice, bool looped) {
     const Sample* next = voice.pendingSample;
     voice.pendingSample = nullptr;
+    voice.loopTurned = 0;
     const bool nextLoops = next->loopType == 1 && next->loopLength > 0 && next->length > 0;
     voice.positionFraction = 0;
     voice.backwards = 0;
@@ -145,6 +148,8 @@ struct MixSettings {
     const LoopCopy* loopCopies;
     int32_t loopCopyCount;
     const MixKernels* kernels; // the loops in use
+    Interpolation interpolation;
+    const float* sincTable; // kSincLevels cutoffs (sinc only)
 };
 
 MixSettings mixSettingsOf(const PlayerState& state) {
@@ -158,6 +163,12 @@ MixSettings mixSettingsOf(const PlayerState& state) {
     settings.loopCopies = state.loopCopies;
     settings.loopCopyCount = state.loopCopyCount;
     settings.kernels = &mixKernels();
+    settings.interpolation = Interpolation::linear;
+    if (state.interpolation >= 1 && state.interpolation <= 3 &&
+        (state.interpolation != 3 || state.sincTable != nullptr)) {
+        settings.interpolation = Interpolation(state.interpolation);
+    }
+    settings.sincTable = state.sincTable;
     return settings;
 }
 
@@ -341,6 +352,34 @@ Segment planSegment(const Voice& voice, const LoopBounds& loop, const LoopCopy* 
     return segment;
 }
 
+// The sample as the kernels of more than two taps read it from `position` on: with its loop while
+// the voice plays inside it, as a sample without a loop once the voice lies beyond the loop end.
+TapSource tapSourceOf(const Voice& voice, const LoopBounds& loop, uint64_t position,
+                      const MixSettings& settings) {
+    const Sample& sample = *voice.sample;
+    TapSource source{sample.data, sample.length,         loop.start, loop.end,
+                     loop.type,   voice.loopTurned != 0, nullptr};
+    if (wholeOf(position) >= loop.end) {
+        source.loopType = 0;
+    }
+    // Under these kernels the loop copies are the loops' images (prepareTapImages).
+    if (const LoopCopy* image = loopCopyOf(sample, settings)) {
+        source.image = image->data;
+    }
+    return source;
+}
+
+// The cutoff of the windowed sinc for a step: the sample's own bandwidth up to one frame per
+// output frame, then at most the output's (cutoff 1 / step, in steps of a half octave up to 4).
+const float* sincLevelOf(const float* table, uint64_t step) {
+    int32_t level = 0;
+    const double frames = double(step) / 4294967296.0;
+    for (double limit = 1.0; level < kSincLevels - 1 && frames > limit; limit *= 1.4142135623730951) {
+        ++level;
+    }
+    return table + size_t(level) * kSincLevelFloats;
+}
+
 // Mixes a planned segment into out and moves the voice past it: its position and its ramp.
 // Returns the exact 32.32 position after the segment, in the sample (signed: it may lie below 0
 // or above 2^64 in broken cases).
@@ -354,7 +393,15 @@ __int128 mixSegment(Voice& voice, const Segment& segment, const LoopBounds& loop
     float gainLeft = gains.left;
     float gainRight = gains.right;
     const MixKernels& kernels = *settings.kernels;
-    if (segment.ramping) {
+    if (settings.interpolation != Interpolation::linear) {
+        if (segment.ramping || (count > 0 && (voice.currentLeft != 0 || voice.currentRight != 0))) {
+            const TapSource source = tapSourceOf(voice, loop, segment.position, settings);
+            const float stepLeft = segment.ramping ? voice.rampStepLeft : 0.0f;
+            const float stepRight = segment.ramping ? voice.rampStepRight : 0.0f;
+            kernels.resample(settings.interpolation, source, sincLevelOf(settings.sincTable, step), from,
+                             delta, gainLeft, gainRight, stepLeft, stepRight, out, count);
+        }
+    } else if (segment.ramping) {
         kernels.ramping(segment.data, segment.readable, from, delta, gainLeft, gainRight, voice.rampStepLeft,
                         voice.rampStepRight, out, count);
     } else if (count > 0 && (voice.currentLeft != 0 || voice.currentRight != 0)) {
@@ -396,8 +443,11 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
     const Sample& sample = *voice.sample;
     const LoopBounds loop = loopBoundsOf(sample);
     // A pending swap must see the loop end, which the unrolled copies would pass over.
-    const LoopCopy* copy =
-        settings.exactEnds && voice.pendingSample == nullptr ? loopCopyOf(sample, settings) : nullptr;
+    // The copies are read with linear interpolation only.
+    const LoopCopy* copy = settings.exactEnds && voice.pendingSample == nullptr &&
+                                   settings.interpolation == Interpolation::linear
+                               ? loopCopyOf(sample, settings)
+                               : nullptr;
     int32_t remaining = frames;
     int32_t idleSegments = 0;
     VoiceGains gains{voice.currentLeft, voice.currentRight, float(voice.currentLeft) / settings.unit,
@@ -453,6 +503,69 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
 }
 } // namespace
 
+// For the kernels of more than two taps: each looped sample's loop as a voice that has turned it
+// reads it, kTapMargin frames before and after it included (TapSource::image), in place of the
+// unrolled copies, so that frames near the loop's ends need not be worked out tap by tap. At
+// most 255 (Sample::loopCopy is a byte); the others, and all when the heap refuses the memory,
+// are read tap by tap.
+void prepareTapImages(PlayerState& player) {
+    constexpr int32_t kMaxImages = 255;
+    player.loopCopies = nullptr;
+    player.loopCopyCount = 0;
+    const SongState& song = player.song;
+    if (song.instruments == nullptr) {
+        return;
+    }
+    const int32_t instruments = song.instrumentCount & 0xFF;
+    auto looped = [](const Sample* sample) {
+        if (sample == nullptr) {
+            return false;
+        }
+        const LoopBounds loop = loopBoundsOf(*sample);
+        return (loop.type == 1 || loop.type == 2) && loop.start < loop.end;
+    };
+    int32_t wanted = 0;
+    for (int32_t i = 0; i < instruments; ++i) {
+        for (Sample* sample : song.instruments[i].samples) {
+            if (sample != nullptr) {
+                sample->loopCopy = 0;
+            }
+            wanted += looped(sample) ? 1 : 0;
+        }
+    }
+    wanted = std::min(wanted, kMaxImages);
+    if (wanted == 0) {
+        return;
+    }
+    auto* images = static_cast<LoopCopy*>(playerAlloc(player, sizeof(LoopCopy) * size_t(wanted)));
+    if (images == nullptr) {
+        return;
+    }
+    int32_t made = 0;
+    for (int32_t i = 0; i < instruments && made < wanted; ++i) {
+        for (Sample* sample : song.instruments[i].samples) {
+            if (made == wanted || !looped(sample)) {
+                continue;
+            }
+            const LoopBounds loop = loopBoundsOf(*sample);
+            const uint32_t frames = loop.end - loop.start + 2 * kTapMargin;
+            auto* data = static_cast<int16_t*>(playerAlloc(player, size_t(frames) * sizeof(int16_t)));
+            if (data == nullptr) {
+                break;
+            }
+            const TapSource source{sample->data, sample->length, loop.start, loop.end,
+                                   loop.type,    true,           nullptr};
+            for (uint32_t k = 0; k < frames; ++k) {
+                data[k] = int16_t(tapOf(source, int64_t(loop.start) - kTapMargin + k));
+            }
+            images[made] = {data, nullptr, frames};
+            sample->loopCopy = uint8_t(++made);
+        }
+    }
+    player.loopCopies = images;
+    player.loopCopyCount = made;
+}
+
 // Unrolled copies of the song's short forward loops (kRuleExactLoopEnds), from the song's heap:
 // each holds its loop repeated to at least kLoopCopyFrames frames and the guard behind, so that
 // the mixer reads it for many turns of the loop in one segment. Only loops whose sample value
@@ -460,6 +573,10 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
 // is the frame read from the sample. At most 255 (Sample::loopCopy is a byte); none when the
 // heap refuses the memory.
 void prepareLoopCopies(PlayerState& player) {
+    if (player.interpolation != 0) {
+        prepareTapImages(player);
+        return;
+    }
     constexpr uint32_t kShortLoopFrames = 512;
     constexpr uint32_t kLoopCopyFrames = 1024;
     constexpr int32_t kMaxLoopCopies = 255;
@@ -602,6 +719,92 @@ void setMixTarget(int32_t target) {
 
 const char* mixTargetInUse() {
     return mixKernels().name;
+}
+
+namespace {
+
+// The windowed sinc's Kaiser window: beta from the measurements in the tests (THD+N of a sine
+// played at several notes).
+constexpr double kSincBeta = 10.0;
+constexpr double kSincCutoff = 0.9;
+
+// The modified Bessel function of the first kind, order 0, by its series.
+double besselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    const double quarterSquare = x * x / 4.0;
+    for (int32_t k = 1; k < 64 && term > sum * 1e-17; ++k) {
+        term *= quarterSquare / (double(k) * double(k));
+        sum += term;
+    }
+    return sum;
+}
+
+// Fills the kSincLevels cutoffs: level l low-passes at 2^(-l/2) of the sample's Nyquist
+// frequency. Each phase's coefficients sum to 1 (no phase changes the level of a constant).
+void buildSincTable(float* table) {
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr int32_t kHalf = kSincTaps / 2;
+    static double window[kSincPhases + 1][kSincTaps];
+    const double norm = besselI0(kSincBeta);
+    for (int32_t k = 0; k <= kSincPhases; ++k) {
+        const double phase = double(k) / kSincPhases;
+        for (int32_t t = 0; t < kSincTaps; ++t) {
+            const double x = double(t - (kHalf - 1)) - phase; // -8 < x <= 8
+            const double r = x / kHalf;
+            window[k][t] = r * r < 1.0 ? besselI0(kSincBeta * std::sqrt(1.0 - r * r)) / norm : 0.0;
+        }
+    }
+    for (int32_t level = 0; level < kSincLevels; ++level) {
+        const double cutoff = kSincCutoff * std::pow(0.5, level * 0.5); // of the sample's Nyquist frequency
+        float* rows = table + size_t(level) * kSincLevelFloats;
+        float previous[kSincTaps] = {};
+        for (int32_t k = 0; k <= kSincPhases; ++k) {
+            const double phase = double(k) / kSincPhases;
+            double h[kSincTaps];
+            double sum = 0.0;
+            for (int32_t t = 0; t < kSincTaps; ++t) {
+                const double x = (double(t - (kHalf - 1)) - phase) * cutoff;
+                const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+                h[t] = sinc * window[k][t];
+                sum += h[t];
+            }
+            float row[kSincTaps];
+            for (int32_t t = 0; t < kSincTaps; ++t) {
+                row[t] = float(h[t] / sum);
+            }
+            if (k > 0) {
+                float* at = rows + size_t(k - 1) * 2 * kSincTaps;
+                for (int32_t t = 0; t < kSincTaps; ++t) {
+                    at[t] = previous[t];
+                    at[kSincTaps + t] = row[t] - previous[t];
+                }
+            }
+            std::memcpy(previous, row, sizeof(row));
+        }
+    }
+}
+
+} // namespace
+
+int32_t setInterpolation(PlayerState& player, int32_t mode) {
+    player.interpolation = mode >= 0 && mode <= 3 ? mode : 0;
+    player.sincTable = nullptr;
+    if (player.interpolation != 0) {
+        prepareTapImages(player);
+    }
+    if (player.interpolation != 3) {
+        return 1;
+    }
+    auto* table =
+        static_cast<float*>(playerAlloc(player, sizeof(float) * size_t(kSincLevels) * kSincLevelFloats));
+    if (table == nullptr) {
+        player.interpolation = 0;
+        return 0;
+    }
+    buildSincTable(table);
+    player.sincTable = table;
+    return 1;
 }
 
 void setTickObserver(PlayerState& player, TickObserver observer) {

@@ -14,7 +14,14 @@ void setTickObserver(PlayerState& player, TickObserver observer);
 
 // Makes the unrolled copies of the song's short forward loops that the mixer reads under
 // kRuleExactLoopEnds (none under other rules). Called once the song is loaded and its rules set.
+// Under an interpolation of more than two taps (setInterpolation) it makes the loops' images instead.
 void prepareLoopCopies(PlayerState& player);
+void prepareTapImages(PlayerState& player);
+
+// Sets how the player's voices read their samples (TXM_INTERPOLATION_*; the intro's linear is
+// 0); for the windowed sinc it makes the table of coefficients, from the song's heap. 0 when
+// the heap refuses it (the mode is then linear).
+int32_t setInterpolation(PlayerState& player, int32_t mode);
 
 // The sets of inner loops the mixer has (player/mixer_kernels.h), widest first: "avx512",
 // "avx2", "sse4" and "plain" on x86-64, the build's one vector width elsewhere ("neon", "wasm")

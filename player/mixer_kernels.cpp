@@ -8,6 +8,7 @@
 // them; the arithmetic per frame is that of interpolate() below, operation for operation.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "player/mixer_kernels.h"
@@ -330,6 +331,218 @@ uint64_t mirrored(const uint64_t* entries, uint32_t frames, uint64_t y, uint64_t
     return y;
 }
 
+// The frames [first, end) that may be read from data directly.
+HWY_INLINE void directFrames(const TapSource& source, int64_t& first, int64_t& end) {
+    const bool looped = (source.loopType == 1 || source.loopType == 2) && source.loopStart < source.loopEnd;
+    first = looped && source.turned ? source.loopStart : 0;
+    end = looped ? source.loopEnd : source.length;
+}
+
+// The sum of the lanes of v, folding the upper half onto the lower until four are left, then
+// (0 + 2) + (1 + 3): the same order for every width.
+template <class D> HWY_INLINE float foldLanes(D d, hn::Vec<D> v) {
+#if HWY_TARGET == HWY_SCALAR
+    (void)d;
+    return hn::GetLane(v);
+#else
+    constexpr size_t n = hn::MaxLanes(D());
+    if constexpr (n > 4) {
+        const hn::Half<D> dh;
+        return foldLanes(dh, hn::Add(hn::LowerHalf(dh, v), hn::UpperHalf(dh, v)));
+    } else if constexpr (n == 4) {
+        v = hn::Add(v, hn::Shuffle1032(v));
+        v = hn::Add(v, hn::Shuffle2301(v));
+        return hn::GetLane(v);
+    } else {
+        (void)d;
+        return hn::GetLane(v);
+    }
+#endif
+}
+
+// The windowed sinc at one position: the kSincTaps values from taps on, times the coefficients
+// of the phase (row) plus their differences to the next phase's times w, summed as the taps
+// of one vector of sixteen lanes would be folded (t + t + 8, then + 4, + 2, + 1), whatever the
+// width.
+using TapTag = hn::CappedTag<float, kSincTaps>; // at most one vector of taps
+constexpr size_t kTapLanes = hn::MaxLanes(TapTag());
+constexpr size_t kTapVectors = size_t(kSincTaps) / kTapLanes;
+static_assert(kTapVectors * kTapLanes == size_t(kSincTaps), "whole vectors of taps");
+
+// The kSincTaps products of the values from taps on and the coefficients of the phase (row)
+// plus their differences to the next phase's times w, in kTapVectors vectors, the first ones
+// summed onto the first as the fold of one vector of kSincTaps lanes would sum them.
+HWY_INLINE hn::Vec<TapTag> sincProducts(const int16_t* taps, const float* row, float w) {
+    const TapTag df;
+    const hn::RebindToSigned<TapTag> di;
+    const hn::Rebind<int16_t, decltype(di)> d16;
+    const auto weight = hn::Set(df, w);
+    hn::Vec<TapTag> v[kTapVectors];
+    for (size_t j = 0; j < kTapVectors; ++j) {
+        const auto x = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d16, taps + j * kTapLanes)));
+        const auto coefficient = hn::Add(hn::LoadU(df, row + j * kTapLanes),
+                                         hn::Mul(hn::LoadU(df, row + kSincTaps + j * kTapLanes), weight));
+        v[j] = hn::Mul(coefficient, x);
+    }
+    for (size_t half = kTapVectors / 2; half >= 1; half /= 2) {
+        for (size_t j = 0; j < half; ++j) {
+            v[j] = hn::Add(v[j], v[j + half]);
+        }
+    }
+    return v[0];
+}
+
+// The windowed sinc at one position: the products summed as the taps of one vector would be
+// folded (t + t + half, then on down to one), whatever the width.
+HWY_INLINE float sincValue(const int16_t* taps, const float* row, float w) {
+    return foldLanes(TapTag(), sincProducts(taps, row, w));
+}
+
+// Cubic (four-point Lagrange) weights at w applied to a, b, c, d (frames i - 1 .. i + 2).
+HWY_INLINE float cubicValue(int32_t a, int32_t b, int32_t c, int32_t d, float w) {
+    const float wPlus = w + 1.0f;
+    const float wMinus = w - 1.0f;
+    const float wMinus2 = w - 2.0f;
+    const float ca = (w * wMinus) * wMinus2 * (-1.0f / 6.0f);
+    const float cb = (wPlus * wMinus) * wMinus2 * 0.5f;
+    const float cc = (wPlus * w) * wMinus2 * -0.5f;
+    const float cd = (wPlus * w) * wMinus * (1.0f / 6.0f);
+    return (ca * float(a) + cb * float(b)) + (cc * float(c) + cd * float(d));
+}
+
+// The lane of a pass that holds frame k (the inverse of frameOfLane).
+HWY_INLINE size_t laneOfFrame(size_t k, size_t n) {
+    if (n < 4) {
+        return k;
+    }
+    const size_t half = k < n / 2 ? k : k - n / 2;
+    return 4 * (half / 2) + half % 2 + (k < n / 2 ? 0 : 2);
+}
+
+// The sinc's products at position p (sincProducts), the taps read through the loop where they
+// leave the frames that can be read directly.
+HWY_INLINE hn::Vec<TapTag> sincProductsAt(const TapSource& source, const float* sinc, int64_t first,
+                                          int64_t end, uint64_t p) {
+    const int64_t i = wholeOf(p);
+    const uint32_t fraction = fractionOf(p);
+    HWY_ALIGN int16_t taps[kSincTaps];
+    const int64_t base = i - (kSincTaps / 2 - 1);
+    const int16_t* from = source.data + base;
+    if (base < first || base + kSincTaps > end) {
+        from = imageAt(source, base, kSincTaps);
+        if (from == nullptr) {
+            for (int32_t t = 0; t < kSincTaps; ++t) {
+                taps[t] = int16_t(tapOf(source, base + t));
+            }
+            from = taps;
+        }
+    }
+    const float* row = sinc + size_t(fraction >> (32 - kSincPhaseBits)) * (2 * kSincTaps);
+    // The fraction's low 23 bits as a float in [0, 1): 1 + bits x 2^-23, less 1, both exact.
+    static_assert(32 - kSincPhaseBits == 23, "the phase's remainder fills a float's mantissa");
+    const uint32_t bits = 0x3F800000u | (fraction & 0x7FFFFFu);
+    float one;
+    std::memcpy(&one, &bits, sizeof(one));
+    const float w = one - 1.0f;
+    return sincProducts(from, row, w);
+}
+
+// One frame's value at position p by kernel kMode.
+template <Interpolation kMode>
+HWY_INLINE float resampledValue(const TapSource& source, const float* sinc, int64_t first, int64_t end,
+                                uint64_t p) {
+    const int16_t* data = source.data;
+    const int64_t i = wholeOf(p);
+    const uint32_t fraction = fractionOf(p);
+    if constexpr (kMode == Interpolation::nearest) {
+        const int64_t j = i + (fraction >> 31);
+        return float(j >= first && j < end ? data[j] : tapOf(source, j));
+    } else if constexpr (kMode == Interpolation::cubic) {
+        const float w = float(int32_t(fraction >> 1)) * kFractionScale;
+        if (i - 1 >= first && i + 3 <= end) {
+            return cubicValue(data[i - 1], data[i], data[i + 1], data[i + 2], w);
+        }
+        if (const int16_t* at = imageAt(source, i - 1, 4)) {
+            return cubicValue(at[0], at[1], at[2], at[3], w);
+        }
+        return cubicValue(tapOf(source, i - 1), tapOf(source, i), tapOf(source, i + 1), tapOf(source, i + 2),
+                          w);
+    } else {
+        return foldLanes(TapTag(), sincProductsAt(source, sinc, first, end, p));
+    }
+}
+
+// The frames of a segment by kernel kMode, N at a time: their values one by one, then added to
+// the mix as a vector (the gains as in mixLinear).
+template <Interpolation kMode, bool kRamping>
+HWY_INLINE uint64_t resampleFrames(const TapSource& source, const float* sinc, uint64_t p, uint64_t delta,
+                                   float& gainLeft, float& gainRight, float stepLeft, float stepRight,
+                                   float* out, int32_t count) {
+    const FloatTag df;
+    const size_t n = hn::Lanes(df);
+    int64_t first = 0;
+    int64_t end = 0;
+    directFrames(source, first, end);
+    float left = gainLeft;
+    float right = gainRight;
+    const int32_t passes = HWY_TARGET != HWY_SCALAR ? count / int32_t(n) : 0;
+    FixedGains gains = fixedGains(left, right);
+    HWY_ALIGN float values[kMaxLanes];
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        for (size_t k = 0; k < n; ++k) {
+            values[laneOfFrame(k, n)] = resampledValue<kMode>(source, sinc, first, end, p);
+            p += delta;
+        }
+        if constexpr (kRamping) {
+            gains = rampGains(left, right, stepLeft, stepRight);
+        }
+        accumulate(out, hn::Load(df, values), gains.low, gains.high);
+        out += 2 * n;
+    }
+    for (int32_t k = passes * int32_t(n); k < count; ++k) {
+        const float s = resampledValue<kMode>(source, sinc, first, end, p);
+        out[0] += s * left;
+        out[1] += s * right;
+        out += 2;
+        p += delta;
+        if constexpr (kRamping) {
+            left += stepLeft;
+            right += stepRight;
+        }
+    }
+    gainLeft = left;
+    gainRight = right;
+    return p;
+}
+
+template <bool kRamping>
+HWY_INLINE uint64_t resampleAs(Interpolation mode, const TapSource& source, const float* sinc,
+                               uint64_t position, uint64_t delta, float& gainLeft, float& gainRight,
+                               float stepLeft, float stepRight, float* out, int32_t count) {
+    switch (mode) {
+    case Interpolation::nearest:
+        return resampleFrames<Interpolation::nearest, kRamping>(source, sinc, position, delta, gainLeft,
+                                                                gainRight, stepLeft, stepRight, out, count);
+    case Interpolation::cubic:
+        return resampleFrames<Interpolation::cubic, kRamping>(source, sinc, position, delta, gainLeft,
+                                                              gainRight, stepLeft, stepRight, out, count);
+    default:
+        return resampleFrames<Interpolation::sinc, kRamping>(source, sinc, position, delta, gainLeft,
+                                                             gainRight, stepLeft, stepRight, out, count);
+    }
+}
+
+uint64_t resample(Interpolation mode, const TapSource& source, const float* sinc, uint64_t position,
+                  uint64_t delta, float& gainLeft, float& gainRight, float stepLeft, float stepRight,
+                  float* out, int32_t count) {
+    if (stepLeft != 0.0f || stepRight != 0.0f) {
+        return resampleAs<true>(mode, source, sinc, position, delta, gainLeft, gainRight, stepLeft, stepRight,
+                                out, count);
+    }
+    return resampleAs<false>(mode, source, sinc, position, delta, gainLeft, gainRight, 0.0f, 0.0f, out,
+                             count);
+}
+
 // Rounds to the nearest integer, ties to even, for |v| <= 2^22: adding and taking away 1.5 x 2^23
 // leaves no fraction bits, and each of the two operations rounds as IEEE arithmetic rounds.
 constexpr float kRoundingBias = 12582912.0f;
@@ -400,7 +613,7 @@ const MixKernels kMixKernels = {
 #else
     "plain",
 #endif
-    steady, ramping, mirrored, convert};
+    steady,   ramping, mirrored, resample, convert};
 
 } // namespace HWY_NAMESPACE
 } // namespace txm

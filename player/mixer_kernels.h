@@ -11,6 +11,78 @@
 
 namespace txm {
 
+// The windowed-sinc kernel: kSincTaps taps around the position (frames i - 7 .. i + 8 for a
+// position in frame i), its coefficients tabulated for kSincPhases fractions of a frame and
+// interpolated linearly between them, at kSincLevels cutoffs (player/mixer.cpp builds the table).
+constexpr int32_t kSincTaps = 8;
+constexpr int32_t kSincPhaseBits = 9;
+constexpr int32_t kSincPhases = 1 << kSincPhaseBits;
+constexpr int32_t kSincLevels = 5;
+// One cutoff: kSincPhases rows of 2 x kSincTaps floats, the coefficients of the phase and their
+// differences to the next phase's.
+constexpr int32_t kSincLevelFloats = kSincPhases * 2 * kSincTaps;
+
+// How a voice reads its sample between stored frames, beside linear (the steady and ramping loops).
+enum class Interpolation : int32_t { linear = 0, nearest = 1, cubic = 2, sinc = 3 };
+
+// A sample as the kernels of more than two taps read it: frames outside the stored values as
+// the voice would play them. While the voice is inside a forward loop, frames from loopEnd on
+// are the loop's start again, and once it has turned the loop (`turned`) frames before
+// loopStart are the loop's end; a ping-pong loop mirrors at both ends the same way. Without a
+// loop, frames before 0 and from `length` on are silence. Nothing outside data[0..length) is read.
+struct TapSource {
+    const int16_t* data;
+    uint32_t length;
+    uint32_t loopStart;
+    uint32_t loopEnd; // loopStart < loopEnd <= length when looped
+    int32_t loopType; // 1 forward, 2 ping-pong, anything else none
+    bool turned;
+    // The loop as a turned voice reads it, frames loopStart - kTapMargin .. loopEnd + kTapMargin
+    // (tapOf), made at open; null for none.
+    const int16_t* image;
+};
+
+constexpr int32_t kTapMargin = kSincTaps;
+
+// Frame j of the source as the voice plays it (see TapSource).
+inline int32_t tapOf(const TapSource& source, int64_t j) {
+    const bool looped = (source.loopType == 1 || source.loopType == 2) && source.loopStart < source.loopEnd;
+    if (looped && (j >= int64_t(source.loopEnd) || (j < int64_t(source.loopStart) && source.turned))) {
+        const int64_t start = source.loopStart;
+        const int64_t end = source.loopEnd;
+        const int64_t length = end - start;
+        const int64_t period = source.loopType == 1 ? length : 2 * length;
+        // Frames from the loop's end on, or back from its start; mostly a few.
+        int64_t k = j >= end ? j - end : start - 1 - j;
+        if (k >= period) {
+            k %= period;
+        }
+        if (j >= end) {
+            return source.data[source.loopType == 1 ? start + k
+                               : k < length         ? end - 1 - k
+                                                    : start + (k - length)];
+        }
+        return source.data[source.loopType == 1 ? end - 1 - k
+                           : k < length         ? start + k
+                                                : end - 1 - (k - length)];
+    }
+    return j >= 0 && j < int64_t(source.length) ? source.data[j] : 0;
+}
+
+// The `taps` frames from `first` on read from the loop's image, or null where the image does not
+// hold them as the voice plays them (frames before the loop start before the voice has turned).
+inline const int16_t* imageAt(const TapSource& source, int64_t first, int32_t taps) {
+    if (source.image == nullptr || (source.loopType != 1 && source.loopType != 2)) {
+        return nullptr;
+    }
+    const int64_t from = int64_t(source.loopStart) - kTapMargin;
+    const int64_t lowest = source.turned ? from : int64_t(source.loopStart);
+    if (first < lowest || first + taps > int64_t(source.loopEnd) + kTapMargin) {
+        return nullptr;
+    }
+    return source.image + (first - from);
+}
+
 // One set of the loops. Positions and steps are 32.32; `delta` is the step, or its two's
 // complement when the voice plays backwards. `out` is the mix buffer at the segment's first
 // frame (left, right interleaved); count frames are added to it. Each returns the position after
@@ -30,6 +102,11 @@ struct MixKernels {
     // entries), forwards only.
     uint64_t (*mirrored)(const uint64_t* entries, uint32_t frames, uint64_t y, uint64_t step, float gainLeft,
                          float gainRight, float* out, int32_t count);
+    // Nearest, cubic or sinc interpolation (mode) while the gains move by their steps (0 for
+    // fixed gains); sinc: the coefficients of the cutoff in use (kSincLevelFloats floats).
+    uint64_t (*resample)(Interpolation mode, const TapSource& source, const float* sinc, uint64_t position,
+                         uint64_t delta, float& gainLeft, float& gainRight, float stepLeft, float stepRight,
+                         float* out, int32_t count);
     // Converts the 1024 mix frames to 16 bits: round to nearest (ties to even), clamp, x 16 /
     // divisor truncated toward zero (divisor 1..); returns the sums of |left| and |right|.
     void (*convert)(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft, uint32_t& sumRight);

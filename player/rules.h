@@ -74,6 +74,9 @@ enum PlayerRule : uint64_t {
     // A delayed note's envelopes start on the delay's tick: that tick plays their first point
     // (instead of the tick after it, which put the whole envelope one tick late).
     kRuleDelayedEnvelopeStart = uint64_t(1) << 17,
+    // A position jump past the last order entry, and a pattern break in the last one, continue
+    // at the restart position as the song's natural end does (instead of at order 0).
+    kRuleJumpPastEndRestarts = uint64_t(1) << 18,
 
     // Tick effects (bits 20..39).
     // Txy alternates an on phase of x + 1 ticks and an off phase of y + 1 ticks, counted down

@@ -480,25 +480,34 @@ void restartInstrument(Channel& channel) {
 
 } // namespace
 
-// Bxx: continue at order xx, row 0 (order 0 when xx is past the song).
+// Bxx: continue at order xx, row 0 (past the song order 0, or the restart position under the
+// tracker rules).
 void effectPositionJump(EffectContext& context) {
     SongState& song = context.player.song;
     song.nextOrder = context.cell.param;
     song.nextRow = 0;
-    if (song.nextOrder >= songOrderCount(context.player)) {
-        song.nextOrder = 0;
+    const int32_t length = songOrderCount(context.player);
+    if (song.nextOrder >= length) {
+        song.nextOrder = ruleOn(context.player.rules, kRuleJumpPastEndRestarts)
+                             ? followingOrder(context.player, length - 1)
+                             : 0;
     }
     context.player.sequencer.rowJumped = true;
 }
 
-// Dxy: continue at row 10x + y of the next order entry, unless a Bxx earlier in this row
-// already chose the order.
+// Dxy: continue at row 10x + y of the next order entry (after the last one order 0, or the
+// restart position under the tracker rules), unless a Bxx earlier in this row already chose
+// the order.
 void effectPatternBreak(EffectContext& context) {
     SongState& song = context.player.song;
     song.nextRow = 10 * context.x + context.y;
     if (!context.player.sequencer.rowJumped) {
         int32_t order = song.orderIndex + 1;
-        song.nextOrder = order >= songOrderCount(context.player) ? 0 : order;
+        if (ruleOn(context.player.rules, kRuleJumpPastEndRestarts)) {
+            song.nextOrder = followingOrder(context.player, song.orderIndex);
+        } else {
+            song.nextOrder = order >= songOrderCount(context.player) ? 0 : order;
+        }
     }
 }
 

@@ -606,6 +606,9 @@ int32_t bindInstance(TxmPlayer& player, PlayerState& state, const TxmSettings& s
         return 0;
     }
     saveFinetunes(state, player.finetunes);
+    if (!setInterpolation(state, settings.interpolation)) {
+        return 0;
+    }
     if (player.watching && !startSongEndWatch(state, settings.loopCount)) {
         return 0;
     }

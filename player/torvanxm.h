@@ -52,8 +52,11 @@ typedef struct TxmPlayer TxmPlayer;
 #define TXM_MAX_SAMPLE_RATE 192000
 
 /* How a voice reads its sample between stored frames. Linear (0, the default) is what the
- * intro plays. The other modes are named here so that programs can pass them already; until
- * their kernels exist they play exactly as linear. */
+ * intro plays; nearest takes the nearest stored frame; cubic is a four-point Lagrange
+ * polynomial; sinc is a 16-point windowed sinc (Kaiser window) whose cutoff falls with the
+ * step when a voice reads more than one frame per output frame, so that high notes do not
+ * alias. Loops and sample ends read through every kernel as they play (the frames past a loop's
+ * end are its start); the table of the sinc is made at open (about 330 KB). */
 #define TXM_INTERPOLATION_LINEAR 0
 #define TXM_INTERPOLATION_NEAREST 1
 #define TXM_INTERPOLATION_CUBIC 2

@@ -235,6 +235,10 @@ struct Voice {
     // The sample that takes over when the playing one reaches its loop end (from its start) or
     // its end (its loop only, or silence when it has none): a MOD's sample swap. Null = none.
     const Sample* pendingSample;
+    // Non-zero once the voice has turned its sample's loop (reached its end and gone on from the
+    // loop start, or turned back): kernels of more than two taps then read the frames before the
+    // loop start as the loop's end. Cleared when a note starts.
+    int32_t loopTurned;
 };
 
 struct BlockStats {
@@ -412,6 +416,8 @@ struct PlayerState {
     int32_t sampleRate = kSampleRate;
     const LoopCopy* loopCopies; // the mixer's unrolled short loops, from the song's heap
     int32_t loopCopyCount;
+    int32_t interpolation;  // TXM_INTERPOLATION_*: 0 linear (the intro's), 1 nearest, 2 cubic, 3 sinc
+    const float* sincTable; // the windowed sinc's coefficients (sinc only), from the song's heap
     // What the library's game controls set (player/play_along.cpp); all zero leaves every frame as
     // written. Written between ticks by the thread that renders.
     Voice soundVoices[kSoundVoices];    // sound effects, mixed after the song's voices, never muted

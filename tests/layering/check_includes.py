@@ -24,7 +24,9 @@ oneForm = ("effects/", "display/")
 processorSpecific = re.compile(r"#\s*include\s*<\w*(intrin|_neon|_sve|simd128)\w*\.h>|\btarget\s*\(\s*\"|"
                                r"__builtin_cpu_|\b__(AVX|SSE|ARM_NEON|wasm_simd)\w*")
 # System headers that belong to one layer: nothing else may include them.
-systemOwners = [(re.compile(r"SDL"), ("platform/",)), (re.compile(r"GL/"), ("platform/", "display/"))]
+# The display's tests read back what the window shows.
+systemOwners = [(re.compile(r"SDL"), ("platform/", "tests/display/")),
+                (re.compile(r"GL/"), ("platform/", "display/", "tests/display/"))]
 
 
 def readTable():

@@ -36,6 +36,7 @@ struct RowsSong {
     std::vector<uint8_t> orders = {}; // 0, 1, ... when empty
     const char* trackerName = "FastTracker v2.00";
     uint16_t bpm = 125;
+    uint16_t restart = 0;
 };
 
 xmw::Module rowsModule(const RowsSong& song) {
@@ -43,6 +44,7 @@ xmw::Module rowsModule(const RowsSong& song) {
     m.channelCount = 2;
     m.defaultSpeed = song.speed;
     m.defaultBpm = song.bpm;
+    m.restartPosition = song.restart;
     m.trackerName = song.trackerName;
     for (uint16_t p = 0; p < song.patterns; ++p) {
         m.orders.push_back(uint8_t(p));
@@ -287,6 +289,16 @@ TEST(TrackerRows, SongPosition) {
          row,
          {0, /**/ 0, 1, 2, 3},
          {0, /**/ 3, /**/ 0, /**/ 3, /**/ 0}},
+        {"D00 in the last order entry: the intro goes to order 0, the tracker to the restart position",
+         {1, 2, 2, {{0, 0, {0, 0, 0, 0xD, 0x00}, 1}}, {}, {}, "FastTracker v2.00", 125, 1},
+         order,
+         {0, 0, /**/ 1, /**/ 0, 0, /**/ 1},
+         {0, 0, /**/ 1, /**/ 1, 1, 1}},
+        {"B05 past the song: order 0 for the intro, the restart position for the tracker",
+         {1, 2, 2, {{0, 0, {0, 0, 0, 0xB, 0x05}, 1}}, {}, {}, "FastTracker v2.00", 125, 1},
+         order,
+         {0, 0, /**/ 1, /**/ 0, 0, /**/ 1},
+         {0, 0, /**/ 1, /**/ 1, 1, 1}},
         {"D05 past the end of the four-row pattern entered: row 0 of it under both rules",
          {1, 8, 2, {{0, 0, {0, 0, 0, 0xD, 0x05}}}, {8, 4}},
          order,
