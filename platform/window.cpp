@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -55,8 +56,36 @@ namespace {
 
 // While the question waits, SDL's own handlers would only queue a quit event that nobody reads:
 // Ctrl-C and SIGTERM end the program there and then, as they end it before the display opens
-// (nothing has changed on the screen yet).
+// (nothing has changed on the screen yet). SDL shows the box from a child process of its own
+// (forked, so it has this handler too); a signal sent to this process alone ends that child
+// first, or the box would stay on the screen. Only async-signal-safe calls here.
 void endOnSignal(int number) {
+    char path[64] = "/proc/self/task/";
+    size_t at = std::strlen(path);
+    char digits[16];
+    size_t count = 0;
+    for (pid_t pid = getpid(); pid > 0 && count < sizeof digits; pid /= 10) {
+        digits[count++] = char('0' + pid % 10);
+    }
+    while (count > 0) {
+        path[at++] = digits[--count];
+    }
+    std::memcpy(path + at, "/children", 10);
+    const int fd = open(path, O_RDONLY);
+    if (fd >= 0) {
+        char text[256];
+        const ssize_t got = read(fd, text, sizeof text - 1);
+        close(fd);
+        pid_t child = 0;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (text[i] >= '0' && text[i] <= '9') {
+                child = child * 10 + (text[i] - '0');
+            } else if (child > 0) {
+                kill(child, SIGTERM);
+                child = 0;
+            }
+        }
+    }
     _exit(128 + number);
 }
 

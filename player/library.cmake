@@ -3,7 +3,8 @@
 # only the operations of their headers visible: compiled with hidden visibility, and the static
 # archives hold one relocatable object in which every other symbol is local.
 # `cmake --install build --component library` installs them with their headers and pkg-config
-# files (torvanxm.pc, torvanxm-device.pc).
+# files (torvanxm.pc, torvanxm-device.pc; torvanxm-static.pc and torvanxm-device-static.pc name the
+# archives by path, so that `pkg-config --static` links them even where the shared ones sit beside).
 include(GNUInstallDirs)
 set(hiddenOptions -fvisibility=hidden -fvisibility-inlines-hidden)
 set(libraryDir ${CMAKE_BINARY_DIR}/lib) # not beside the programs: a shared library is executable
@@ -52,7 +53,7 @@ add_localized_archive(torvanxm-device torvanxm_device_objects)
 install(TARGETS torvanxm torvanxm-device LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
 install(FILES player/torvanxm.h player/torvanxm_device.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT library)
-foreach(pc torvanxm torvanxm-device)
+foreach(pc torvanxm torvanxm-device torvanxm-static torvanxm-device-static)
     configure_file(player/${pc}.pc.in ${CMAKE_BINARY_DIR}/${pc}.pc @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
 endforeach()

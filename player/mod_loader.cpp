@@ -74,22 +74,24 @@ bool isDigit(uint8_t c) {
 
 // The channel count the four letters name, 0 when they name none.
 int32_t channelsOfSignature(const uint8_t* tag) {
-    static const char* const kFour[] = {"M.K.", "M!K!", "M&K!", "FLT4", "4CHN"};
-    static const char* const kEight[] = {"FLT8", "OCTA", "CD81"};
-    for (const char* name : kFour) {
-        if (std::memcmp(tag, name, 4) == 0) {
-            return 4;
-        }
-    }
-    for (const char* name : kEight) {
-        if (std::memcmp(tag, name, 4) == 0) {
-            return 8;
+    struct Named {
+        const char* letters;
+        int32_t channels;
+    };
+    // The common letters, and those of a few trackers of the same family.
+    static const Named kNamed[] = {
+        {"M.K.", 4}, {"M!K!", 4}, {"M&K!", 4}, {"FLT4", 4}, {"4CHN", 4}, {"N.T.", 4}, {"FEST", 4},
+        {"LARD", 4}, {"NSMS", 4}, {"EXO4", 4}, {"FA04", 4}, {"FA06", 6}, {"FA08", 8}, {"CD61", 6},
+        {"FLT8", 8}, {"OCTA", 8}, {"CD81", 8}, {"EXO8", 8}, {"TDZ1", 1}, {"TDZ2", 2}, {"TDZ3", 3}};
+    for (const Named& named : kNamed) {
+        if (std::memcmp(tag, named.letters, 4) == 0) {
+            return named.channels;
         }
     }
     if (isDigit(tag[0]) && tag[0] != '0' && std::memcmp(tag + 1, "CHN", 3) == 0) {
         return tag[0] - '0';
     }
-    if (isDigit(tag[0]) && isDigit(tag[1]) && tag[2] == 'C' && tag[3] == 'H') {
+    if (isDigit(tag[0]) && isDigit(tag[1]) && tag[2] == 'C' && (tag[3] == 'H' || tag[3] == 'N')) {
         const int32_t count = (tag[0] - '0') * 10 + (tag[1] - '0');
         return count >= 1 && count <= kMaxChannels ? count : 0;
     }
@@ -105,24 +107,26 @@ int32_t highestOrder(const uint8_t* orders, int32_t entries) {
     return highest;
 }
 
-// A 15-sample MOD has no letters: its header must look like one. Every sample's volume at most
-// 64 and its finetune byte at most 15 (the old format stores 0 there), song length 1..128, order
-// entries below 128, some sample data, and a file long enough for the patterns the order list
-// names. A text fails the finetune bytes (letters are above 15), random data every test.
-bool looksLikeOldMod(const uint8_t* head, size_t headBytes, uint64_t fileSize) {
-    if (headBytes < kOldModHeaderBytes) {
+// A MOD without letters (a 15-sample MOD) must look like one: every sample's volume at most 64 and its
+// finetune byte at most 15 (the old format stores 0 there), song length 1..128, order entries below 128, some
+// sample data, and a file long enough for the patterns the order list names. A text fails the finetune bytes
+// (letters are above 15), random data every test.
+bool looksLikeMod(const uint8_t* head, size_t headBytes, uint64_t fileSize, int32_t samples) {
+    const size_t headerBytes = samples == 15 ? kOldModHeaderBytes : kModHeaderBytes;
+    if (headBytes < headerBytes) {
         return false;
     }
     uint64_t sampleBytes = 0;
-    for (int32_t s = 0; s < 15; ++s) {
+    for (int32_t s = 0; s < samples; ++s) {
         const uint8_t* sample = head + kNameBytes + s * kSampleHeaderBytes;
         if (sample[24] > 15 || sample[25] > 64) {
             return false;
         }
         sampleBytes += uint64_t(readBigU16(sample + 22)) * 2;
     }
-    const uint8_t length = head[470];
-    const uint8_t* orders = head + 472;
+    const uint8_t* orderBytes = head + kNameBytes + samples * kSampleHeaderBytes;
+    const uint8_t length = orderBytes[0];
+    const uint8_t* orders = orderBytes + 2;
     if (length == 0 || length > kOrderEntries || sampleBytes == 0) {
         return false;
     }
@@ -132,7 +136,7 @@ bool looksLikeOldMod(const uint8_t* head, size_t headBytes, uint64_t fileSize) {
         }
     }
     const uint64_t patterns = uint64_t(highestOrder(orders, length)) + 1;
-    return fileSize >= kOldModHeaderBytes + patterns * kRows * 4 * 4;
+    return fileSize >= headerBytes + patterns * kRows * 4 * 4;
 }
 
 // The loop of a stored sample in bytes (frames). Some trackers stored the loop start in bytes
@@ -222,7 +226,7 @@ bool identifyMod(const uint8_t* head, size_t headBytes, uint64_t fileSize, ModLa
             return true;
         }
     }
-    if (looksLikeOldMod(head, headBytes, fileSize)) {
+    if (looksLikeMod(head, headBytes, fileSize, 15)) {
         layout.channels = 4;
         layout.samples = 15;
         return true;
@@ -377,6 +381,27 @@ int32_t loadMod(PlayerState& player, const ModLayout& layout) {
         sample->data[held + 2] = 0;
         instrument.sampleCount = 1;
         instrument.samples[0] = sample;
+        if (ruleOn(player.rules, kRuleProTracker) && sample->loopType == 0 && held >= 2) {
+            // What the Amiga plays once a sample without a loop has ended: its first two frames
+            // again and again (silence, or a faint offset). Kept behind the instrument's one
+            // sample, outside its sample count.
+            auto* rest =
+                static_cast<Sample*>(playerAllocFilled(player, sizeof(Sample) + 5 * sizeof(int16_t)));
+            if (!rest) {
+                return 0;
+            }
+            *rest = *sample;
+            rest->length = 2;
+            rest->loopStart = 0;
+            rest->loopLength = 2;
+            rest->loopType = 1;
+            rest->data[0] = sample->data[0];
+            rest->data[1] = sample->data[1];
+            rest->data[2] = sample->data[0];
+            rest->data[3] = 0;
+            rest->data[4] = 0;
+            instrument.samples[1] = rest;
+        }
         dataAt += declared;
     }
     song.patterns = patterns;

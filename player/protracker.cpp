@@ -134,7 +134,7 @@ void toVoice(PlayerState& player, int32_t index, const VoiceUpdate& update) {
     } else if (update.swapping && channel.voice != nullptr) {
         Voice& voice = *channel.voice;
         const Sample* next = update.swap;
-        if (voice.sample == nullptr || voice.sample->length == 0) {
+        if (voice.sample == nullptr || voice.sample->length <= 2) {
             // Nothing plays (a sample without a loop has ended, or an empty one was swapped
             // in): a looped sample starts at once, from its start; any other stays silent.
             voice.pendingSample = nullptr;
@@ -143,11 +143,16 @@ void toVoice(PlayerState& player, int32_t index, const VoiceUpdate& update) {
                 voice.startOffset = 0;
                 channel.updateFlags |= kUpdateTrigger;
             }
+        } else if (next != nullptr && !loops(*next) && !loops(*voice.sample) && pt.rest != nullptr) {
+            voice.pendingSample = pt.rest; // after one without a loop: only the new one's rest
         } else {
             voice.pendingSample = next != nullptr ? next : &silentSample;
         }
     }
     updateVoice(player, channel, sample != nullptr ? *sample : silentSample, kPlainInstrument);
+    if (update.trigger && channel.voice != nullptr && sample != nullptr && !loops(*sample)) {
+        channel.voice->pendingSample = sample == pt.sample ? pt.rest : nullptr;
+    }
     if (channel.voice != nullptr && update.period == 0) {
         channel.voice->step = 0; // period 0: the output holds still
     }
@@ -347,6 +352,7 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& cell,
     if (cell.instrument >= 1 && cell.instrument <= (song.instrumentCount & 0xFF) && song.instruments) {
         const Sample* sample = song.instruments[cell.instrument - 1].samples[0];
         pt.sample = sample;
+        pt.rest = song.instruments[cell.instrument - 1].samples[1];
         pt.start = 0;
         pt.blockLength = sample ? blockLengthOf(*sample) : 0;
         pt.volume = sample ? sample->volume : 0;

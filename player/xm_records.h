@@ -285,6 +285,7 @@ static_assert(offsetof(SongState, orderTable) + 256 - offsetof(SongState, songLe
 // the results to the voice. Periods are the Amiga's (113..856 within the table).
 struct ProTrackerChannel {
     const Sample* sample; // the sample a note starts: the last instrument number's; null = none
+    const Sample* rest;   // what plays after it when it has no loop (its first two frames looped)
     uint32_t start;       // frame of it at which a note starts (9xx moves it on)
     uint32_t blockLength; // frames from start to the loop end (to the end without a loop)
     int32_t period;       // the channel's period

@@ -45,6 +45,7 @@ struct TxmDevice {
     int32_t blockFrames; // a power of two
     int32_t blockCount;  // 2 or more
     uint32_t sampleRate;
+    uint32_t pollMs;           // the output thread's wake interval: half a block, 1..5 ms
     uint64_t songFrameLimit;   // frames of playing per song; 0 = none
     txm::HeardMark* marks;     // one per block
     TxmPlayer** markPlayers;   // atomic pointers, one per block: the song at the block's end

@@ -135,6 +135,7 @@ namespace {
 constexpr int32_t kMinBlockFrames = 128;
 constexpr int32_t kMaxBlockFrames = 1024;
 constexpr int32_t kMaxBlockCount = 256;
+constexpr int32_t kMinAheadMs = 12;
 
 uint64_t joinWords(uint32_t low, uint32_t high) {
     return uint64_t(high) << 32 | low;
@@ -156,7 +157,12 @@ void sizeRing(TxmDevice& device, int32_t latencyMs) {
         block *= 2;
     }
     device.blockFrames = block;
-    device.blockCount = int32_t(std::clamp<int64_t>(latencyFrames / block - 3, 2, kMaxBlockCount));
+    // The writer wakes every few milliseconds: the ring keeps at least kMinAheadMs ahead of the
+    // block being played whatever the latency, or a short one would run dry between wakes.
+    const int64_t aheadBlocks = (int64_t(device.sampleRate) * kMinAheadMs / 1000 + block - 1) / block;
+    device.blockCount =
+        int32_t(std::clamp<int64_t>(std::max(latencyFrames / block - 3, aheadBlocks + 1), 2, kMaxBlockCount));
+    device.pollMs = uint32_t(std::clamp<int64_t>(int64_t(block) * 1000 / device.sampleRate / 2, 1, kPollMs));
 }
 
 // The song that follows (or none): its number, its mutes as the requests to apply.
@@ -318,7 +324,7 @@ void songThreadProc(void* argument) {
         if (rendered) {
             waveDeviceCommit();
         }
-        threadSleepMs(kPollMs);
+        threadSleepMs(device.pollMs);
     }
 }
 

@@ -33,5 +33,11 @@ for signal in INT TERM; do
     waitExit 1
     expected=$((128 + $(kill -l "$signal")))
     [ "$appRc" = "$expected" ] || fail "SIG$signal at the question: exit code $appRc, expected $expected"
+    # The box (shown by a child process of SDL's) goes with it.
+    for _ in $(seq 50); do
+        xwininfo -root -tree 2>/dev/null | grep -qF "\"$kTitle\":" || break
+        sleep 0.02
+    done
+    xwininfo -root -tree 2>/dev/null | grep -qF "\"$kTitle\":" && fail "SIG$signal at the question: the box stayed"
 done
 echo "ok"

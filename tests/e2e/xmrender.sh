@@ -178,6 +178,13 @@ expectLine "xmrender: --rate takes a whole number 8000..192000, not '1000'" 2 "$
 expectLine "xmrender: --raw is for -o - (a .raw file is raw by its name); not with -o $work/x.wav" 2 "$module" --raw -o "$work/x.wav"
 expectLine "xmrender: --bits 24 and --float exclude each other (float samples are 32-bit)" 2 "$module" --bits 24 --float -o "$work/x.wav"
 expectLine "xmrender: $module: --start 05:00.0 is past the song's end (it lasts 01:37.9)" 1 "$module" --start 5:00 -o "$work/x.wav"
+# Subsongs: the orders the first song never reaches are a second song, listed by --info and
+# rendered by --subsong 2 (3.84 s, as openmpt123 measures it); there is no third.
+"$build/tests/write-test-module" two-songs "$work/two.xm"
+"$tool" --info "$work/two.xm" | grep -qx "subsongs: 2" || fail "--info does not list 2 subsongs"
+"$tool" --info "$work/two.xm" | grep -qx "subsong 2: order 1" || fail "--info does not say where subsong 2 starts"
+[ "$("$tool" --subsong 2 "$work/two.xm" -o "$work/two.wav")" = "duration: 3.840" ] || fail "--subsong 2 does not render 3.84 s"
+expectLine "xmrender: $work/two.xm: no subsong 3 (the module holds 2)" 1 --subsong 3 "$work/two.xm" -o "$work/x.wav"
 # A file cut before some of its headers (5,000 of its 22,062 bytes) cannot tell what they announce.
 head -c 5000 "$module" >"$work/cut.xm"
 expectLine "xmrender: $work/cut.xm: truncated: the file ends after 5000 bytes, before some of its headers; what they hold is unknown and played as silence" 0 "$work/cut.xm" -o "$work/cut.wav"

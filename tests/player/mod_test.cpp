@@ -383,7 +383,7 @@ TEST(ProTracker, SwapAfterASampleWithoutLoopPlaysOnlyALoop) {
     modw::Module m = fixture();
     at(m, 0) = {modw::period(35), 2, 0, 0}; // the ramp without a loop, fast: over within a block
     at(m, 8) = {0, 1, 0, 0};                // once it has ended: a looped sample starts at once
-    at(m, 16) = {0, 2, 0, 0};               // and a swap back to the one-shot ramp is silence
+    at(m, 16) = {0, 2, 0, 0};               // a swap back to the one-shot ramp plays it once
     LoadedMod loaded(m);
     ASSERT_TRUE(loaded.loaded);
     // Each tick followed by a block of mixing (no tick inside it).
@@ -395,14 +395,22 @@ TEST(ProTracker, SwapAfterASampleWithoutLoopPlaysOnlyALoop) {
         }
     };
     playRows(8);
-    EXPECT_EQ(player.channels[0].voice->sample, nullptr) << "the ramp has ended";
+    // The ramp has ended; what sounds is its first two frames again and again.
+    const Sample* rest = player.channels[0].voice->sample;
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest, player.song.instruments[1].samples[1]);
+    EXPECT_EQ(rest->length, 2u);
+    EXPECT_EQ(rest->loopType, 1);
+    EXPECT_EQ(rest->data[0], -100 * 256);
+    EXPECT_EQ(rest->data[1], -99 * 256);
+    EXPECT_EQ(player.song.instruments[1].sampleCount, 1u) << "the rest is no sample of its own";
     sequencerTick(player);
     EXPECT_EQ(player.channels[0].voice->sample, player.song.instruments[0].samples[0]);
     for (int32_t i = 1; i < 6; ++i) {
         sequencerTick(player);
     }
     playRows(8);
-    EXPECT_EQ(player.channels[0].voice->sample, nullptr) << "swapped to a one-shot after a loop";
+    EXPECT_EQ(player.channels[0].voice->sample, nullptr) << "swapped to a one-shot after a loop, which ended";
 }
 
 TEST(ProTracker, PositionEffects) {

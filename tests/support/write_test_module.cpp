@@ -2,6 +2,8 @@
 //   short   one 16-row pattern at speed 6 and 125 BPM, a looping square wave on row 0:
 //           the song lasts 16 x 6 ticks x 20 ms = 1.92 s, then comes back to its start
 //   broken  that module with its instrument claiming 17 samples, which no loader accepts
+//   two-songs  order 0 loops on itself (1.92 s); orders 1 and 2, never reached, are a second song
+//   silence-then-sound  48 silent rows (5.76 s), then the short song's pattern, a note every row
 //   restart the short song's pattern at order positions 0, 1 and 2 with the restart position at
 //           1: once is 3 x 1.92 s, each repeat adds the 2 x 1.92 s from the restart position on
 //   linear-showcase, amiga-showcase  the two showcase songs of support/showcase_modules.h
@@ -39,6 +41,33 @@ xmw::Module shortModule(bool broken) {
     return module;
 }
 
+// Silence for the first order position (48 rows, 5.76 s), then the short song's pattern with a
+// note on every row: a seek forward (5 s, or the next order) is heard as the sound starting.
+xmw::Module silenceThenSoundModule() {
+    xmw::Module module = shortModule(false);
+    module.name = "e2e silence then sound";
+    module.orders = {0, 1};
+    for (uint32_t row = 0; row < module.patterns[0].rowCount; ++row) {
+        module.patterns[0].cell(row, 0) = {49, 1, 0, 0, 0};
+    }
+    module.patterns.insert(module.patterns.begin(), xmw::Pattern{});
+    module.patterns[0].rowCount = 48;
+    return module;
+}
+
+// Two songs in one module: order 0 jumps back to itself at its last row (1.92 s, for ever), so
+// orders 1 and 2 are never reached from the start; they are the second song (2 x 1.92 s), whose
+// end goes back to the restart position, 1.
+xmw::Module twoSongsModule() {
+    xmw::Module module = shortModule(false);
+    module.name = "e2e two songs";
+    module.orders = {0, 1, 1};
+    module.restartPosition = 1;
+    module.patterns.push_back(module.patterns[0]);
+    module.patterns[0].cell(15, 2) = {0, 0, 0, 0x0B, 0x00};
+    return module;
+}
+
 xmw::Module restartModule() {
     xmw::Module module = shortModule(false);
     module.name = "e2e restart song";
@@ -57,6 +86,10 @@ int main(int argc, char** argv) {
         module = shortModule(std::strcmp(kind, "broken") == 0);
     } else if (std::strcmp(kind, "restart") == 0) {
         module = restartModule();
+    } else if (std::strcmp(kind, "two-songs") == 0) {
+        module = twoSongsModule();
+    } else if (std::strcmp(kind, "silence-then-sound") == 0) {
+        module = silenceThenSoundModule();
     } else if (std::strcmp(kind, "linear-showcase") == 0) {
         module = showcase::linearShowcase();
     } else if (std::strcmp(kind, "amiga-showcase") == 0) {
@@ -65,7 +98,8 @@ int main(int argc, char** argv) {
         bytes = modw::writeModule(modtest::demoMod(4, 2, std::strcmp(kind, "mod-15") == 0));
     } else {
         std::fprintf(stderr, "usage: write-test-module "
-                             "short|broken|restart|linear-showcase|amiga-showcase|mod|mod-15 OUT\n");
+                             "short|broken|restart|two-songs|silence-then-sound|linear-showcase|amiga-"
+                             "showcase|mod|mod-15 OUT\n");
         return 2;
     }
     if (bytes.empty()) {
