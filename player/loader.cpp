@@ -24,11 +24,8 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/heap.h"
+#include "player/mixer.h"
 #include "player/mod_format.h"
 #include "player/module_reader.h"
 
@@ -292,65 +289,6 @@ Sample* loadSampleHead(PlayerState& player, char (&name)[23], bool& oddByte, boo
     sample->packing = head.packing;
     sample->loopType = loopType;
     return sample;
-}
-
-// Sums the 8-bit deltas (stored at deltas) into 8-bit values widened to 16 bits (value * 256),
-// data[i] from deltas[i] on, for i < count. In place as the loader uses it: deltas lies at
-// byte `count` of data, so value i covers bytes 2i and 2i + 1, which lie before every delta not
-// yet read. Sixteen values at a time: the running sum within a register by shifted additions
-// (bytes wrap like the scalar sum), then the sum so far, kept in every lane of a register (so
-// that the chain from one pass to the next is four vector operations), added to all of them.
-void sumDeltas8(const uint8_t* deltas, int16_t* data, uint32_t count) {
-    uint8_t sum = 0;
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    __m128i carry = zero;
-    for (; i + 16 <= count; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + i));
-        v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
-        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
-        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
-        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
-        v = _mm_add_epi8(v, carry);
-        // Byte 15 into every byte: doubled into 16-bit lane 7, that lane into the high half,
-        // then the top 32 bits everywhere.
-        carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(v, v), 0xFF), 0xFF);
-        // The value in the high byte of each 16-bit lane: value * 256.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), _mm_unpacklo_epi8(zero, v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i + 8), _mm_unpackhi_epi8(zero, v));
-    }
-    sum = uint8_t(_mm_cvtsi128_si32(carry));
-#endif
-    for (; i < count; ++i) {
-        sum = uint8_t(sum + deltas[i]);
-        data[i] = int16_t(int8_t(sum) * 256);
-    }
-}
-
-// Sums 16-bit deltas into values in place (wrapping like 16-bit arithmetic), eight at a time,
-// the sum so far carried in every lane as above.
-void sumDeltas16(int16_t* data, uint32_t count) {
-    uint16_t sum = 0;
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    __m128i carry = _mm_setzero_si128();
-    for (; i + 8 <= count; i += 8) {
-        auto* at = reinterpret_cast<__m128i*>(data + i);
-        __m128i v = _mm_loadu_si128(at);
-        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
-        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
-        v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
-        v = _mm_add_epi16(v, carry);
-        carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xFF), 0xFF); // lane 7 everywhere
-        _mm_storeu_si128(at, v);
-    }
-    sum = uint16_t(_mm_cvtsi128_si32(carry));
-#endif
-    for (; i < count; ++i) {
-        sum = uint16_t(sum + uint16_t(data[i]));
-        data[i] = int16_t(sum);
-    }
 }
 
 // Reads and decodes a sample's data into sample->data and places the guard value behind it.

@@ -721,6 +721,18 @@ const char* mixTargetInUse() {
     return mixKernels().name;
 }
 
+void sumDeltas8(const uint8_t* deltas, int16_t* data, uint32_t count) {
+    mixKernels().sumDeltas8(deltas, data, count);
+}
+
+void sumDeltas16(int16_t* data, uint32_t count) {
+    mixKernels().sumDeltas16(data, count);
+}
+
+uint32_t countClippedValues(const float* mix, size_t count) {
+    return mixKernels().countClipped(mix, count);
+}
+
 namespace {
 
 // The windowed sinc's Kaiser window: beta from the measurements in the tests (THD+N of a sine

@@ -1,5 +1,6 @@
 // The mixer: renders the song block by block into the output ring and keeps the song's clock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "player/xm_records.h"
@@ -33,5 +34,10 @@ bool mixTargetRuns(int32_t target); // this CPU runs it
 // the CPU runs, or the widest from the one TORVANXM_MIXER names down.
 void setMixTarget(int32_t target);
 const char* mixTargetInUse();
+// The loader's delta decoding on the set in use.
+void sumDeltas8(const uint8_t* deltas, int16_t* data, uint32_t count);
+void sumDeltas16(int16_t* data, uint32_t count);
+// Of count mix values, those the 16-bit output clips (the set in use).
+uint32_t countClippedValues(const float* mix, size_t count);
 
 } // namespace txm

@@ -276,6 +276,29 @@ uint64_t ramping(const int16_t* data, uint32_t readable, uint64_t position, uint
 
 // Over a ping-pong loop's copy: each entry holds the frame's value pair and, on the way back,
 // the mask that turns the copy's fraction into the sample's.
+// The entries at the indices: their value pairs (low words) and masks (high words). With eight
+// lanes or more, as 64-bit entries, half the elements to gather; the two halves' low and high
+// words are then taken apart in lane order.
+HWY_INLINE void gatherEntries(const uint64_t* entries, hn::Vec<IntTag> indices, hn::Vec<IntTag>& pairs,
+                              hn::Vec<WordTag>& masks) {
+    const IntTag di;
+    const WordTag du;
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+    const hn::Half<IntTag> dh;
+    const hn::Repartition<int64_t, IntTag> d64;
+    const auto* raw = reinterpret_cast<const int64_t*>(entries);
+    const auto low = hn::GatherIndex(d64, raw, hn::PromoteTo(d64, hn::LowerHalf(dh, indices)));
+    const auto high = hn::GatherIndex(d64, raw, hn::PromoteTo(d64, hn::UpperHalf(dh, indices)));
+    pairs = hn::ConcatEven(di, hn::BitCast(di, high), hn::BitCast(di, low));
+    masks = hn::BitCast(du, hn::ConcatOdd(di, hn::BitCast(di, high), hn::BitCast(di, low)));
+#else
+    const auto* words = reinterpret_cast<const int32_t*>(entries);
+    const auto wordIndex = hn::ShiftLeft<1>(indices);
+    pairs = hn::GatherIndex(di, words, wordIndex);
+    masks = hn::BitCast(du, hn::GatherIndex(di, words, hn::Add(wordIndex, hn::Set(di, 1))));
+#endif
+}
+
 uint64_t mirrored(const uint64_t* entries, uint32_t frames, uint64_t y, uint64_t step, float gainLeft,
                   float gainRight, float* out, int32_t count) {
     const FloatTag df;
@@ -290,14 +313,34 @@ uint64_t mirrored(const uint64_t* entries, uint32_t frames, uint64_t y, uint64_t
         // (entries[frames - 1] the last), 2N words, loaded as two vectors; a frame's pair is
         // word 2 x offset, its mask the word after it.
         const int32_t windowed = frames > 0 ? windowPasses(y, step, frames - 1, passes, uint32_t(n)) : 0;
+        // Slower still, below (N/2 - 1) / (N - 1) frames: the pass's entries lie in N/2 entries,
+        // one vector of words.
+        int32_t narrow = 0;
+        const uint32_t halfLanes = uint32_t(n / 2);
+        if (n >= 4 && (n - 1) * step < fixed32(halfLanes - 1) && frames >= halfLanes) {
+            const uint64_t limit = fixed32(frames - halfLanes + 1); // first positions below this fit
+            if (y < limit) {
+                narrow =
+                    step == 0
+                        ? passes
+                        : int32_t(std::min<uint64_t>(uint64_t(passes), (limit - y - 1) / (n * step) + 1));
+            }
+        }
         const auto lanesMinusOne = hn::Set(di, int32_t(n - 1));
         const auto lanes = hn::Set(di, int32_t(n));
+        const auto one = hn::Set(di, 1);
         PassOffsets pass = passOffsetsOf(y, step, n);
         for (int32_t i = 0; i < passes; ++i) {
             const auto offsets = offsetsOf(pass, fractionOf(y));
             hn::Vec<IntTag> pairs;
             hn::Vec<WordTag> masks;
-            if (i < windowed) {
+            if (i < narrow) {
+                const auto window = hn::LoadU(di, words + 2 * size_t(wholeOf(y)));
+                const auto twice = hn::Add(offsets, offsets);
+                pairs = hn::TableLookupLanes(window, hn::IndicesFromVec(di, twice));
+                masks = hn::BitCast(
+                    du, hn::TableLookupLanes(window, hn::IndicesFromVec(di, hn::Add(twice, one))));
+            } else if (i < windowed) {
                 const int32_t* window = words + 2 * size_t(wholeOf(y));
                 const auto twice = hn::Add(offsets, offsets);
                 const auto pick = hn::IndicesFromVec(di, hn::And(twice, lanesMinusOne));
@@ -310,9 +353,8 @@ uint64_t mirrored(const uint64_t* entries, uint32_t frames, uint64_t y, uint64_t
                 pairs = lookup(window);
                 masks = hn::BitCast(du, lookup(window + 1));
             } else {
-                const auto wordIndex = hn::ShiftLeft<1>(hn::Add(offsets, hn::Set(di, int32_t(wholeOf(y)))));
-                pairs = hn::GatherIndex(di, words, wordIndex);
-                masks = hn::BitCast(du, hn::GatherIndex(di, words, hn::Add(wordIndex, hn::Set(di, 1))));
+                const auto indices = hn::Add(offsets, hn::Set(di, int32_t(wholeOf(y))));
+                gatherEntries(entries, indices, pairs, masks);
             }
             const auto s = interpolatePairs(pairs, hn::Xor(pass.fractions, masks));
             accumulate(out, s, gains.low, gains.high);
@@ -596,6 +638,83 @@ void convert(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft,
     sumRight = sums[1];
 }
 
+// Sixteen values at a time: the running sum within a 128-bit register by shifted additions,
+// then the sum so far, kept in every lane (so that the chain from one pass to the next is a few
+// vector operations), added to all of them. Reads each delta before the values written over it
+// (value i covers bytes 2i and 2i + 1, below delta i at byte count + i).
+void sumDeltas8(const uint8_t* deltas, int16_t* data, uint32_t count) {
+    uint8_t sum = 0;
+    uint32_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::Full128<uint8_t> d8;
+    const hn::Full128<uint16_t> d16;
+    const auto zero = hn::Zero(d8);
+    const auto last = hn::Set(d8, 15);
+    auto carry = zero;
+    auto* values = reinterpret_cast<uint16_t*>(data);
+    for (; i + 16 <= count; i += 16) {
+        auto v = hn::LoadU(d8, deltas + i);
+        v = hn::Add(v, hn::ShiftLeftLanes<1>(d8, v));
+        v = hn::Add(v, hn::ShiftLeftLanes<2>(d8, v));
+        v = hn::Add(v, hn::ShiftLeftLanes<4>(d8, v));
+        v = hn::Add(v, hn::ShiftLeftLanes<8>(d8, v));
+        v = hn::Add(v, carry);
+        carry = hn::TableLookupBytes(v, last);
+        // The value in the high byte of each 16-bit lane: value x 256.
+        hn::StoreU(hn::ZipLower(zero, v), d16, values + i);
+        hn::StoreU(hn::ZipUpper(d16, zero, v), d16, values + i + 8);
+    }
+    sum = hn::GetLane(carry);
+#endif
+    for (; i < count; ++i) {
+        sum = uint8_t(sum + deltas[i]);
+        data[i] = int16_t(int8_t(sum) * 256);
+    }
+}
+
+// The same for 16-bit deltas in place, eight at a time.
+void sumDeltas16(int16_t* data, uint32_t count) {
+    uint16_t sum = 0;
+    uint32_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::Full128<uint16_t> d;
+    auto carry = hn::Zero(d);
+    auto* values = reinterpret_cast<uint16_t*>(data);
+    for (; i + 8 <= count; i += 8) {
+        auto v = hn::LoadU(d, values + i);
+        v = hn::Add(v, hn::ShiftLeftLanes<1>(d, v));
+        v = hn::Add(v, hn::ShiftLeftLanes<2>(d, v));
+        v = hn::Add(v, hn::ShiftLeftLanes<4>(d, v));
+        v = hn::Add(v, carry);
+        carry = hn::Broadcast<7>(v);
+        hn::StoreU(v, d, values + i);
+    }
+    sum = hn::GetLane(carry);
+#endif
+    for (; i < count; ++i) {
+        sum = uint16_t(sum + uint16_t(data[i]));
+        data[i] = int16_t(sum);
+    }
+}
+
+uint32_t countClipped(const float* mix, size_t count) {
+    // 32767.5 rounds (to even) to 32768, -32768.5 to -32768.
+    const FloatTag df;
+    const size_t n = hn::Lanes(df);
+    size_t clipped = 0;
+    size_t i = 0;
+    const auto high = hn::Set(df, 32767.5f);
+    const auto low = hn::Set(df, -32768.5f);
+    for (; i + n <= count; i += n) {
+        const auto v = hn::LoadU(df, mix + i);
+        clipped += hn::CountTrue(df, hn::Ge(v, high)) + hn::CountTrue(df, hn::Lt(v, low));
+    }
+    for (; i < count; ++i) {
+        clipped += size_t(mix[i] >= 32767.5f) + size_t(mix[i] < -32768.5f);
+    }
+    return uint32_t(clipped);
+}
+
 } // namespace
 
 extern const MixKernels kMixKernels;
@@ -613,7 +732,7 @@ const MixKernels kMixKernels = {
 #else
     "plain",
 #endif
-    steady,   ramping, mirrored, resample, convert};
+    steady,   ramping, mirrored, resample, convert, sumDeltas8, sumDeltas16, countClipped};
 
 } // namespace HWY_NAMESPACE
 } // namespace txm

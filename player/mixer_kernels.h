@@ -5,6 +5,7 @@
 // in the order the scalar form of the loop gives.
 #pragma once
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "player/fixed_point.h"
@@ -110,6 +111,13 @@ struct MixKernels {
     // Converts the 1024 mix frames to 16 bits: round to nearest (ties to even), clamp, x 16 /
     // divisor truncated toward zero (divisor 1..); returns the sums of |left| and |right|.
     void (*convert)(const float* mix, int16_t* out, int32_t divisor, uint32_t& sumLeft, uint32_t& sumRight);
+    // The loader's delta decoding, here for its vectors: 8-bit deltas (at deltas, which may lie
+    // at byte `count` of data) summed into values x 256, and 16-bit deltas summed in place, both
+    // wrapping like the scalar sums.
+    void (*sumDeltas8)(const uint8_t* deltas, int16_t* data, uint32_t count);
+    void (*sumDeltas16)(int16_t* data, uint32_t count);
+    // Of count mix values, those the 16-bit output clips: at or above 32767.5, below -32768.5.
+    uint32_t (*countClipped)(const float* mix, size_t count);
 };
 
 // The sets built into this program, widest first; the last one ("plain" on x86-64) runs on every

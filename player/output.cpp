@@ -121,12 +121,7 @@ void finishMix(PlayerState& player) {
 }
 
 uint32_t countClipped(const float* mix, size_t count) {
-    // 32767.5 rounds (to even) to 32768, -32768.5 to -32768.
-    uint32_t clipped = 0;
-    for (size_t i = 0; i < count; ++i) {
-        clipped += uint32_t(mix[i] >= 32767.5f) + uint32_t(mix[i] < -32768.5f);
-    }
-    return clipped;
+    return countClippedValues(mix, count); // the mixer's vector loops
 }
 
 int32_t heardBlock(const PlayerState& player) {

@@ -1,6 +1,6 @@
 """node build-web/xmrender.js writes the same bytes as the native xmrender: the built-in module
 and the two showcase songs, each under the intro's rules and the tracker's, the song once and a
-fixed length, and with gain, separation and interpolation set; and it reports a bad file as the native tool does (one line, exit code 1)."""
+fixed length, and with gain, separation and interpolation set; and it reports a bad file as the native tool does (one line, exit code 1), and shows no progress bar on a standard error that is not a terminal."""
 
 import filecmp
 import os
@@ -56,6 +56,12 @@ def main():
         if lines[0] != lines[1] or "\n" in lines[1]:
             common.fail("a bad file: native says %r, node says %r" % tuple(lines))
         print("bad file: %s" % lines[1])
+
+        # Standard error to a file (not a terminal): no progress bar there, as natively.
+        result = render(wasm, modules[0], os.path.join(work, "quiet.wav"), ["--seconds", "3"])
+        if result.returncode != 0 or result.stderr != "":
+            common.fail("standard error to a pipe got %r (exit code %d)" % (result.stderr[:80], result.returncode))
+        print("no progress bar off a terminal")
 
 
 main()

@@ -20,6 +20,10 @@
 #endif
 #endif
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include "cli/command_line.h"
 #include "manual_text.h"
 #include "tools/common/module_tools.h"
@@ -113,6 +117,16 @@ bool outputKindOf(const std::string& path, bool raw, OutputKind* kind) {
 
 SampleFormat sampleFormatOf(const RenderOptions& options) {
     return options.floatSamples ? kSampleFloat : options.bits == 24 ? kSamplePcm24 : kSamplePcm16;
+}
+
+// Whether a standard stream (1 or 2) is a terminal. Under node the runtime takes every standard
+// stream for one, so node is asked.
+bool streamIsTerminal(int fd) {
+#ifdef __EMSCRIPTEN__
+    return EM_ASM_INT({ return (($0 == 1 ? process.stdout : process.stderr).isTTY) ? 1 : 0; }, fd) != 0;
+#else
+    return isatty(fd) != 0;
+#endif
 }
 
 // The progress bar on standard error, redrawn at most ten times a second.
@@ -307,7 +321,7 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
     const int64_t wanted = wholeSong ? kPassLimitSeconds * passes * int64_t(options.song.rate)
                                      : std::llround(options.seconds * double(options.song.rate));
     Progress progress{};
-    progress.shown = !options.song.quiet && isatty(STDERR_FILENO) != 0;
+    progress.shown = !options.song.quiet && streamIsTerminal(STDERR_FILENO);
     progress.label = input;
     progress.totalSeconds = options.seconds;
     if (progress.shown && wholeSong) {
@@ -504,7 +518,7 @@ int32_t parseArguments(int argc, char** argv, RenderOptions* options) {
                              options->inputCount),
                2;
     }
-    if (std::strcmp(options->output, "-") == 0 && isatty(STDOUT_FILENO)) {
+    if (std::strcmp(options->output, "-") == 0 && streamIsTerminal(STDOUT_FILENO)) {
         return argumentError(cursor, "not writing sound to a terminal: -o -"), 2;
     }
     return kArgumentsEnd;
