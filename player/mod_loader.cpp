@@ -37,8 +37,15 @@ struct PeriodTable {
 // Finetune f (-8..7) shifts a note by f/8 of a semitone. Finetune -8 is exactly one semitone
 // below finetune 0, so its row is finetune 0's moved by one note; the other rows follow the
 // equal-tempered curve through the table's own base (854.77, which matches finetune 0 on all
-// but a handful of entries), rounded.
+// but a handful of entries), rounded, with the entries where the tracker's table is known to
+// lie off that curve set as it has them.
 constexpr double kCurveBase = 854.77;
+struct TableEntry {
+    int8_t finetune;
+    int8_t note;
+    int16_t period;
+};
+constexpr TableEntry kOffCurve[] = {{1, 24, 213}}; // C-3 at finetune 1
 PeriodTable makePeriodTable() {
     PeriodTable table{};
     for (int32_t row = 0; row < 16; ++row) {
@@ -55,6 +62,9 @@ PeriodTable makePeriodTable() {
             }
         }
         entries[kAmigaNotes] = 0;
+    }
+    for (const TableEntry& entry : kOffCurve) {
+        table.entries[(entry.finetune & 15) * kAmigaRowEntries + entry.note] = entry.period;
     }
     return table;
 }
