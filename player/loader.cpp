@@ -7,8 +7,11 @@
 //   song length, names an existing pattern slot;
 // - default BPM at most 255 (1000 under the tracker rules), so that a tick is never shorter
 //   than 432 frames (110);
-// - at most 32 channels; every pattern slot has at least one row and, with channels, its cells
-//   (a stored pattern of 0 rows becomes an empty 64-row pattern, like one the file lacks);
+// - the channel count and the instrument count are read as stored (16 bits); more channels
+//   than the player plays (32) fail the load with that reason, and instruments past the 255
+//   that a cell can name are not loaded (the report counts them);
+// - every pattern slot has at least one row and, with channels, its cells (a stored pattern of
+//   0 rows becomes an empty 64-row pattern, like one the file lacks);
 // - the instrument table has at least one entry, so instrument 0 always exists;
 // - envelopes have at most 12 points, values 0..64 and ticks that never go backwards; sustain
 //   and loop bits are cleared when their point indices lie at or past the point count;
@@ -17,7 +20,11 @@
 // - sample volume at most 64;
 // - a 16-bit sample that stores an odd number of bytes has its stray last byte skipped, so the
 //   samples behind it are read from where they start;
+// - a sample whose data the file holds only in part keeps only that part: its length becomes
+//   what is there (a loop is kept inside it, or dropped when it starts after the cut), so what
+//   the file lacks plays as silence and takes no memory, whatever length the header announces;
 // - total song memory is capped by the heap (kSongMemoryCapBytes); past it the load fails.
+// Each failure leaves its cause in the load report (LoadFailure).
 #include "player/loader.h"
 
 #include <algorithm>
@@ -44,6 +51,8 @@ constexpr uint8_t kEnvelopeSustain = 2;
 constexpr uint8_t kEnvelopeLoop = 4;
 constexpr uint16_t kEnvelopeMaxValue = 64;
 constexpr uint8_t kMaxSampleVolume = 64;
+constexpr uint32_t kMaxInstruments = 255; // a cell's instrument byte names 1..255
+constexpr size_t kHeapChunkSlack = size_t(4) << 20; // the most a request adds to the heap beyond itself
 
 uint16_t readU16(const uint8_t* bytes) {
     return uint16_t(bytes[0] | bytes[1] << 8);
@@ -54,6 +63,28 @@ uint32_t readU32(const uint8_t* bytes) {
 
 ModuleStream stream(PlayerState& player) {
     return {player.reader};
+}
+
+void noteFailure(PlayerState& player, LoadFailure failure, uint64_t value, uint32_t detail = 0) {
+    LoadReport& report = player.loadReport;
+    if (report.failure == kLoadFailNone) {
+        report.failure = failure;
+        report.failureValue = uint32_t(std::min<uint64_t>(value, UINT32_MAX));
+        report.failureDetail = detail;
+    }
+}
+
+// playerAlloc (or playerAllocFilled), noting why a request failed: the song's memory cap, or
+// the system refusing memory below it (a process limit, the machine out of memory).
+void* allocate(PlayerState& player, size_t bytes, bool filled = false) {
+    void* block = filled ? playerAllocFilled(player, bytes) : playerAlloc(player, bytes);
+    if (block == nullptr) {
+        const size_t reserved = heapReservedBytes(player.heap);
+        const bool pastCap = bytes >= kSongMemoryCapBytes ||
+                             reserved + std::max(bytes, kHeapChunkSlack) + kHeapChunkSlack > kSongMemoryCapBytes;
+        noteFailure(player, pastCap ? kLoadFailMemoryCap : kLoadFailSystemMemory, bytes);
+    }
+    return block;
 }
 
 // Keeps the bytes 0x20..0x7F of the stored name, in order, and ends the copy with a zero byte.
@@ -138,7 +169,7 @@ struct SharedEmptyCells {
 PatternCell* emptyCells(PlayerState& player, SharedEmptyCells& shared, size_t count) {
     if (count > shared.count) {
         size_t grown = std::max(count, 2 * shared.count);
-        shared.cells = static_cast<PatternCell*>(playerAlloc(player, grown * sizeof(PatternCell)));
+        shared.cells = static_cast<PatternCell*>(allocate(player, grown * sizeof(PatternCell)));
         shared.count = shared.cells ? grown : 0;
     }
     return shared.cells;
@@ -194,7 +225,7 @@ bool loadPatterns(PlayerState& player, SongState& song, uint32_t storedPatterns,
         // No packed data, or none left in the stream: all cells stay empty.
         bool empty = slot.packedSize == 0 || in.seek(0, 1) >= in.size();
         slot.cells = empty ? emptyCells(player, shared, cellCount)
-                           : static_cast<PatternCell*>(playerAlloc(player, cellCount * sizeof(PatternCell)));
+                           : static_cast<PatternCell*>(allocate(player, cellCount * sizeof(PatternCell)));
         if (!slot.cells) {
             return false;
         }
@@ -235,24 +266,29 @@ void sanitizeEnvelope(EnvelopePoint (&points)[kEnvelopePoints], uint8_t& count, 
     }
 }
 
-// Reads the 40-byte sample header and allocates the sample; null when that fails (or the
-// sample is 16-bit and delta-table packed, which the format does not allow). `oddByte` is set
-// when a 16-bit sample stores an odd number of bytes, whose last byte is skipped.
-Sample* loadSampleHead(PlayerState& player, char (&name)[23], bool& oddByte, bool& failed) {
-    SampleFileHeader head{};
+// The bytes a sample's data takes in the file, as its header announces them.
+uint64_t storedDataBytes(const SampleFileHeader& head) {
+    return head.packing == kDeltaTablePacking ? 16 + (uint64_t(head.lengthInBytes) + 1) / 2 : head.lengthInBytes;
+}
+
+// Reads the 40-byte sample header; false when the sample is 16-bit and delta-table packed,
+// which the format does not allow.
+bool readSampleHead(PlayerState& player, SampleFileHeader& head) {
     const ModuleStream in = stream(player);
     player.loadReport.headerCut = player.loadReport.headerCut || in.seek(0, 1) + sizeof(head) > in.size();
+    head = {};
     in.read(&head, sizeof(head));
-    std::memcpy(name, head.name, sizeof(head.name));
-    failed = false;
+    player.loadReport.announcedBytes += sizeof(head) + storedDataBytes(head);
+    return !((head.type & 0x10) != 0 && head.packing == kDeltaTablePacking);
+}
+
+// Allocates the sample of a header whose data the file holds `present` bytes of (all of it, or
+// less when the file ends inside it); the sample keeps only those frames. Null when the
+// allocation fails. `oddByte` is set when a 16-bit sample stores an odd number of bytes, whose
+// last byte is skipped.
+Sample* makeSample(PlayerState& player, const SampleFileHeader& head, uint64_t present, bool& oddByte) {
     bool is16Bit = (head.type & 0x10) != 0;
-    if (is16Bit && head.packing == kDeltaTablePacking) {
-        failed = true;
-        return nullptr;
-    }
     uint32_t length = head.lengthInBytes;
-    player.loadReport.announcedBytes +=
-        sizeof(head) + (head.packing == kDeltaTablePacking ? 16 + (uint64_t(length) + 1) / 2 : length);
     uint32_t loopStart = head.loopStartInBytes;
     uint32_t loopLength = head.loopLengthInBytes;
     oddByte = is16Bit && (length & 1);
@@ -260,6 +296,13 @@ Sample* loadSampleHead(PlayerState& player, char (&name)[23], bool& oddByte, boo
         length >>= 1;
         loopStart >>= 1;
         loopLength >>= 1;
+    }
+    if (present < storedDataBytes(head)) {
+        // The frames the file holds whole: a packed byte gives two, a 16-bit frame takes two.
+        const uint64_t held = head.packing == kDeltaTablePacking ? 2 * (present > 16 ? present - 16 : 0)
+                              : is16Bit                          ? present / 2
+                                                                 : present;
+        length = uint32_t(std::min<uint64_t>(length, held));
     }
     uint8_t loopType = head.type & 3;
     if (loopType != 0 && loopLength != 0 && loopStart < length) {
@@ -271,11 +314,9 @@ Sample* loadSampleHead(PlayerState& player, char (&name)[23], bool& oddByte, boo
         loopLength = length;
     }
     // Room for the data, the guard and two zeros. Near 2^32 frames this passes the song memory
-    // cap and fails. The data is written right away (the zeros of a cut file excepted).
-    auto* sample = static_cast<Sample*>(
-        playerAllocFilled(player, sizeof(Sample) + (uint64_t(length) + 3) * sizeof(int16_t)));
+    // cap and fails. The data is written right away.
+    auto* sample = static_cast<Sample*>(allocate(player, sizeof(Sample) + (uint64_t(length) + 3) * sizeof(int16_t), true));
     if (!sample) {
-        failed = true;
         return nullptr;
     }
     sample->length = length;
@@ -303,7 +344,7 @@ void loadSampleData(PlayerState& player, Sample* sample, bool oddByte) {
         // gives four output bytes, all behind the read point.
         int8_t table[16] = {};
         stream(player).read(table, sizeof(table));
-        uint64_t packedBytes = (uint64_t(length) + 1) / 2;
+        uint64_t packedBytes = (uint64_t(length) + 1) / 2; // of a cut sample, those it holds
         uint8_t* packed = bytes + 3 * packedBytes;
         stream(player).read(packed, size_t(packedBytes));
         uint8_t sum = 0;
@@ -316,11 +357,9 @@ void loadSampleData(PlayerState& player, Sample* sample, bool oddByte) {
         }
         values = 2 * packedBytes;
     } else if (sample->is16Bit) {
+        (void)oddByte; // the caller moves on to the next sample's data
         stream(player).read(data, size_t(length) * 2);
         sumDeltas16(data, length);
-        if (oddByte) {
-            stream(player).seek(1, 1);
-        }
     } else {
         // The 8-bit deltas go to the upper half of the data area and are summed and widened
         // forwards over it.
@@ -347,8 +386,9 @@ bool loadInstrument(PlayerState& player, Instrument& ins) {
     player.loadReport.headerCut =
         player.loadReport.headerCut || start + std::max<uint64_t>(headerSize, 4) > in.size();
     player.loadReport.announcedBytes += headerSize;
-    uint32_t sampleCount = head[27]; // the low byte of the stored count
+    const uint32_t sampleCount = readU16(head + 27);
     if (sampleCount > uint32_t(kMaxSamples)) {
+        noteFailure(player, kLoadFailSampleCount, sampleCount);
         return false;
     }
     ins.sampleCount = sampleCount;
@@ -363,16 +403,28 @@ bool loadInstrument(PlayerState& player, Instrument& ins) {
     if (sampleCount == 0) {
         return true;
     }
-    bool oddBytes[kMaxSamples] = {};
+    SampleFileHeader heads[kMaxSamples];
     for (uint32_t s = 0; s < sampleCount; ++s) {
-        bool failed = false;
-        ins.samples[s] = loadSampleHead(player, ins.sampleNames[s], oddBytes[s], failed);
-        if (failed) {
+        if (!readSampleHead(player, heads[s])) {
+            noteFailure(player, kLoadFailPacked16Bit, 0, s);
             return false;
         }
+        std::memcpy(ins.sampleNames[s], heads[s].name, sizeof(heads[s].name));
     }
+    // Each sample's data starts where the one before it ends as stored, whatever was decoded.
+    uint64_t dataStart = in.seek(0, 1);
+    const uint64_t size = in.size();
     for (uint32_t s = 0; s < sampleCount; ++s) {
-        loadSampleData(player, ins.samples[s], oddBytes[s]);
+        const uint64_t stored = storedDataBytes(heads[s]);
+        const uint64_t present = std::min(stored, size > dataStart ? size - dataStart : 0);
+        bool oddByte = false;
+        ins.samples[s] = makeSample(player, heads[s], present, oddByte);
+        if (ins.samples[s] == nullptr) {
+            return false;
+        }
+        loadSampleData(player, ins.samples[s], oddByte);
+        dataStart += stored;
+        in.seek(int64_t(std::min(dataStart, size)), 0);
     }
     return true;
 }
@@ -389,7 +441,11 @@ int32_t loadModule(PlayerState& player, SongState& song, const ModuleFileHeader&
     song.writerTraits = writerTraits(header.trackerName);
     stream(player).seek(int64_t(60) + int64_t(header.headerSize), 0);
     player.loadReport.announcedBytes = uint64_t(60) + header.headerSize;
-    song.channelCount = std::min<int32_t>(header.channelCount & 0xFF, kMaxChannels);
+    if (header.channelCount > kMaxChannels) {
+        noteFailure(player, kLoadFailChannels, header.channelCount);
+        return 0;
+    }
+    song.channelCount = header.channelCount;
     song.songLength = std::min<uint16_t>(song.songLength, kOrderEntries);
     // Above 255 BPM (beyond what Fxx can set) a tick would be shorter than a volume ramp and,
     // at 65535, one frame long: 44100 sequencer ticks per second. The tracker rules keep the
@@ -412,7 +468,8 @@ int32_t loadModule(PlayerState& player, SongState& song, const ModuleFileHeader&
             song.orderTable[i] = 0;
         }
     }
-    uint32_t instrumentCount = song.instrumentCount & 0xFF;
+    const uint32_t instrumentCount = std::min<uint32_t>(song.instrumentCount, kMaxInstruments);
+    player.loadReport.droppedInstruments = uint16_t(song.instrumentCount - instrumentCount);
     song.instrumentCount = uint16_t(instrumentCount);
 
     // The pattern table and the instrument table in one block; at least one instrument, so that
@@ -420,7 +477,7 @@ int32_t loadModule(PlayerState& player, SongState& song, const ModuleFileHeader&
     size_t patternBytes =
         (slotCount * sizeof(PatternSlot) + alignof(Instrument) - 1) & ~(alignof(Instrument) - 1);
     size_t instrumentBytes = std::max<uint32_t>(instrumentCount, 1) * sizeof(Instrument);
-    auto* tables = static_cast<uint8_t*>(playerAlloc(player, patternBytes + instrumentBytes));
+    auto* tables = static_cast<uint8_t*>(allocate(player, patternBytes + instrumentBytes));
     if (!tables) {
         return 0;
     }

@@ -19,6 +19,7 @@
 #include <new>
 
 #include "player/instance.h"
+#include "player/loader.h"
 #include "player/mixer.h"
 #include "player/mod_format.h"
 #include "player/offline.h"
@@ -470,6 +471,33 @@ void findSubsongs(TxmPlayer& player) {
     }
 }
 
+// The reason a load failed, one text per cause.
+void setLoadFailure(const LoadReport& report, char* error, size_t errorSize) {
+    const unsigned value = report.failureValue;
+    switch (report.failure) {
+    case kLoadFailSampleCount:
+        setError(error, errorSize, "an instrument declares %u samples; at most %d (a damaged or misread header)",
+                 value, kMaxSamples);
+        break;
+    case kLoadFailPacked16Bit:
+        setError(error, errorSize, "a 16-bit sample packed as 4-bit deltas, which the format does not have");
+        break;
+    case kLoadFailChannels:
+        setError(error, errorSize, "%u channels; this player plays at most %d", value, kMaxChannels);
+        break;
+    case kLoadFailMemoryCap:
+        setError(error, errorSize, "the song needs more than its %u MiB of memory",
+                 unsigned(kSongMemoryCapBytes >> 20));
+        break;
+    case kLoadFailSystemMemory:
+        setError(error, errorSize, "out of memory: the system refused %u bytes", value);
+        break;
+    default:
+        setError(error, errorSize, "cannot load the module");
+        break;
+    }
+}
+
 TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t sourceKind, const Source& bytes,
                       const TxmSettings* settings, char* error, size_t errorSize) {
     const TxmSettings resolved = resolvedSettings(settings);
@@ -506,11 +534,9 @@ TxmPlayer* openPlayer(const void* source, uintptr_t sizeOrModule, int32_t source
                               : chosen.rules == TXM_RULES_PROTRACKER ? kProTrackerRules
                                                                      : kTrackerRules;
     if (!startSong(*state, source, sizeOrModule, sourceKind, rules)) {
+        setLoadFailure(state->loadReport, error, errorSize);
         std::free(state);
         std::free(player);
-        setError(error, errorSize,
-                 "cannot load: an instrument with more than 16 samples, a packed 16-bit sample, or more than "
-                 "256 MiB of song data");
         return nullptr;
     }
     const LoadReport report = state->loadReport; // a copy: the state goes on failure
@@ -729,6 +755,11 @@ void txmGetInfo(const TxmPlayer* player, TxmInfo* info) {
     std::memcpy(info->signature, state.loadReport.signature, sizeof(info->signature));
     info->signature[4] = 0;
     info->headerCut = state.loadReport.headerCut ? 1 : 0;
+    info->droppedInstruments = state.loadReport.droppedInstruments;
+}
+
+int32_t txmGetDroppedInstruments(const TxmPlayer* player) {
+    return player != nullptr ? player->state->loadReport.droppedInstruments : 0;
 }
 
 int32_t txmGetHeaderCut(const TxmPlayer* player) {

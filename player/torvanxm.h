@@ -73,8 +73,12 @@ typedef struct TxmSettings {
  * the call) or from a file. A null settings pointer means all defaults. On failure the result
  * is null and `error` (when not null, errorSize bytes) holds a one-line reason, such as
  * "not an XM or MOD module (no \"Extended Module: \" signature, no MOD header)", "truncated: header needs 336
- * bytes, file has 100", "out of memory" or the system's message for a file. A module whose data ends early is
- * opened; its info tells how many bytes were missing. */
+ * bytes, file has 100", "out of memory" or the system's message for a file. Each cause has its
+ * own words: a header the player cannot take ("40 channels; this player plays at most 32",
+ * "instrument 3 declares 300 samples; at most 16"), a song past the memory a song may take
+ * ("the song needs more than its 256 MiB of memory"), the system refusing memory ("out of
+ * memory: the system refused 1048576 bytes"). A module whose data ends early is opened; its
+ * info tells how many bytes were missing, and what they would have held plays as silence. */
 TXM_API TxmPlayer* txmOpenMemory(const void* bytes, size_t sizeInBytes, const TxmSettings* settings,
                                  char* error, size_t errorSize);
 TXM_API TxmPlayer* txmOpenFile(const char* path, const TxmSettings* settings, char* error, size_t errorSize);
@@ -113,14 +117,17 @@ typedef struct TxmInfo {
                                 15-sample MOD */
     int32_t headerCut;       /* non-zero when the file ends inside a header: the headers after it
                                 are unknown, and announcedBytes is only a lower bound */
+    int32_t droppedInstruments; /* instruments the file stores past the 255 that a pattern can
+                                   name, not loaded; 0 for almost every file */
 } TxmInfo;
 
 TXM_API void txmGetInfo(const TxmPlayer* player, TxmInfo* info);
 /* TxmInfo's missingBytes and announcedBytes alone, without measuring the song's duration (which
  * txmGetInfo does, once, by playing the song through without mixing). Null pointers are skipped.
- * txmGetHeaderCut is TxmInfo's headerCut. */
+ * txmGetHeaderCut is TxmInfo's headerCut, txmGetDroppedInstruments its droppedInstruments. */
 TXM_API void txmGetLoadReport(const TxmPlayer* player, uint64_t* missingBytes, uint64_t* announcedBytes);
 TXM_API int32_t txmGetHeaderCut(const TxmPlayer* player);
+TXM_API int32_t txmGetDroppedInstruments(const TxmPlayer* player);
 
 /* Names as stored (up to 22 characters); an empty text for an instrument or sample that does
  * not exist. The texts stay valid until txmClose. */

@@ -324,6 +324,19 @@ struct LoadReport {
                               // the headers after it are unknown: announcedBytes is a lower bound
     uint8_t format;           // kFormatXm or kFormatMod
     char signature[5];        // a MOD's four letters ("M.K.", "8CHN", ...), "" for XM and 15-sample MODs
+    uint8_t failure;          // why the load failed (a LoadFailure), kLoadFailNone when it did not
+    uint32_t failureValue;    // what the reason names: the count, the instrument or the bytes asked
+    uint32_t failureDetail;   // the instrument's sample, where the reason names one
+    uint16_t droppedInstruments; // stored instruments past the 255 a cell can name, not loaded
+};
+// Why a load failed: each cause has its own reason text (txmOpenMemory's error).
+enum LoadFailure : uint8_t {
+    kLoadFailNone = 0,
+    kLoadFailSampleCount,  // an instrument declares more than 16 samples (failureValue: the count)
+    kLoadFailPacked16Bit,  // a 16-bit sample with 4-bit delta packing, which the format does not have
+    kLoadFailChannels,     // more channels than the player plays (failureValue: the count)
+    kLoadFailMemoryCap,    // the song needs more than kSongMemoryCapBytes
+    kLoadFailSystemMemory, // the system refused memory below the cap (failureValue: bytes asked)
 };
 constexpr uint8_t kFormatXm = 0;
 constexpr uint8_t kFormatMod = 1;

@@ -1,6 +1,8 @@
 // The library through its public header: open failures, the intro's bytes, instances in
 // threads, repetitions, seeking, muting, float output, info and names.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,8 +79,43 @@ constexpr TxmSettings kIntro{0, TXM_RULES_INTRO, 0, TXM_INTERPOLATION_LINEAR};
 
 } // namespace
 
+// Modules the loader refuses, one for each cause. `patterns` patterns of 256 rows x 32 channels
+// from one packed byte each take 40 KiB of cells apiece.
+std::vector<uint8_t> manyPatterns(int32_t patterns) {
+    xmw::Module m;
+    m.channelCount = 32;
+    m.orders = {0};
+    m.patterns.resize(size_t(patterns));
+    for (auto& p : m.patterns) {
+        p.rowCount = 256;
+        p.rawData = std::vector<uint8_t>{0x80};
+    }
+    return xmw::writeModule(m);
+}
+
+std::vector<uint8_t> refusedModule(const char* cause) {
+    xmw::Module m;
+    m.orders = {0};
+    m.patterns.emplace_back().rowCount = 1;
+    xmw::Instrument& ins = m.instruments.emplace_back();
+    ins.samples.push_back(xmw::sample8({1, 2}));
+    if (std::strcmp(cause, "channels") == 0) {
+        m.channelCount = 33;
+    } else if (std::strcmp(cause, "samples") == 0) {
+        ins.samples.resize(17, ins.samples[0]);
+    } else if (std::strcmp(cause, "packed 16-bit") == 0) {
+        ins.samples[0].type = 0x10;
+        ins.samples[0].packing = 0xAD;
+    }
+    return xmw::writeModule(m);
+}
+
 TEST(Library, EveryOpenFailureGivesNullAndAReason) {
     const std::vector<uint8_t> good = demo::demoModule(4);
+    const std::vector<uint8_t> channels = refusedModule("channels");
+    const std::vector<uint8_t> samples = refusedModule("samples");
+    const std::vector<uint8_t> packed16 = refusedModule("packed 16-bit");
+    const std::vector<uint8_t> pastCap = manyPatterns(7000);
     std::vector<uint8_t> notXm = good;
     notXm[0] = 'e';
     const std::vector<uint8_t> header100(good.begin(), good.begin() + 100);
@@ -111,6 +148,11 @@ TEST(Library, EveryOpenFailureGivesNullAndAReason) {
         {"loop count", &good, {0, 0, -2, 0}, "loop count -2"},
         {"interpolation below", &good, {0, 0, 0, -1}, "unknown interpolation -1"},
         {"interpolation above", &good, {0, 0, 0, 4}, "unknown interpolation 4"},
+        // One reason for each cause of a refused load.
+        {"33 channels", &channels, {}, "33 channels; this player plays at most 32"},
+        {"17 samples", &samples, {}, "an instrument declares 17 samples; at most 16 (a damaged or misread header)"},
+        {"packed 16-bit", &packed16, {}, "a 16-bit sample packed as 4-bit deltas, which the format does not have"},
+        {"past the cap", &pastCap, {}, "the song needs more than its 256 MiB of memory"},
     };
     for (const Case& c : cases) {
         char error[256] = "";
@@ -121,6 +163,40 @@ TEST(Library, EveryOpenFailureGivesNullAndAReason) {
         EXPECT_EQ(txmOpenMemory(data, size, &c.settings, nullptr, 0), nullptr)
             << c.what << " without error text";
     }
+#if !defined(__SANITIZE_ADDRESS__) // (its shadow memory counts against the address space)
+    // The system refusing memory below the cap (a process limit): its own words.
+    const std::vector<uint8_t> below = manyPatterns(5000); // 200 MiB of cells
+    int reasonPipe[2];
+    ASSERT_EQ(pipe(reasonPipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // 64 MiB above what the process has mapped now: far below the module's needs.
+        unsigned long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) {
+            _exit(2);
+        }
+        std::fclose(statm);
+        const rlim_t mapped = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+        const rlimit limit{mapped + (rlim_t(64) << 20), mapped + (rlim_t(64) << 20)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            _exit(2);
+        }
+        char text[256] = "";
+        txmOpenMemory(below.data(), below.size(), nullptr, text, sizeof(text));
+        const ssize_t written = write(reasonPipe[1], text, std::strlen(text));
+        _exit(written > 0 ? 0 : 1);
+    }
+    close(reasonPipe[1]);
+    char text[256] = "";
+    const ssize_t got = read(reasonPipe[0], text, sizeof(text) - 1);
+    close(reasonPipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(text).rfind("out of memory: the system refused ", 0), 0u) << text;
+#endif
+
     char error[256] = "";
     EXPECT_EQ(txmOpenFile("/nonexistent/song.xm", nullptr, error, sizeof(error)), nullptr);
     EXPECT_STREQ(error, "No such file or directory");
@@ -326,6 +402,32 @@ TEST(Library, AModuleCutInItsSamplesOpensAndSaysWhatIsMissing) {
     txmClose(fresh);
     EXPECT_FALSE(renderAll(p).empty());
     txmClose(p);
+}
+
+// A note on a sample that the file holds only the first 500 frames of (of the 64 MiB its header
+// announces) sounds for those frames, then is silent: zeros, not the last value held as a
+// constant offset for the rest of the announced length.
+TEST(Library, ACutSampleIsSilentAfterTheCut) {
+    xmw::Module m;
+    m.channelCount = 1;
+    m.orders = {0};
+    m.patterns.emplace_back().cell(0, 0, 1) = {49, 1, 0, 0, 0}; // C-4: 8363 frames a second
+    xmw::Instrument& ins = m.instruments.emplace_back();
+    xmw::mapAllNotes(ins, 0);
+    ins.samples.push_back(xmw::sample8(std::vector<int16_t>(500, 60)));
+    ins.samples[0].lengthInBytes = 64u << 20;
+    const std::vector<uint8_t> bytes = xmw::writeModule(m);
+    for (const int32_t rules : {TXM_RULES_TRACKER, TXM_RULES_INTRO}) {
+        TxmPlayer* p = openBytes(bytes, {44100, rules, 0, 0});
+        std::vector<int16_t> frames(44100 * 2);
+        ASSERT_EQ(txmRender(p, frames.data(), 44100), 44100u);
+        EXPECT_NE(frames[2 * 1000], 0) << "the frames the file holds sound, rules " << rules;
+        const size_t cutFrame = 500 * 44100 / 8363 + 200; // after the cut and the volume ramp
+        for (size_t i = 2 * cutFrame; i < frames.size(); ++i) {
+            ASSERT_EQ(frames[i], 0) << "frame " << i / 2 << ", rules " << rules;
+        }
+        txmClose(p);
+    }
 }
 
 TEST(Library, InfoNamesLevelsAndChannelState) {

@@ -187,7 +187,6 @@ TEST_F(Loader, InstrumentNumberBeyondTheCountBecomesZero) {
     m.channelCount = 1;
     m.orders = {0};
     m.instruments.resize(2);
-    m.instrumentCount = 0x0102; // only the low byte counts
     xmw::Pattern& p = m.patterns.emplace_back();
     p.rowCount = 3;
     p.cell(0, 0, 1) = {49, 2, 0, 0, 0};
@@ -683,10 +682,10 @@ TEST_F(Loader, CountsFarBeyondTheData) {
     EXPECT_EQ(song().instruments[254].sampleCount, 0u);
 }
 
-TEST_F(Loader, SongLengthAboveTheOrderTableAndChannelsAboveThirtyTwoAreClamped) {
+TEST_F(Loader, SongLengthAboveTheOrderTableIsClamped) {
     xmw::Module m;
     m.songLength = 300;
-    m.channelCount = 0x0140; // low byte 64
+    m.channelCount = 32;
     m.orders.assign(256, 0);
     m.orders[255] = 2;
     m.patterns.resize(1);
@@ -760,22 +759,103 @@ TEST_F(Loader, PackedDataEndingMidCell) {
     }
 }
 
-TEST_F(Loader, SampleLengthsNearTwoToThe32FailOnTheMemoryCap) {
+// A sample that announces far more than the file holds (a converter wrote 1.7 GB into a file of
+// 10 kB) loads what is there: its length becomes the frames present, and the song takes memory
+// for those only, not for what the header announces.
+TEST_F(Loader, SampleLengthsNearTwoToThe32LoadWhatIsThere) {
     static const uint32_t lengths[] = {0xFFFFFFFF, 0xFFFFFFFE, 0x80000000, uint32_t(kSongMemoryCapBytes)};
     for (uint32_t length : lengths) {
-        for (bool is16Bit : {false, true}) {
+        for (int32_t kind = 0; kind < 3; ++kind) {
             xmw::Module m = basicModule();
-            xmw::Sample s = is16Bit ? xmw::sample16({1, 2}) : xmw::sample8({1, 2});
+            xmw::Sample s = kind == 0 ? xmw::sample8({1, 2, 3}) : xmw::sample16({1, 2, 3});
+            if (kind == 2) {
+                s = xmw::Sample{};
+                s.deltaIndices = {1, 1, 1, 1, 1, 1};
+                s.deltaTable[1] = 3;
+            }
             s.lengthInBytes = length;
+            s.loopType = 1;
+            s.loopStart = 1;
+            s.loopLength = 1000; // past the cut: kept inside what is there
+            if (kind == 1) {
+                s.loopStartInBytes = 2;
+            }
             m.instruments[0].samples = {s};
-            EXPECT_EQ(load(m), 0) << "length " << length << (is16Bit ? " 16-bit" : " 8-bit");
+            const char* what = kind == 0 ? " 8-bit" : kind == 1 ? " 16-bit" : " packed";
+            createSongHeap(player);
+            ASSERT_NE(load(m), 0) << "length " << length << what;
+            const Sample& loaded = sample(0, 0);
+            const uint32_t frames = kind == 2 ? 6 : 3;
+            EXPECT_EQ(loaded.length, frames) << "length " << length << what;
+            EXPECT_EQ(loaded.loopStart, 1u) << what;
+            EXPECT_EQ(loaded.loopLength, frames - 1) << what;
+            EXPECT_EQ(loaded.data[frames], loaded.data[1]) << "the guard of a forward loop" << what;
+            EXPECT_LT(heapReservedBytes(player.heap), size_t(1) << 20) << "length " << length << what;
+            EXPECT_GT(player.loadReport.missingBytes, uint64_t(length) / 2 - 100) << what;
         }
+    }
+}
+
+// A sample cut short keeps the values the file holds and nothing after them, so that the rest
+// plays as silence: not the running sum of its deltas held as a constant value (a DC offset),
+// and without memory for the missing part. A loop that starts after the cut is dropped.
+TEST_F(Loader, ACutSampleEndsWhereTheFileEnds) {
+    xmw::Module m = basicModule();
+    std::vector<int16_t> values(1000, 40);
+    xmw::Sample held = xmw::sample8(values);
+    held.loopType = 1;
+    held.loopStart = 2000;
+    held.loopLength = 100;
+    held.lengthInBytes = 250u << 20; // announces 250 MiB
+    m.instruments[0].samples = {held};
+    xmw::Layout layout;
+    std::vector<uint8_t> bytes = xmw::writeModule(m, &layout);
+    ASSERT_EQ(load(bytes), 1);
+    const Sample& cut = sample(0, 0);
+    EXPECT_EQ(cut.length, 1000u);
+    EXPECT_EQ(cut.loopType, 0);
+    EXPECT_EQ(cut.data[999], 40 * 256);
+    EXPECT_EQ(cut.data[1000], 0) << "no guard value: the sample ends";
+    EXPECT_LT(heapReservedBytes(player.heap), size_t(1) << 20);
+    EXPECT_EQ(player.loadReport.missingBytes, (250u << 20) - 1000u);
+}
+
+// Channel and instrument counts are read as stored: up to 32 channels play with their own
+// stride; more are refused with the count (not taken modulo 256, which made 256 channels 0 and
+// 33 a shifted 32); 256 instruments load as the 255 a pattern can name, the last one dropped.
+TEST_F(Loader, ChannelAndInstrumentCountsAreReadAsStored) {
+    static const uint16_t kChannels[] = {1, 31, 32, 33, 64, 65, 256, 0x0120};
+    for (uint16_t channels : kChannels) {
+        xmw::Module m;
+        m.channelCount = channels;
+        m.orders = {0};
+        xmw::Pattern& p = m.patterns.emplace_back();
+        p.rowCount = 2;
+        p.cell(1, 0, channels) = {50, 0, 0, 0, 0}; // row 1, channel 0: shifted by a wrong stride
+        p.cell(0, channels - 1u, channels) = {51, 0, 0, 0, 0};
+        createSongHeap(player);
+        const int32_t loaded = load(m);
+        if (channels <= 32) {
+            ASSERT_NE(loaded, 0) << channels << " channels";
+            EXPECT_EQ(song().channelCount, channels);
+            EXPECT_EQ(song().patterns[0].cells[channels].note, 50) << channels << " channels";
+            EXPECT_EQ(song().patterns[0].cells[channels - 1u].note, 51) << channels << " channels";
+        } else {
+            EXPECT_EQ(loaded, 0) << channels << " channels";
+            EXPECT_EQ(player.loadReport.failure, kLoadFailChannels);
+            EXPECT_EQ(player.loadReport.failureValue, channels);
+        }
+    }
+    for (const uint32_t instruments : {255u, 256u, 300u}) {
         xmw::Module m = basicModule();
-        xmw::Sample packed;
-        packed.deltaIndices = {1, 1};
-        packed.lengthInBytes = length;
-        m.instruments[0].samples = {packed};
-        EXPECT_EQ(load(m), 0) << "length " << length << " packed";
+        m.instruments.resize(std::min(instruments, 256u), m.instruments[0]);
+        m.instrumentCount = uint16_t(instruments);
+        createSongHeap(player);
+        ASSERT_NE(load(m), 0) << instruments << " instruments";
+        EXPECT_EQ(song().instrumentCount, 255) << instruments << " instruments";
+        EXPECT_EQ(player.loadReport.droppedInstruments, instruments - 255);
+        EXPECT_EQ(song().instruments[254].sampleCount, 1u);
+        EXPECT_EQ(sample(254, 0).length, 8u);
     }
 }
 
@@ -851,18 +931,22 @@ TEST_F(Loader, OddSixteenBitByteCountKeepsTheNextSampleInStep) {
 }
 
 TEST_F(Loader, SongMemoryIsCapped) {
-    // 8-bit samples that claim 50 MiB each (100 MiB once widened) with no data behind them: the
-    // allocations still happen.
-    xmw::Module m = basicModule();
-    xmw::Sample big = xmw::sample8({});
-    big.lengthInBytes = 50 << 20;
-    m.instruments[0].samples = {big, big};
-    EXPECT_NE(load(m), 0);
-    EXPECT_LE(heapReservedBytes(player.heap), kSongMemoryCapBytes);
-    m.instruments[0].samples.push_back(big);
-    createSongHeap(player);
-    EXPECT_EQ(load(m), 0);
-    EXPECT_LE(heapReservedBytes(player.heap), kSongMemoryCapBytes);
+    // Patterns of 256 rows x 32 channels (40 KiB of cells each) from one packed byte each: 4000
+    // of them fit the cap, 7000 do not, and the load says that the cap is the cause.
+    for (const int32_t patterns : {4000, 7000}) {
+        xmw::Module m;
+        m.channelCount = 32;
+        m.orders = {0};
+        m.patterns.resize(size_t(patterns));
+        for (auto& p : m.patterns) {
+            p.rowCount = 256;
+            p.rawData = std::vector<uint8_t>{0x80};
+        }
+        createSongHeap(player);
+        EXPECT_EQ(load(m) != 0, patterns == 4000) << patterns << " patterns";
+        EXPECT_LE(heapReservedBytes(player.heap), kSongMemoryCapBytes);
+        EXPECT_EQ(player.loadReport.failure, patterns == 4000 ? kLoadFailNone : kLoadFailMemoryCap);
+    }
 }
 
 TEST_F(Loader, EmptyPatternsCostNoMemoryEach) {

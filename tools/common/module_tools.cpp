@@ -29,6 +29,10 @@ TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& set
                      "%s: %s: truncated: %" PRIu64 " of %" PRIu64 " bytes missing; played as silence\n", tool,
                      path, missingBytes, announcedBytes);
     }
+    if (const int32_t dropped = txmGetDroppedInstruments(player); dropped > 0) {
+        std::fprintf(stderr, "%s: %s: %d instruments past the 255 a pattern can name are not loaded\n", tool,
+                     path, dropped);
+    }
     return player;
 }
 

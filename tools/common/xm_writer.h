@@ -327,8 +327,8 @@ inline std::vector<uint8_t> writeModule(const Module& m, Layout* layout = nullpt
     out.resize(std::max(out.size(), where.firstPattern));
     out.resize(where.firstPattern);
 
-    // Cells per row: the low byte of the channel count, as a loader reads it.
-    uint32_t channels = m.channelCount & 0xFF;
+    // Cells per row: the channel count as stored.
+    uint32_t channels = m.channelCount;
     for (const Pattern& p : m.patterns) {
         where.patterns.push_back(out.size());
         bool empty = std::all_of(p.cells.begin(), p.cells.end(), [](const Cell& c) { return c == Cell{}; });
