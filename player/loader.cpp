@@ -51,7 +51,7 @@ constexpr uint8_t kEnvelopeSustain = 2;
 constexpr uint8_t kEnvelopeLoop = 4;
 constexpr uint16_t kEnvelopeMaxValue = 64;
 constexpr uint8_t kMaxSampleVolume = 64;
-constexpr uint32_t kMaxInstruments = 255; // a cell's instrument byte names 1..255
+constexpr uint32_t kMaxInstruments = 255;           // a cell's instrument byte names 1..255
 constexpr size_t kHeapChunkSlack = size_t(4) << 20; // the most a request adds to the heap beyond itself
 
 uint16_t readU16(const uint8_t* bytes) {
@@ -80,8 +80,9 @@ void* allocate(PlayerState& player, size_t bytes, bool filled = false) {
     void* block = filled ? playerAllocFilled(player, bytes) : playerAlloc(player, bytes);
     if (block == nullptr) {
         const size_t reserved = heapReservedBytes(player.heap);
-        const bool pastCap = bytes >= kSongMemoryCapBytes ||
-                             reserved + std::max(bytes, kHeapChunkSlack) + kHeapChunkSlack > kSongMemoryCapBytes;
+        const bool pastCap =
+            bytes >= kSongMemoryCapBytes ||
+            reserved + std::max(bytes, kHeapChunkSlack) + kHeapChunkSlack > kSongMemoryCapBytes;
         noteFailure(player, pastCap ? kLoadFailMemoryCap : kLoadFailSystemMemory, bytes);
     }
     return block;
@@ -268,7 +269,8 @@ void sanitizeEnvelope(EnvelopePoint (&points)[kEnvelopePoints], uint8_t& count, 
 
 // The bytes a sample's data takes in the file, as its header announces them.
 uint64_t storedDataBytes(const SampleFileHeader& head) {
-    return head.packing == kDeltaTablePacking ? 16 + (uint64_t(head.lengthInBytes) + 1) / 2 : head.lengthInBytes;
+    return head.packing == kDeltaTablePacking ? 16 + (uint64_t(head.lengthInBytes) + 1) / 2
+                                              : head.lengthInBytes;
 }
 
 // Reads the 40-byte sample header; false when the sample is 16-bit and delta-table packed,
@@ -315,7 +317,8 @@ Sample* makeSample(PlayerState& player, const SampleFileHeader& head, uint64_t p
     }
     // Room for the data, the guard and two zeros. Near 2^32 frames this passes the song memory
     // cap and fails. The data is written right away.
-    auto* sample = static_cast<Sample*>(allocate(player, sizeof(Sample) + (uint64_t(length) + 3) * sizeof(int16_t), true));
+    auto* sample = static_cast<Sample*>(
+        allocate(player, sizeof(Sample) + (uint64_t(length) + 3) * sizeof(int16_t), true));
     if (!sample) {
         return nullptr;
     }

@@ -476,8 +476,9 @@ void setLoadFailure(const LoadReport& report, char* error, size_t errorSize) {
     const unsigned value = report.failureValue;
     switch (report.failure) {
     case kLoadFailSampleCount:
-        setError(error, errorSize, "an instrument declares %u samples; at most %d (a damaged or misread header)",
-                 value, kMaxSamples);
+        setError(error, errorSize,
+                 "an instrument declares %u samples; at most %d (a damaged or misread header)", value,
+                 kMaxSamples);
         break;
     case kLoadFailPacked16Bit:
         setError(error, errorSize, "a 16-bit sample packed as 4-bit deltas, which the format does not have");

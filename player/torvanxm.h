@@ -107,16 +107,16 @@ typedef struct TxmInfo {
     uint32_t sampleRate;       /* of the output */
     int32_t rules;
     int32_t loopCount;
-    double durationSeconds;  /* with the player's settings, repetitions included (for ever: once);
-                                at most an hour */
-    uint64_t missingBytes;   /* bytes the file's headers announce beyond its end (played as
-                                silence); 0 for a whole file */
-    uint64_t announcedBytes; /* the module's length as its headers announce it */
-    int32_t format;          /* TXM_FORMAT_XM or TXM_FORMAT_MOD */
-    char signature[5];       /* a MOD's four letters ("M.K.", "8CHN", ...); "" for an XM and a
-                                15-sample MOD */
-    int32_t headerCut;       /* non-zero when the file ends inside a header: the headers after it
-                                are unknown, and announcedBytes is only a lower bound */
+    double durationSeconds;     /* with the player's settings, repetitions included (for ever: once);
+                                   at most an hour */
+    uint64_t missingBytes;      /* bytes the file's headers announce beyond its end (played as
+                                   silence); 0 for a whole file */
+    uint64_t announcedBytes;    /* the module's length as its headers announce it */
+    int32_t format;             /* TXM_FORMAT_XM or TXM_FORMAT_MOD */
+    char signature[5];          /* a MOD's four letters ("M.K.", "8CHN", ...); "" for an XM and a
+                                   15-sample MOD */
+    int32_t headerCut;          /* non-zero when the file ends inside a header: the headers after it
+                                   are unknown, and announcedBytes is only a lower bound */
     int32_t droppedInstruments; /* instruments the file stores past the 255 that a pattern can
                                    name, not loaded; 0 for almost every file */
 } TxmInfo;

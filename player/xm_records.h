@@ -316,17 +316,17 @@ constexpr int32_t kLoopStateSlots = 1024; // jump backs of one pattern loop the 
 // What the last load found about the module's length. A module cut short loads all the same,
 // its missing bytes reading as zeros (silence); the tools report it.
 struct LoadReport {
-    uint64_t announcedBytes;  // bytes the module's headers announce, the 60 + header size included
-    uint64_t missingBytes;    // of those, the bytes the source lacks
-    uint64_t firstPatternEnd; // where the first stored pattern ends; 0 when there is none
-    bool cutEarly;            // the source ends inside the 336-byte header or the first pattern
-    bool headerCut;           // the source ends inside a pattern, instrument or sample header, so
-                              // the headers after it are unknown: announcedBytes is a lower bound
-    uint8_t format;           // kFormatXm or kFormatMod
-    char signature[5];        // a MOD's four letters ("M.K.", "8CHN", ...), "" for XM and 15-sample MODs
-    uint8_t failure;          // why the load failed (a LoadFailure), kLoadFailNone when it did not
-    uint32_t failureValue;    // what the reason names: the count, the instrument or the bytes asked
-    uint32_t failureDetail;   // the instrument's sample, where the reason names one
+    uint64_t announcedBytes;     // bytes the module's headers announce, the 60 + header size included
+    uint64_t missingBytes;       // of those, the bytes the source lacks
+    uint64_t firstPatternEnd;    // where the first stored pattern ends; 0 when there is none
+    bool cutEarly;               // the source ends inside the 336-byte header or the first pattern
+    bool headerCut;              // the source ends inside a pattern, instrument or sample header, so
+                                 // the headers after it are unknown: announcedBytes is a lower bound
+    uint8_t format;              // kFormatXm or kFormatMod
+    char signature[5];           // a MOD's four letters ("M.K.", "8CHN", ...), "" for XM and 15-sample MODs
+    uint8_t failure;             // why the load failed (a LoadFailure), kLoadFailNone when it did not
+    uint32_t failureValue;       // what the reason names: the count, the instrument or the bytes asked
+    uint32_t failureDetail;      // the instrument's sample, where the reason names one
     uint16_t droppedInstruments; // stored instruments past the 255 a cell can name, not loaded
 };
 // Why a load failed: each cause has its own reason text (txmOpenMemory's error).

@@ -150,8 +150,14 @@ TEST(Library, EveryOpenFailureGivesNullAndAReason) {
         {"interpolation above", &good, {0, 0, 0, 4}, "unknown interpolation 4"},
         // One reason for each cause of a refused load.
         {"33 channels", &channels, {}, "33 channels; this player plays at most 32"},
-        {"17 samples", &samples, {}, "an instrument declares 17 samples; at most 16 (a damaged or misread header)"},
-        {"packed 16-bit", &packed16, {}, "a 16-bit sample packed as 4-bit deltas, which the format does not have"},
+        {"17 samples",
+         &samples,
+         {},
+         "an instrument declares 17 samples; at most 16 (a damaged or misread header)"},
+        {"packed 16-bit",
+         &packed16,
+         {},
+         "a 16-bit sample packed as 4-bit deltas, which the format does not have"},
         {"past the cap", &pastCap, {}, "the song needs more than its 256 MiB of memory"},
     };
     for (const Case& c : cases) {
