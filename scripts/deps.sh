@@ -23,7 +23,8 @@ if [ "${1:-build}" = test ]; then
     # A real display-mode switch and its restore: an Xorg server with the dummy driver, xrandr.
     optional+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
     # The web build and its tests: emscripten, and headless Chromium driven through WebDriver.
-    optional+=(emscripten chromium chromium-driver)
+    # chromium-sandbox: Chromium's setuid sandbox, for users on machines without user namespaces.
+    optional+=(emscripten chromium chromium-driver chromium-sandbox)
     # A real sound server that a test can kill under the intro and xmplay.
     optional+=(pulseaudio pulseaudio-utils)
 fi
@@ -85,14 +86,34 @@ aptGet() {
     rm -f "$errors"
     return "$rc"
 }
+# One line per stage, with its time: apt itself is kept quiet, and a first install of several
+# hundred packages takes minutes.
+stage() {
+    local started=$SECONDS what=$1
+    shift
+    echo "deps: $what..." >&2
+    "$@" || return
+    echo "deps: $what: done in $((SECONDS - started)) s" >&2
+}
+installPackages() {
+    local kind=$1
+    shift
+    stage "$kind: downloading $# packages and what they need" aptGet install -y --download-only "$@" &&
+        stage "$kind: unpacking and configuring" aptGet install -y "$@"
+}
+updated=0
+update() {
+    [ "$updated" = 1 ] || stage "reading the package lists (apt-get update)" aptGet update
+    updated=1
+}
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}" >&2
-    aptGet update
-    aptGet install -y "${missing[@]}"
+    update
+    installPackages "required" "${missing[@]}"
 fi
 if [ ${#missingOptional[@]} -gt 0 ]; then
     echo "Installing optional: ${missingOptional[*]}" >&2
-    if ! { aptGet update && aptGet install -y "${missingOptional[@]}"; }; then
+    if ! { update && installPackages "optional" "${missingOptional[@]}"; }; then
         echo "Could not install the optional packages; the tests that need them will skip." >&2
     fi
 fi

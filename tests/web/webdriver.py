@@ -75,6 +75,16 @@ class Browser:
         }}}
         try:
             self.session = self._request("POST", "/session", capabilities)["sessionId"]
+        except WebDriverError as error:
+            self.close()
+            # Without a usable sandbox (no user namespaces, no chromium-sandbox) Chromium exits at
+            # once: the machine cannot run the browser, which is not the page's fault.
+            text = str(error)
+            if "Chrome instance exited" in text or "DevToolsActivePort" in text:
+                import common
+                common.skip("Chromium cannot start here (%s); as a user without user namespaces it "
+                            "needs the chromium-sandbox package" % text.splitlines()[0][:120])
+            raise
         except Exception:
             self.close()
             raise
