@@ -51,7 +51,8 @@ enum PlayerRule : uint64_t {
     kRuleOffsetPastEndStops = uint64_t(1) << 10,
     // A pattern loop's jump back (E6y) also leaves its row as the row at which the next pattern
     // starts when the current one ends by itself (a jump or break clears it); such a start row
-    // past the end of the next pattern plays as one empty row before the order moves on.
+    // past the end of the next pattern plays as one empty row before the order moves on
+    // (kRuleCarriedRowInPattern starts that pattern at row 0 instead).
     kRuleLoopRowCarries = uint64_t(1) << 11,
     // An instrument number that names no instrument of the module stays in force instead of
     // reading as none: its notes play silence and no envelope runs.
@@ -77,6 +78,9 @@ enum PlayerRule : uint64_t {
     // A position jump past the last order entry, and a pattern break in the last one, continue
     // at the restart position as the song's natural end does (instead of at order 0).
     kRuleJumpPastEndRestarts = uint64_t(1) << 18,
+    // A loop's start row carried into the next pattern (kRuleLoopRowCarries) at or past that
+    // pattern's end starts it at row 0, as both common players do, instead of one empty row.
+    kRuleCarriedRowInPattern = uint64_t(1) << 19,
 
     // Tick effects (bits 20..39).
     // Txy alternates an on phase of x + 1 ticks and an off phase of y + 1 ticks, counted down

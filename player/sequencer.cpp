@@ -306,8 +306,12 @@ void sequencerTick(PlayerState& player) {
         } else if (candidate < orderRowCount(player, song.orderIndex)) {
             song.nextRow = candidate;
         } else {
-            song.nextRow = nextPatternRow;
             song.nextOrder = playableOrder(player, followingOrder(player, song.orderIndex));
+            song.nextRow = nextPatternRow;
+            if (ruleOn(player.rules, kRuleCarriedRowInPattern) &&
+                nextPatternRow >= orderRowCount(player, song.nextOrder)) {
+                song.nextRow = 0;
+            }
             nextPatternRow = 0;
         }
     } else {

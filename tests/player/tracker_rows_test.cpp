@@ -268,6 +268,11 @@ TEST(TrackerRows, PatternLoop) {
          row,
          {0, 1, 2, 1, 2, 3, /**/ 0, 1, 2, 3},
          {0, 1, 2, 1, 2, 3, /**/ 1, 2, 3, 0}},
+        {"a carried start row past the end of the shorter next pattern: row 0 of it under both rules",
+         {1, 4, 2, {{2, 0, {0, 0, 0, 0xE, 0x60}}, {3, 0, {0, 0, 0, 0xE, 0x61}}}, {4, 2}},
+         row,
+         {0, 1, 2, 3, 2, 3, /**/ 0, 1, /**/ 0},
+         {0, 1, 2, 3, 2, 3, /**/ 0, 1, /**/ 0}},
     });
 }
 
