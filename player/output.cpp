@@ -77,7 +77,7 @@ void resetSongPosition(PlayerState& player) {
     song.extraTicks = 0;
     song.timeMs = 0;
     song.globalVolumeSlideParam = 0;
-    song.nextOrder = 0;
+    song.nextOrder = playableOrder(state, 0); // past skip markers (tracker rules)
     song.nextRow = 0;
     const int32_t channels = activeChannels(state);
     for (int32_t k = 0; k < channels; ++k) {

@@ -59,19 +59,6 @@ bool markerOrder(const PlayerState& player, int32_t order) {
     return pattern >= 254 && pattern >= song.storedPatterns;
 }
 
-// The entry that play reaches at `order`: `order` itself, or the first entry after it that is no
-// marker. When every entry is one, `order` stays and plays as an empty pattern.
-int32_t playableOrder(const PlayerState& player, int32_t order) {
-    if (!ruleOn(player.rules, kRuleOrderMarkers) || !(player.song.writerTraits & kWriterOrderMarkers)) {
-        return order;
-    }
-    int32_t entry = order;
-    for (int32_t steps = 0; steps < kOrderEntries && markerOrder(player, entry); ++steps) {
-        entry = followingOrder(player, entry);
-    }
-    return markerOrder(player, entry) ? order : entry;
-}
-
 // P(k) of the Amiga table: 13.375 x 2^((132 - k) / 12) with 1/12 in single precision, the power
 // in extended precision, rounded to the nearest integer. k is limited to a range whose periods
 // fit comfortably in 32 bits; notes only reach -2..270.
@@ -241,6 +228,18 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& rowCe
 int32_t songOrderCount(const PlayerState& player) {
     int32_t length = player.song.songLength;
     return length > kOrderEntries ? kOrderEntries : length;
+}
+
+// When every entry is a marker, `order` stays and plays as an empty pattern.
+int32_t playableOrder(const PlayerState& player, int32_t order) {
+    if (!ruleOn(player.rules, kRuleOrderMarkers) || !(player.song.writerTraits & kWriterOrderMarkers)) {
+        return order;
+    }
+    int32_t entry = order;
+    for (int32_t steps = 0; steps < kOrderEntries && markerOrder(player, entry); ++steps) {
+        entry = followingOrder(player, entry);
+    }
+    return markerOrder(player, entry) ? order : entry;
 }
 
 int32_t activeChannels(const PlayerState& player) {

@@ -64,6 +64,9 @@ int32_t
 activeChannels(const PlayerState& player); // the channels that play: the song's channel count within 0..32
 // Rows of the pattern that order entry `order` names; 64 for an entry that names no pattern.
 int32_t orderRowCount(const PlayerState& player, int32_t order);
+// The order entry play reaches at `order`: `order` itself, or under the tracker rules the first
+// entry from it on that is not a skipped-position or song-end marker (kRuleOrderMarkers).
+int32_t playableOrder(const PlayerState& player, int32_t order);
 // The instrument a channel's number names, or an instrument without samples when the number is
 // at or beyond the instrument table; and the sample its keymap names for the channel's note.
 const Instrument& channelInstrument(const PlayerState& player, const Channel& channel);

@@ -171,4 +171,7 @@ for arguments in "" "--volume" "--volume 65 $work/short.xm" "--seconds x $work/s
     grep -q '^usage: xmplay' "$work/err" || fail "'$arguments': no usage on standard error"
 done
 "$tool" --help | grep '^    xmplay - play XM and MOD modules' >/dev/null || fail "--help shows no manual"
+# --help fits an 80-column terminal.
+"$tool" --help | awk 'length > 80 { print "wider than 80: " $0; bad = 1 } END { exit bad }' >&2 ||
+    fail "--help has lines wider than 80 columns"
 echo ok

@@ -210,4 +210,7 @@ script -qfec "'$tool' --quiet '$module' -o '$work/tty.wav'" /dev/null >"$work/tt
 grep -qE '\[[#.]+\] +[0-9]+%' "$work/tty" && fail "a progress bar with --quiet"
 "$tool" "$module" -o "$work/tty.wav" 2>"$work/err" >/dev/null
 [ ! -s "$work/err" ] || fail "progress written into a file: $(head -c 100 "$work/err")"
+# --help fits an 80-column terminal.
+"$tool" --help | awk 'length > 80 { print "wider than 80: " $0; bad = 1 } END { exit bad }' >&2 ||
+    fail "--help has lines wider than 80 columns"
 echo ok

@@ -133,4 +133,24 @@ TEST(SongOnce, RowsComingRoundWithALoopRunningAreNotTheEnd) {
     xmStop();
 }
 
+// A module whose tracker marks skipped positions with order value 254, starting with one: orders
+// 254, 0, 1 over two 4-row patterns. The tracker rules start at the entry after the marker and
+// end the pass where the song comes back to it (8 rows); the intro's rules play the marker as an
+// empty 64-row pattern first.
+TEST(SongOnce, APassStartingOnASkipMarkerEndsWhereItComesBack) {
+    xmw::Module m = xmw::Module{};
+    m.channelCount = 1;
+    m.trackerName = "OpenMPT 1.28.00.00";
+    m.orders = {254, 0, 1};
+    for (int i = 0; i < 2; ++i) {
+        m.patterns.emplace_back().rowCount = 4;
+        m.patterns[i].cell(0, 0, 1) = {49, 1, 0, 0, 0};
+    }
+    m.instruments.emplace_back().samples.push_back(xmw::sample8({0, 40, 0, -40}));
+    const std::vector<uint8_t> bytes = xmw::writeModule(m);
+    EXPECT_EQ(rowsPlayedOnce(bytes, kIntroRules), 72) << "intro rules";
+    EXPECT_EQ(rowsPlayedOnce(bytes, kTrackerRules), 8) << "tracker rules";
+    xmStop();
+}
+
 } // namespace
