@@ -262,7 +262,8 @@ int32_t mixMirroredSegment(Voice& voice, const LoopBounds& loop, const LoopCopy&
 struct Segment {
     const int16_t* data; // the sample, or (inCopy) a forward loop's unrolled copy
     uint32_t readable;   // the last index of data that may be read
-    uint64_t origin;     // the sample position of data[0]
+    uint64_t origin;     // the sample position of data[dataOffset]
+    uint32_t dataOffset; // frames (a loop's image starts kTapMargin frames before the loop)
     bool inCopy;
     uint64_t position; // the voice's 32.32 position at the first frame
     bool backwards;
@@ -274,8 +275,8 @@ struct Segment {
 
 // Plans the voice's next segment of at most `remaining` frames from `position`: up to the end
 // point of the sample or loop (one division), or the end of the running ramp.
-Segment planSegment(const Voice& voice, const LoopBounds& loop, const LoopCopy* copy, uint64_t position,
-                    int32_t remaining, const MixSettings& settings) {
+Segment planSegment(const Voice& voice, const LoopBounds& loop, const LoopCopy* copy, const LoopCopy* image,
+                    uint64_t position, int32_t remaining, const MixSettings& settings) {
     const Sample& sample = *voice.sample;
     const uint64_t step = voice.step;
     Segment segment{};
@@ -294,6 +295,16 @@ Segment planSegment(const Voice& voice, const LoopBounds& loop, const LoopCopy* 
         segment.origin = fixed32(loop.start);
         segment.inCopy = true;
         endPoint = segment.origin + fixed32(copy->frames);
+    } else if (image != nullptr && loop.type == 1 && voice.loopTurned != 0 && !segment.backwards &&
+               voice.position >= loop.start && voice.position < loop.end &&
+               wholeOf(step) < loop.end - loop.start && image->frames > 2 * uint32_t(kTapMargin)) {
+        // The same for the kernels of more than two taps: the loop's image, many turns long.
+        segment.data = image->data;
+        segment.readable = image->frames - 1;
+        segment.origin = fixed32(loop.start);
+        segment.dataOffset = kTapMargin;
+        segment.inCopy = true;
+        endPoint = segment.origin + fixed32(image->frames - 2 * kTapMargin);
     } else if (!segment.backwards) {
         endPoint = fixed32(voice.position > loop.end ? sample.length : loop.end);
     } else {
@@ -331,7 +342,8 @@ Segment planSegment(const Voice& voice, const LoopBounds& loop, const LoopCopy* 
         if (count > 1) {
             const unsigned __int128 travel = (unsigned __int128)step * uint64_t(count - 1);
             if (!backwards) {
-                const uint64_t lastReadable = fixed32(sample.length) - 1; // past the position here
+                // Past the position here.
+                const uint64_t lastReadable = (segment.inCopy ? endPoint : fixed32(sample.length)) - 1;
                 if (travel > lastReadable - position) {
                     count = int32_t((lastReadable - position) / step + 1);
                     reachesEnd = true;
@@ -388,14 +400,17 @@ __int128 mixSegment(Voice& voice, const Segment& segment, const LoopBounds& loop
     const uint64_t step = voice.step;
     const int32_t count = segment.count;
     const uint64_t delta = segment.backwards ? uint64_t(0) - step : step;
-    const uint64_t from = segment.position - segment.origin;
+    const uint64_t from = segment.position - segment.origin + fixed32(segment.dataOffset);
     refreshGains(gains, voice, settings);
     float gainLeft = gains.left;
     float gainRight = gains.right;
     const MixKernels& kernels = *settings.kernels;
     if (settings.interpolation != Interpolation::linear) {
         if (segment.ramping || (count > 0 && (voice.currentLeft != 0 || voice.currentRight != 0))) {
-            const TapSource source = tapSourceOf(voice, loop, segment.position, settings);
+            // In a loop's image: a sample without a loop, all of whose frames are read directly.
+            const TapSource source =
+                segment.inCopy ? TapSource{segment.data, segment.readable + 1, 0, 0, 0, false, nullptr}
+                               : tapSourceOf(voice, loop, segment.position, settings);
             const float stepLeft = segment.ramping ? voice.rampStepLeft : 0.0f;
             const float stepRight = segment.ramping ? voice.rampStepRight : 0.0f;
             kernels.resample(settings.interpolation, source, sincLevelOf(settings.sincTable, step), from,
@@ -448,6 +463,10 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
                                    settings.interpolation == Interpolation::linear
                                ? loopCopyOf(sample, settings)
                                : nullptr;
+    // Under the other kernels the copies are the loops' images (prepareTapImages).
+    const LoopCopy* image = voice.pendingSample == nullptr && settings.interpolation != Interpolation::linear
+                                ? loopCopyOf(sample, settings)
+                                : nullptr;
     int32_t remaining = frames;
     int32_t idleSegments = 0;
     VoiceGains gains{voice.currentLeft, voice.currentRight, float(voice.currentLeft) / settings.unit,
@@ -474,7 +493,7 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
                 continue;
             }
         }
-        const Segment segment = planSegment(voice, loop, copy, position, remaining, settings);
+        const Segment segment = planSegment(voice, loop, copy, image, position, remaining, settings);
         const __int128 exactEnd = mixSegment(voice, segment, loop, out, gains, settings);
         out += 2 * segment.count;
         remaining -= segment.count;
@@ -504,10 +523,10 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
 } // namespace
 
 // For the kernels of more than two taps: each looped sample's loop as a voice that has turned it
-// reads it, kTapMargin frames before and after it included (TapSource::image), in place of the
-// unrolled copies, so that frames near the loop's ends need not be worked out tap by tap. At
-// most 255 (Sample::loopCopy is a byte); the others, and all when the heap refuses the memory,
-// are read tap by tap.
+// reads it, kTapMargin frames before and after it included (TapSource::image; a short forward
+// loop turned several times), in place of the unrolled copies, so that frames near the loop's ends need not
+// be worked out tap by tap. At most 255 (Sample::loopCopy is a byte); the others, and all when the heap
+// refuses the memory, are read tap by tap.
 void prepareTapImages(PlayerState& player) {
     constexpr int32_t kMaxImages = 255;
     player.loopCopies = nullptr;
@@ -548,7 +567,13 @@ void prepareTapImages(PlayerState& player) {
                 continue;
             }
             const LoopBounds loop = loopBoundsOf(*sample);
-            const uint32_t frames = loop.end - loop.start + 2 * kTapMargin;
+            // A forward loop turned to at least kImageFrames frames, so that one segment spans
+            // many turns; a ping-pong loop once.
+            constexpr uint32_t kImageFrames = 1024;
+            const uint32_t length = loop.end - loop.start;
+            const uint32_t turns =
+                loop.type == 1 && length < kImageFrames ? (kImageFrames + length - 1) / length : 1;
+            const uint32_t frames = turns * length + 2 * kTapMargin;
             auto* data = static_cast<int16_t*>(playerAlloc(player, size_t(frames) * sizeof(int16_t)));
             if (data == nullptr) {
                 break;
