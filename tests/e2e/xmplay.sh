@@ -107,6 +107,32 @@ awk -v a="$before" -v b="$after" 'BEGIN { d = b - a; exit !(d >= 4.9 && d <= 5.9
 endPlayer q
 tail -c 20 "$work/screen" | grep -q $'\x1b\[?1049l' || fail "--pattern: the normal screen is not back after q"
 
+# --meters: a bar per channel of the module (8), with h showing the keys in its place; SIGTERM
+# ends it (128 + 15) with the normal screen back.
+startPlayer --loop --meters "$module"
+waitFor ' row [0-9]+ '
+sleep 0.3
+[ "$(printf '%s\n' "$(lastScreen)" | tr -d '\r' | grep -cE '^ ?[0-9]+-? +.*\|')" = 8 ] ||
+    fail "--meters: not one bar for each of the 8 channels: $(lastScreen)"
+printf 'h' >&3
+sleep 0.3
+printf '%s\n' "$(lastScreen)" | grep -q 'Right / Left     5 seconds on / back' || fail "h does not show the keys"
+# The xmplay process below script (and its shell).
+descendant() {
+    local child
+    for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+        [ "$(cat /proc/"$child"/comm 2>/dev/null)" = "$2" ] && { echo "$child"; return 0; }
+        descendant "$child" "$2" && return 0
+    done
+    return 1
+}
+kill -TERM "$(descendant "$player" xmplay)" || fail "no xmplay process under script"
+rc=0
+wait "$player" || rc=$?
+exec 3>&-
+[ "$rc" = 143 ] || fail "--meters: SIGTERM gave exit code $rc, expected 143"
+tail -c 20 "$work/screen" | grep -q $'\x1b\[?1049l' || fail "--meters: the normal screen is not back after SIGTERM"
+
 # Channel 1 alone sounds (--solo 1); its key mutes it: shown, and the device plays silence.
 startPlayer --loop --solo 1 "$work/short.xm"
 waitFor ' mute 2-4$'
