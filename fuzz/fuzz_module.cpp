@@ -53,8 +53,10 @@ void askEverything(const TxmPlayer* player) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const TxmSettings settings{0, int32_t(size & 1) ? TXM_RULES_INTRO : TXM_RULES_TRACKER, 0,
-                               TXM_INTERPOLATION_LINEAR};
+    // The rules by the size: the intro's, the tracker's, or the format's own (ProTracker's for a
+    // MOD).
+    static const int32_t kRules[] = {TXM_RULES_INTRO, TXM_RULES_TRACKER, TXM_RULES_AUTO};
+    const TxmSettings settings{0, kRules[size % 3], 0, TXM_INTERPOLATION_LINEAR};
     char error[128];
     TxmPlayer* player = txmOpenMemory(data, size, &settings, error, sizeof(error));
     if (player == nullptr) {

@@ -150,6 +150,7 @@ void toVoice(PlayerState& player, int32_t index, const VoiceUpdate& update) {
         }
     }
     updateVoice(player, channel, sample != nullptr ? *sample : silentSample, kPlainInstrument);
+    pt.heardPeriod = update.period;
     if (update.trigger && channel.voice != nullptr && sample != nullptr && !loops(*sample)) {
         channel.voice->pendingSample = sample == pt.sample ? pt.rest : nullptr;
     }
@@ -394,7 +395,9 @@ void playChannelRow(PlayerState& player, int32_t index, const PatternCell& cell,
         update.swapping = true;
         update.swap = pt.sample;
     }
-    update.period = pt.period;
+    // Beside an extended effect the row tick gives the voice no new period unless a note starts
+    // (a delayed note's period waits for its tick, the sound before it keeps its pitch).
+    update.period = extended && !update.trigger ? pt.heardPeriod : pt.period;
     update.volume = pt.volume;
 
     switch (cell.effect) {

@@ -290,6 +290,7 @@ struct ProTrackerChannel {
     uint32_t blockLength; // frames from start to the loop end (to the end without a loop)
     int32_t period;       // the channel's period
     int32_t wantedPeriod; // the tone portamento's target, 0 = none (reached or never set)
+    int32_t heardPeriod;  // the period the voice was last given
     uint8_t finetune;     // 0..15, 8..15 standing for -8..-1
     uint8_t volume;       // 0..64
     uint8_t tonePortaSpeed;

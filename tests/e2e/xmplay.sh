@@ -154,6 +154,18 @@ printf 'n' >&3
 waitFor '^e2e restart song '
 endPlayer q
 
+# A module without a name shows its file name; ] moves to the module's second song.
+python3 -c 'import sys; b = bytearray(open(sys.argv[1], "rb").read()); b[17:37] = bytes(20); open(sys.argv[2], "wb").write(b)' \
+    "$work/short.xm" "$work/no-name.xm"
+[ "$("$tool" --seconds 0.3 "$work/no-name.xm" </dev/null | tail -n 1 | cut -d ' ' -f 1)" = no-name.xm ] ||
+    fail "a module without a name does not show its file name"
+"$build/tests/write-test-module" two-songs "$work/two.xm"
+startPlayer --loop "$work/two.xm"
+waitFor '^e2e two songs .* song 1/2 '
+printf ']' >&3
+waitFor '^e2e two songs .* song 2/2 '
+endPlayer q
+
 # The song's end stops it, the last line at the length xmrender renders (within 0.05 s).
 rc=0
 timeout 30 "$tool" "$work/short.xm" </dev/null >"$work/out" 2>"$work/err" || rc=$?
