@@ -7,6 +7,7 @@
 // 1). Its positions are computed exactly in 64 bits, one per frame, as the scalar loop computes
 // them; the arithmetic per frame is that of interpolate() below, operation for operation.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -403,9 +404,8 @@ template <class D> HWY_INLINE float foldLanes(D d, hn::Vec<D> v) {
 }
 
 // The windowed sinc at one position: the kSincTaps values from taps on, times the coefficients
-// of the phase (row) plus their differences to the next phase's times w, summed as the taps
-// of one vector of sixteen lanes would be folded (t + t + 8, then + 4, + 2, + 1), whatever the
-// width.
+// of the phase (row) plus their differences to the next phase's times w, summed as the taps of
+// one vector of kSincTaps lanes would be folded (t + t + 4, then + 2, + 1), whatever the width.
 using TapTag = hn::CappedTag<float, kSincTaps>; // at most one vector of taps
 constexpr size_t kTapLanes = hn::MaxLanes(TapTag());
 constexpr size_t kTapVectors = size_t(kSincTaps) / kTapLanes;
@@ -489,6 +489,21 @@ HWY_INLINE hn::Vec<TapTag> sincProductsAt(const TapSource& source, const float* 
     return sincProducts(from, row, w);
 }
 
+// laneOfFrame for this target's vectors, as a table.
+struct LaneTable {
+    size_t lane[kMaxLanes];
+};
+constexpr LaneTable laneTable() {
+    LaneTable table{};
+    for (size_t k = 0; k < kMaxLanes; ++k) {
+        const size_t n = kMaxLanes;
+        const size_t half = k < n / 2 ? k : k - n / 2;
+        table.lane[k] = n < 4 ? k : 4 * (half / 2) + half % 2 + (k < n / 2 ? 0 : 2);
+    }
+    return table;
+}
+constexpr LaneTable kLaneOfFrame = laneTable();
+
 // One frame's value at position p by kernel kMode.
 template <Interpolation kMode>
 HWY_INLINE float resampledValue(const TapSource& source, const float* sinc, int64_t first, int64_t end,
@@ -531,9 +546,21 @@ HWY_INLINE uint64_t resampleFrames(const TapSource& source, const float* sinc, u
     FixedGains gains = fixedGains(left, right);
     HWY_ALIGN float values[kMaxLanes];
     for (int32_t pass = 0; pass < passes; ++pass) {
-        for (size_t k = 0; k < n; ++k) {
-            values[laneOfFrame(k, n)] = resampledValue<kMode>(source, sinc, first, end, p);
-            p += delta;
+        // A pass whose frames all read directly needs no test per frame (the position only
+        // grows or only falls within it).
+        const uint64_t last = p + (n - 1) * delta;
+        const int64_t low = int64_t(std::min(wholeOf(p), wholeOf(last)));
+        const int64_t high = int64_t(std::max(wholeOf(p), wholeOf(last)));
+        if (low - kSincTaps >= first && high + kSincTaps <= end) {
+            for (size_t k = 0; k < n; ++k) {
+                values[kLaneOfFrame.lane[k]] = resampledValue<kMode>(source, sinc, INT64_MIN, INT64_MAX, p);
+                p += delta;
+            }
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                values[kLaneOfFrame.lane[k]] = resampledValue<kMode>(source, sinc, first, end, p);
+                p += delta;
+            }
         }
         if constexpr (kRamping) {
             gains = rampGains(left, right, stepLeft, stepRight);

@@ -4,7 +4,8 @@
 # song time standing still and resumes; + and - change the volume; Right moves to the next order;
 # a channel key mutes that channel (shown, and the device then plays silence when it was the only
 # one sounding); n moves to the next file; Escape quits with exit 0; the song's end stops it at
-# the length xmrender renders; --rate 48000 plays the 48 kHz render; bad files and bad arguments
+# the length xmrender renders; --rate 48000 plays the 48 kHz render; --gain, --stereo and
+# --interpolation play as xmrender renders them, the mode shown and the clipped samples told; bad files and bad arguments
 # give their line and exit code.
 # Usage: xmplay.sh BUILD_DIR
 set -euo pipefail
@@ -154,6 +155,18 @@ printf 'n' >&3
 waitFor '^e2e restart song '
 endPlayer q
 
+# A module without a name shows its file name; ] moves to the module's second song.
+python3 -c 'import sys; b = bytearray(open(sys.argv[1], "rb").read()); b[17:37] = bytes(20); open(sys.argv[2], "wb").write(b)' \
+    "$work/short.xm" "$work/no-name.xm"
+[ "$("$tool" --seconds 0.3 "$work/no-name.xm" </dev/null | tail -n 1 | cut -d ' ' -f 1)" = no-name.xm ] ||
+    fail "a module without a name does not show its file name"
+"$build/tests/write-test-module" two-songs "$work/two.xm"
+startPlayer --loop "$work/two.xm"
+waitFor '^e2e two songs .* song 1/2 '
+printf ']' >&3
+waitFor '^e2e two songs .* song 2/2 '
+endPlayer q
+
 # The song's end stops it, the last line at the length xmrender renders (within 0.05 s).
 rc=0
 timeout 30 "$tool" "$work/short.xm" </dev/null >"$work/out" 2>"$work/err" || rc=$?
@@ -172,6 +185,18 @@ SDL_DISKAUDIOFILE=$work/p48.raw "$tool" --rate 48000 --quiet --seconds 1 "$modul
 offset=0
 while [ "$offset" -lt 65536 ] && cmp -s -n 1024 -i "$offset:0" "$work/p48.raw" /dev/zero; do offset=$((offset + 1024)); done
 cmp -s -n 32768 -i "$offset:0" "$work/p48.raw" "$work/o48.raw" || fail "--rate 48000: the device did not play the 48 kHz render"
+
+# --gain, --stereo and --interpolation reach the device as they reach xmrender; the status line
+# names a mode other than linear, and a song that clipped says how many samples it clipped.
+options="--gain 24 --stereo 50 --interpolation cubic"
+SDL_DISKAUDIOFILE=$work/pg.raw "$tool" $options --seconds 1 "$module" </dev/null >"$work/out" 2>"$work/err"
+"$build/xmrender" $options --raw --seconds 1 "$module" -o "$work/og.raw" >/dev/null 2>&1
+offset=0
+while [ "$offset" -lt 65536 ] && cmp -s -n 1024 -i "$offset:0" "$work/pg.raw" /dev/zero; do offset=$((offset + 1024)); done
+cmp -s -n 32768 -i "$offset:0" "$work/pg.raw" "$work/og.raw" || fail "$options: the device did not play xmrender's render"
+grep -q ' vol 64 cubic' "$work/out" || fail "$options: the status line names no cubic: $(tail -n 1 "$work/out")"
+grep -qxE "xmplay: $module: [0-9]+ samples clipped at full scale \(a lower --gain keeps them\)" "$work/err" ||
+    fail "$options: no line about the clipped samples: '$(cat "$work/err")'"
 
 # Bad files: one line on standard error, exit 1, in the library's words.
 expectFailure() {

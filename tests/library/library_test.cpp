@@ -441,12 +441,13 @@ TEST(Library, InfoNamesLevelsAndChannelState) {
     m.name = "the showcase";
     m.instruments[0].name = "first instrument";
     m.instruments[0].samples[0].name = "its sample";
+    m.trackerName = "test writer         "; // trackers pad the field with blanks
     const std::vector<uint8_t> bytes = xmw::writeModule(m);
     TxmPlayer* p = openBytes(bytes, {0, TXM_RULES_TRACKER, 0, TXM_INTERPOLATION_LINEAR});
     TxmInfo info;
     txmGetInfo(p, &info);
     EXPECT_STREQ(info.name, "the showcase");
-    EXPECT_STREQ(info.trackerName, "test writer");
+    EXPECT_STREQ(info.trackerName, "test writer") << "without the blanks after it";
     EXPECT_EQ(info.channels, int32_t(m.channelCount));
     EXPECT_EQ(info.orders, int32_t(m.orders.size()));
     EXPECT_EQ(info.patterns, int32_t(m.patterns.size()));
