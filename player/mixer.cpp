@@ -760,8 +760,12 @@ uint32_t countClippedValues(const float* mix, size_t count) {
 
 namespace {
 
-// The windowed sinc's Kaiser window: beta from the measurements in the tests (THD+N of a sine
-// played at several notes).
+// The windowed sinc: 8 taps, a Kaiser window of beta 10, the cutoff at 0.9 of the sample's
+// Nyquist frequency (then half octaves lower as the step grows). Chosen by the distortion of a
+// sine of 8 frames a period played at C-5 .. F-7 (the tests' probe) against the cost per frame:
+// 16 taps gave -104 .. -124 dB at about twice the cost; 8 taps at cutoff 1.0 only -76 dB at the
+// low notes (the images of the window's wide transition); beta 9 -81 dB at F-7, beta 11 and
+// cutoff 0.85 -101 dB with duller highs; beta 10, cutoff 0.9: -90 .. -100 dB.
 constexpr double kSincBeta = 10.0;
 constexpr double kSincCutoff = 0.9;
 
@@ -777,33 +781,30 @@ double besselI0(double x) {
     return sum;
 }
 
-// Fills the kSincLevels cutoffs: level l low-passes at 2^(-l/2) of the sample's Nyquist
-// frequency. Each phase's coefficients sum to 1 (no phase changes the level of a constant).
+// Fills the kSincLevels cutoffs: level l low-passes at kSincCutoff x 2^(-l/2) of the sample's
+// Nyquist frequency. Each phase's coefficients sum to 1 (no phase changes the level of a
+// constant). Phase by phase, the window's values shared by the levels.
 void buildSincTable(float* table) {
     constexpr double kPi = 3.14159265358979323846;
     constexpr int32_t kHalf = kSincTaps / 2;
-    static double window[kSincPhases + 1][kSincTaps];
     const double norm = besselI0(kSincBeta);
+    float previous[kSincLevels][kSincTaps] = {};
     for (int32_t k = 0; k <= kSincPhases; ++k) {
         const double phase = double(k) / kSincPhases;
+        double window[kSincTaps];
         for (int32_t t = 0; t < kSincTaps; ++t) {
-            const double x = double(t - (kHalf - 1)) - phase; // -8 < x <= 8
+            const double x = double(t - (kHalf - 1)) - phase; // -kHalf < x <= kHalf
             const double r = x / kHalf;
-            window[k][t] = r * r < 1.0 ? besselI0(kSincBeta * std::sqrt(1.0 - r * r)) / norm : 0.0;
+            window[t] = r * r < 1.0 ? besselI0(kSincBeta * std::sqrt(1.0 - r * r)) / norm : 0.0;
         }
-    }
-    for (int32_t level = 0; level < kSincLevels; ++level) {
-        const double cutoff = kSincCutoff * std::pow(0.5, level * 0.5); // of the sample's Nyquist frequency
-        float* rows = table + size_t(level) * kSincLevelFloats;
-        float previous[kSincTaps] = {};
-        for (int32_t k = 0; k <= kSincPhases; ++k) {
-            const double phase = double(k) / kSincPhases;
+        for (int32_t level = 0; level < kSincLevels; ++level) {
+            const double cutoff = kSincCutoff * std::pow(0.5, level * 0.5);
             double h[kSincTaps];
             double sum = 0.0;
             for (int32_t t = 0; t < kSincTaps; ++t) {
                 const double x = (double(t - (kHalf - 1)) - phase) * cutoff;
                 const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
-                h[t] = sinc * window[k][t];
+                h[t] = sinc * window[t];
                 sum += h[t];
             }
             float row[kSincTaps];
@@ -811,13 +812,13 @@ void buildSincTable(float* table) {
                 row[t] = float(h[t] / sum);
             }
             if (k > 0) {
-                float* at = rows + size_t(k - 1) * 2 * kSincTaps;
+                float* at = table + size_t(level) * kSincLevelFloats + size_t(k - 1) * 2 * kSincTaps;
                 for (int32_t t = 0; t < kSincTaps; ++t) {
-                    at[t] = previous[t];
-                    at[kSincTaps + t] = row[t] - previous[t];
+                    at[t] = previous[level][t];
+                    at[kSincTaps + t] = row[t] - previous[level][t];
                 }
             }
-            std::memcpy(previous, row, sizeof(row));
+            std::memcpy(previous[level], row, sizeof(row));
         }
     }
 }

@@ -404,9 +404,8 @@ template <class D> HWY_INLINE float foldLanes(D d, hn::Vec<D> v) {
 }
 
 // The windowed sinc at one position: the kSincTaps values from taps on, times the coefficients
-// of the phase (row) plus their differences to the next phase's times w, summed as the taps
-// of one vector of sixteen lanes would be folded (t + t + 8, then + 4, + 2, + 1), whatever the
-// width.
+// of the phase (row) plus their differences to the next phase's times w, summed as the taps of
+// one vector of kSincTaps lanes would be folded (t + t + 4, then + 2, + 1), whatever the width.
 using TapTag = hn::CappedTag<float, kSincTaps>; // at most one vector of taps
 constexpr size_t kTapLanes = hn::MaxLanes(TapTag());
 constexpr size_t kTapVectors = size_t(kSincTaps) / kTapLanes;

@@ -12,7 +12,7 @@
 
 namespace txm {
 
-// The windowed-sinc kernel: kSincTaps taps around the position (frames i - 7 .. i + 8 for a
+// The windowed-sinc kernel: kSincTaps taps around the position (frames i - 3 .. i + 4 for a
 // position in frame i), its coefficients tabulated for kSincPhases fractions of a frame and
 // interpolated linearly between them, at kSincLevels cutoffs (player/mixer.cpp builds the table).
 constexpr int32_t kSincTaps = 8;

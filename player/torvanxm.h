@@ -53,10 +53,11 @@ typedef struct TxmPlayer TxmPlayer;
 
 /* How a voice reads its sample between stored frames. Linear (0, the default) is what the
  * intro plays; nearest takes the nearest stored frame; cubic is a four-point Lagrange
- * polynomial; sinc is a 16-point windowed sinc (Kaiser window) whose cutoff falls with the
+ * polynomial; sinc is an 8-point windowed sinc (Kaiser window) whose cutoff falls with the
  * step when a voice reads more than one frame per output frame, so that high notes do not
  * alias. Loops and sample ends read through every kernel as they play (the frames past a loop's
- * end are its start); the table of the sinc is made at open (about 330 KB). */
+ * end are its start). The modes other than linear make images of the samples' loops at open,
+ * sinc a table of 160 KiB as well; nothing is allocated while rendering. */
 #define TXM_INTERPOLATION_LINEAR 0
 #define TXM_INTERPOLATION_NEAREST 1
 #define TXM_INTERPOLATION_CUBIC 2
