@@ -51,6 +51,14 @@ bool wholeInteger(const char* text, int64_t* value) {
 
 } // namespace
 
+bool finishStandardOutput(const char* program) {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return true;
+    }
+    std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(errno != 0 ? errno : EIO));
+    return false;
+}
+
 const char* programVersion() {
     return TORVAN_VERSION;
 }
@@ -102,12 +110,12 @@ int32_t nextOption(ArgumentCursor& cursor) {
     const bool typedLong = std::strncmp(word, "--", 2) == 0;
     if (key == kHelpKey) {
         std::fputs(program.manual, stdout);
-        cursor.exitCode = 0;
+        cursor.exitCode = finishStandardOutput(program.name) ? 0 : 1;
         return kArgumentsExit;
     }
     if (key == kVersionKey) {
         std::printf("%s %s\n", program.name, programVersion());
-        cursor.exitCode = 0;
+        cursor.exitCode = finishStandardOutput(program.name) ? 0 : 1;
         return kArgumentsExit;
     }
     // Long options are named without a "=value"; short ones by their letter.

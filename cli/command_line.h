@@ -91,5 +91,9 @@ bool makeDirectory(const char* program, const char* dir);
 // Parses a time as readTime does, with no reporting: false when it is not one.
 bool parseTime(const char* text, double* seconds);
 
+// Writes out what standard output holds; false after "NAME: standard output: reason" on
+// standard error when that or an earlier write failed (a full disk, /dev/full, a closed pipe).
+bool finishStandardOutput(const char* program);
+
 // "NAME VERSION" for --version.
 const char* programVersion();

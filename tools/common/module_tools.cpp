@@ -247,7 +247,7 @@ int32_t printInfoOfFiles(const char* tool, char** files, int32_t count, const Tx
         printModuleInfo(stdout, files[i], player);
         txmClose(player);
     }
-    return allGood ? 0 : 1;
+    return finishStandardOutput(tool) && allGood ? 0 : 1;
 }
 
 void reportClipping(const char* tool, const char* name, uint64_t clipped, bool quiet) {

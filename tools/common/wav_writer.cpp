@@ -135,6 +135,7 @@ bool openWav(WavWriter& writer, const char* path, SampleFormat format, uint32_t 
         return false;
     }
     writer.ownsFd = !toStandardOutput;
+    writer.path = toStandardOutput ? nullptr : path;
     struct stat info {};
     // A file that appends (standard output opened with >>) cannot have its header rewritten:
     // pwrite there appends too.
@@ -196,13 +197,43 @@ bool writeWavFloat(WavWriter& writer, const float* stereoFrames, size_t frameCou
     return writer.error == 0;
 }
 
+namespace {
+
+// After a failed write: the file cut to the header and the whole frames that reached it, and
+// the header made to say so. 1 when done, 0 when the file could not be put right.
+bool keepWhatWasWritten(WavWriter& writer, uint64_t& keptBytes) {
+    const uint64_t header = writer.raw ? 0 : kHeaderBytes;
+    const uint64_t frameBytes = wavFrameBytes(writer);
+    keptBytes = writer.flushedBytes >= header ? (writer.flushedBytes - header) / frameBytes * frameBytes : 0;
+    if (ftruncate(writer.fd, off_t(header + keptBytes)) != 0) {
+        return false;
+    }
+    if (writer.raw) {
+        return true;
+    }
+    uint8_t bytes[kHeaderBytes];
+    makeHeader(bytes, writer.format, writer.sampleRate, keptBytes);
+    return pwrite(writer.fd, bytes, kHeaderBytes, 0) == ssize_t(kHeaderBytes) && fsync(writer.fd) == 0;
+}
+
+} // namespace
+
 bool closeWav(WavWriter& writer, char* reason, size_t reasonSize) {
+    // What became of a file after a failed write: kept with a header that matches it, or removed.
+    enum { kNothing, kKept, kRemoved } aftermath = kNothing;
+    uint64_t keptBytes = 0;
     if (writer.fd >= 0 && writer.buffer != nullptr) {
         flushBuffer(writer, true);
+        if (writer.error != 0 && writer.seekable && writer.ownsFd) {
+            aftermath = keepWhatWasWritten(writer, keptBytes) ? kKept : kRemoved;
+            if (aftermath == kRemoved && unlink(writer.path) != 0) {
+                aftermath = kNothing;
+            }
+        }
         // The blocks reserved beyond the last byte written go back (a truncation to the length
         // the file has).
-        if (writer.reservedEnd > writer.flushedBytes &&
-            ftruncate(writer.fd, off_t(writer.flushedBytes)) != 0 && writer.error == 0) {
+        if (writer.error == 0 && writer.reservedEnd > writer.flushedBytes &&
+            ftruncate(writer.fd, off_t(writer.flushedBytes)) != 0) {
             writer.error = errno;
         }
         if (writer.seekable && !writer.raw && writer.error == 0) {
@@ -218,9 +249,17 @@ bool closeWav(WavWriter& writer, char* reason, size_t reasonSize) {
     }
     std::free(writer.buffer);
     const int error = writer.error;
+    const double seconds = double(keptBytes) / double(wavFrameBytes(writer) * writer.sampleRate);
     writer = WavWriter{};
     if (error != 0 && reason != nullptr) {
-        giveReason(error, reason, reasonSize);
+        if (aftermath == kKept) {
+            std::snprintf(reason, reasonSize, "%s; the file holds the first %.3f s", std::strerror(error),
+                          seconds);
+        } else if (aftermath == kRemoved) {
+            std::snprintf(reason, reasonSize, "%s; the file was removed", std::strerror(error));
+        } else {
+            giveReason(error, reason, reasonSize);
+        }
     }
     return error == 0;
 }

@@ -3,7 +3,9 @@
 // of 16-bit stereo costs about 40 write calls.
 //
 // Into a pipe the header carries an unknown length (all size fields 0xFFFFFFFF, as streaming
-// tools write it); into a file that can seek the sizes are written when the file is finished.
+// tools write it); into a file that can seek the sizes are written when the file is finished,
+// also when a write has failed (a full disk): the file is then cut to the whole frames that
+// reached it and its header says so, or, when even that cannot be done, it is removed.
 #pragma once
 #include <cmath>
 #include <cstddef>
@@ -33,10 +35,11 @@ struct WavWriter {
     uint64_t dataBytes = 0;    // sample bytes written so far (the buffer included)
     uint8_t* buffer = nullptr; // kWavBufferBytes + kWavWriteAlignBytes
     size_t used = 0;
-    uint64_t flushedBytes = 0; // bytes written to the output so far, the header included
-    bool preallocate = false;  // a regular file opened here: its blocks are reserved ahead
-    uint64_t reservedEnd = 0;  // the end of the blocks reserved so far, 0 for none
-    int error = 0;             // errno of the first failure, 0 while all is well
+    uint64_t flushedBytes = 0;  // bytes written to the output so far, the header included
+    bool preallocate = false;   // a regular file opened here: its blocks are reserved ahead
+    uint64_t reservedEnd = 0;   // the end of the blocks reserved so far, 0 for none
+    int error = 0;              // errno of the first failure, 0 while all is well
+    const char* path = nullptr; // the file opened here (the caller's text), for removing it
 };
 
 // Opens path ("-" = standard output) for writing and writes the header. False with a reason.
@@ -79,5 +82,6 @@ inline uint64_t countPcmClips(const float* samples, size_t count, float scale) {
 bool writeWavFloat(WavWriter& writer, const float* stereoFrames, size_t frameCount);
 
 // Writes what is buffered, the sizes when it can, and closes. False with a reason when any
-// write failed.
+// write failed: the system's words, and for a file what became of it ("No space left on
+// device; the file holds the first 12.345 s" or "...; the file was removed").
 bool closeWav(WavWriter& writer, char* reason, size_t reasonSize);

@@ -33,6 +33,14 @@
 namespace {
 
 constexpr const char* kTool = "xmrender";
+
+// SIGINT or SIGTERM received: the block being rendered is finished, the file closed with its
+// sizes, and the program ends with 128 + the signal.
+volatile sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int number) {
+    stopSignal = number;
+}
 constexpr double kMaxSeconds = 24.0 * 3600.0;
 // A song played to its end stops here, per pass, even where it has not ended: a module's headers
 // can announce patterns that take weeks to play through, all of it silence.
@@ -174,6 +182,7 @@ struct SoundOutput {
 #endif
     float* floatFrames = nullptr; // kChunkFrames stereo frames, when the output needs floats
     uint64_t clipped = 0;         // samples of floatFrames the 24-bit conversion clamped
+    int flacError = 0;            // errno of the FLAC encoder's failed write, 0 while all is well
 };
 
 bool closeOutput(SoundOutput& out, const char* path, bool quiet);
@@ -258,8 +267,13 @@ int64_t renderChunk(SoundOutput& out, TxmPlayer* player, size_t frameCount) {
                 out.flacSamples[i] = shorts[i];
             }
         }
+        errno = 0;
         const bool written = got == 0 || FLAC__stream_encoder_process_interleaved(out.flac, out.flacSamples,
                                                                                   uint32_t(got)) != 0;
+        if (!written) {
+            // The encoder's own state says only "I/O error"; its failed write left the cause.
+            out.flacError = errno != 0 ? errno : EIO;
+        }
         return written ? int64_t(got) : -1;
     }
 #endif
@@ -286,8 +300,11 @@ bool closeOutput(SoundOutput& out, const char* path, bool quiet) {
     bool good = true;
 #ifndef TORVAN_NO_FLAC
     if (out.kind == OutputKind::kFlac) {
-        good = FLAC__stream_encoder_finish(out.flac) != 0;
-        std::snprintf(reason, sizeof reason, "cannot finish the file");
+        errno = 0;
+        good = FLAC__stream_encoder_finish(out.flac) != 0 && out.flacError == 0;
+        const int error = out.flacError != 0 ? out.flacError : errno;
+        std::snprintf(reason, sizeof reason, "%s",
+                      error != 0 ? std::strerror(error) : "cannot finish the file");
         FLAC__stream_encoder_delete(out.flac);
         out.flac = nullptr;
         std::free(out.flacSamples);
@@ -336,7 +353,7 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
     int64_t written = 0;
     bool failed = false;
     bool cut = false;
-    while (written < wanted) {
+    while (written < wanted && stopSignal == 0) {
         const size_t ask = wanted - written > int64_t(kChunkFrames) ? kChunkFrames : size_t(wanted - written);
         const int64_t got = renderChunk(out, player, ask);
         if (got < 0) {
@@ -357,13 +374,9 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
                      input, hours, hours == 1 ? "" : "s");
     }
     if (failed) {
-        const int error = out.wav.error != 0 ? out.wav.error : EIO;
-        closeOutput(out, path, true);
         // A reader that leaves early (ffprobe, head) has had what it wanted: no message, but
-        // not a success either.
-        if (error != EPIPE) {
-            std::fprintf(stderr, "%s: %s: %s\n", kTool, path, std::strerror(error));
-        }
+        // not a success either. Otherwise the cause, and what became of the file.
+        closeOutput(out, path, out.wav.error == EPIPE);
         return -1.0;
     }
     // Float files clamp nothing; 24-bit ones are converted here, 16-bit ones by the library.
@@ -372,6 +385,11 @@ double renderFile(TxmPlayer* player, const char* input, const char* path, Output
                              : out.floatFrames != nullptr ? out.clipped
                                                           : txmGetClippedSamples(player) - clippedBefore;
     if (!closeOutput(out, path, false)) {
+        return -1.0;
+    }
+    if (stopSignal != 0) {
+        std::fprintf(stderr, "%s: %s: interrupted; the file holds the first %.3f s\n", kTool, path,
+                     double(written) / double(options.song.rate));
         return -1.0;
     }
     reportClipping(kTool, std::strcmp(path, "-") == 0 ? input : path, clipped, options.song.quiet);
@@ -527,24 +545,33 @@ int32_t parseArguments(int argc, char** argv, RenderOptions* options) {
 int renderFiles(RenderOptions& options) {
     // A reader that goes away (a pipe closed early) is a write error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file limit (ulimit -f) is a write error too ("File too large").
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl-C stays ignored where whoever started the program ignores it (a job started with & by
+    // a script).
+    if (std::signal(SIGINT, onStopSignal) == SIG_IGN) {
+        std::signal(SIGINT, SIG_IGN);
+    }
+    std::signal(SIGTERM, onStopSignal);
     bool allGood = true;
     if (options.song.info) {
         return printInfoOfFiles(kTool, options.inputs, options.inputCount, settingsOf(options));
     }
     if (options.stemsDir != nullptr) {
-        return renderStems(options.inputs[0], options) ? 0 : 1;
+        const bool rendered = renderStems(options.inputs[0], options);
+        return stopSignal != 0 ? 128 + stopSignal : rendered ? 0 : 1;
     }
     const std::string output = options.output;
     const bool toDirectory = output.back() == '/';
     if (toDirectory && !makeDirectory(kTool, output.c_str())) {
         return 1;
     }
-    for (int32_t i = 0; i < options.inputCount; ++i) {
+    for (int32_t i = 0; i < options.inputCount && stopSignal == 0; ++i) {
         const char* input = options.inputs[i];
         allGood =
             renderOne(input, toDirectory ? outputInDirectory(output, input) : output, options) && allGood;
     }
-    return allGood ? 0 : 1;
+    return stopSignal != 0 ? 128 + stopSignal : allGood ? 0 : 1;
 }
 
 } // namespace
