@@ -29,6 +29,7 @@ waitExit 1
 for signal in INT TERM; do
     startApp "$build/torvan-oldschool"
     waitBox >/dev/null
+    session=$appPid
     kill -s "$signal" "$appPid"
     waitExit 1
     expected=$((128 + $(kill -l "$signal")))
@@ -39,5 +40,12 @@ for signal in INT TERM; do
         sleep 0.02
     done
     xwininfo -root -tree 2>/dev/null | grep -qF "\"$kTitle\":" && fail "SIG$signal at the question: the box stayed"
+    # Nor does its process stay (the window check alone can miss it): the program runs in a
+    # session of its own; an ended child that nobody has reaped yet does not count.
+    for _ in $(seq 50); do
+        ps -s "$session" -o stat= | grep -qv '^Z' || break
+        sleep 0.02
+    done
+    ps -s "$session" -o stat= | grep -qv '^Z' && fail "SIG$signal at the question left a process of the program running"
 done
 echo "ok"

@@ -5,6 +5,7 @@
 # - Two songs in a row play without a gap: the silence between them is no longer than the
 #   songs hold themselves, within 20 ms.
 # - --seconds 3 is heard for 3 s, within 50 ms.
+# - Under load (stress-ng on all cores but one, two cores here) the device plays no block late.
 # - A channel mute (the only channel sounding) is heard within the latency and 20 ms. The key's
 #   time is read off the timeline through a second sound played at a known time: latency =
 #   (click - key) by the clock - (click - silence) in the recording.
@@ -34,6 +35,21 @@ timeout 20 "$tool" --quiet "$e2eDir/a.xm" "$e2eDir/b.xm" </dev/null || fail "the
 sleep 0.6
 timeout 20 "$tool" --quiet --loop --seconds 3 "$e2eDir/a.xm" </dev/null || fail "--seconds 3: exit code $?"
 sleep 0.6
+
+# Under load: xmplay, the server and stress-ng on two cores, one of them kept busy. The last
+# status line would say "late N" had a block been played before it was rendered.
+if command -v stress-ng >/dev/null && command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then
+    taskset -pc 0,1 "$pulsePid" >/dev/null
+    taskset -c 0,1 stress-ng --cpu 1 --timeout 6 >/dev/null 2>&1 &
+    stress=$!
+    taskset -c 0,1 timeout 20 "$tool" --loop --seconds 4 "$e2eDir/a.xm" </dev/null >"$e2eDir/loaded.out" ||
+        fail "under load: exit code $?"
+    kill "$stress" 2>/dev/null || true
+    wait "$stress" 2>/dev/null || true
+    grep -q ' late [0-9]' "$e2eDir/loaded.out" && fail "under load: $(tail -n 1 "$e2eDir/loaded.out")"
+    echo "under load: no block late"
+    sleep 0.6
+fi
 
 # 3. Channel 1, the only one sounding, muted by its key on a pseudo-terminal; then the click.
 mkfifo "$e2eDir/keys"
@@ -82,8 +98,9 @@ for i, v in enumerate(rec + [0] * int(0.3 * rate)):
         if quiet > 0.25 * rate:
             runs.append((start, last + 1))
             start = None
-if len(runs) != 4:
-    print("FAIL: expected 4 sounds in the recording (playlist, --seconds, key test, click), found",
+# The playlist, --seconds 3, the run under load (where it ran), the key test and the click.
+if len(runs) not in (4, 5):
+    print("FAIL: expected 4 or 5 sounds in the recording, found",
           [(round(a / rate, 3), round((b - a) / rate, 3)) for a, b in runs])
     sys.exit(1)
 
@@ -101,7 +118,7 @@ for v in song:
     run = run + 1 if v == 0 else 0
     inner = max(inner, run)
 held = max(held, inner)
-(a, b), (c, d), (e, f), (g, h) = runs
+(a, b), (c, d), (e, f), (g, h) = runs[:2] + runs[-2:]
 gap = longestSilence(a, b)
 print("playlist: %.3f s heard, longest silence %.1f ms (the song holds %.1f ms)" % ((b - a) / rate, gap * 1000 / rate, held * 1000 / rate))
 print("--seconds 3: %.3f s heard" % ((d - c) / rate))
