@@ -449,7 +449,31 @@ HWY_INLINE float cubicValue(int32_t a, int32_t b, int32_t c, int32_t d, float w)
     const float cb = (wPlus * wMinus) * wMinus2 * 0.5f;
     const float cc = (wPlus * w) * wMinus2 * -0.5f;
     const float cd = (wPlus * w) * wMinus * (1.0f / 6.0f);
-    return (ca * float(a) + cb * float(b)) + (cc * float(c) + cd * float(d));
+    return (ca * float(a) + cc * float(c)) + (cb * float(b) + cd * float(d));
+}
+
+// The same from the four values at taps, the weights as lanes (w + 0, 1, 1, 1) x (w - 1, -1, 0,
+// 0) x (w - 2, -2, -2, -1) x (-1/6, 1/2, -1/2, 1/6), summed as foldLanes sums four lanes: the
+// products and sums of cubicValue, in its order.
+HWY_INLINE float cubicFrom(const int16_t* taps, float w) {
+#if HWY_TARGET == HWY_SCALAR
+    return cubicValue(taps[0], taps[1], taps[2], taps[3], w);
+#else
+    const hn::CappedTag<float, 4> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<int16_t, decltype(di)> d16;
+    HWY_ALIGN static constexpr float kFirst[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+    HWY_ALIGN static constexpr float kSecond[4] = {-1.0f, -1.0f, 0.0f, 0.0f};
+    HWY_ALIGN static constexpr float kThird[4] = {-2.0f, -2.0f, -2.0f, -1.0f};
+    HWY_ALIGN static constexpr float kScale[4] = {-1.0f / 6.0f, 0.5f, -0.5f, 1.0f / 6.0f};
+    const auto vw = hn::Set(df, w);
+    const auto weights =
+        hn::Mul(hn::Mul(hn::Mul(hn::Add(vw, hn::Load(df, kFirst)), hn::Add(vw, hn::Load(df, kSecond))),
+                        hn::Add(vw, hn::Load(df, kThird))),
+                hn::Load(df, kScale));
+    const auto x = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d16, taps)));
+    return foldLanes(df, hn::Mul(weights, x));
+#endif
 }
 
 // The lane of a pass that holds frame k (the inverse of frameOfLane).
@@ -517,13 +541,16 @@ HWY_INLINE float resampledValue(const TapSource& source, const float* sinc, int6
     } else if constexpr (kMode == Interpolation::cubic) {
         const float w = float(int32_t(fraction >> 1)) * kFractionScale;
         if (i - 1 >= first && i + 3 <= end) {
-            return cubicValue(data[i - 1], data[i], data[i + 1], data[i + 2], w);
+            return cubicFrom(data + i - 1, w);
         }
         if (const int16_t* at = imageAt(source, i - 1, 4)) {
-            return cubicValue(at[0], at[1], at[2], at[3], w);
+            return cubicFrom(at, w);
         }
-        return cubicValue(tapOf(source, i - 1), tapOf(source, i), tapOf(source, i + 1), tapOf(source, i + 2),
-                          w);
+        HWY_ALIGN int16_t taps[4];
+        for (int32_t t = 0; t < 4; ++t) {
+            taps[t] = int16_t(tapOf(source, i - 1 + t));
+        }
+        return cubicFrom(taps, w);
     } else {
         return foldLanes(TapTag(), sincProductsAt(source, sinc, first, end, p));
     }
