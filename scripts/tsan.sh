@@ -2,7 +2,8 @@
 # ThreadSanitizer check of the player with its output thread running (not part of CI: it needs
 # its own build and takes a few minutes). Builds build-tsan, then runs under the sanitizer:
 # the player's unit tests (xmPlay, the output thread, stop and queries), the library's (two
-# instances in two threads among them), xmplay on SDL's disk
+# instances in two threads among them, and a device's heard events read by another thread while
+# that one plays sounds and queues orders), xmplay on SDL's disk
 # driver with a pause, and the intro itself under Xvfb for 20 s, ended with Escape.
 # Any report fails. Usage: scripts/tsan.sh [SECONDS_OF_INTRO]
 set -euo pipefail
@@ -11,7 +12,9 @@ seconds=${1:-20}
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build build-tsan -j 4 --target torvan-oldschool xmplay xmrender test-player test-library
+# (not xmrender: it is linked statically, which the sanitizer's runtime does not allow, and no step
+# below runs it)
+cmake --build build-tsan -j 4 --target torvan-oldschool xmplay test-player test-library
 logs=$(mktemp -d /tmp/torvan-tsan.XXXXXX)
 export TSAN_OPTIONS="halt_on_error=0 suppressions=$PWD/scripts/tsan.supp log_path=$logs/report"
 
