@@ -6,6 +6,7 @@
 // (reading everything would make a module that claims 256 MiB of silence cost seconds per run).
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz/fuzz_require.h"
 #include "platform/heap.h"
@@ -33,8 +34,8 @@ constexpr int32_t kRenderBlocks = 16;
 constexpr int32_t kFastTicks = 400;
 constexpr int32_t kFastTickFrames = 16;
 
-// Reads every byte the player may read of the loaded song.
-void checkSong() {
+// Reads every byte the player may read of the loaded song; `size` is the input's.
+void checkSong(size_t size) {
     const SongState& song = player.song;
     require(song.patterns && song.instruments);
     require(song.channelCount >= 0 && song.channelCount <= kMaxChannels);
@@ -49,11 +50,12 @@ void checkSong() {
         require(song.channelCount == 0 || slot.cells);
         size_t cells = size_t(slot.rowCount) * size_t(song.channelCount);
         if (cells > 0) {
-            require(slot.cells[0].instrument <= (song.instrumentCount & 0xFF));
+            require(slot.cells[0].instrument <= song.instrumentCount);
             sink = sink + slot.cells[cells - 1].note + slot.cells[cells - 1].param;
         }
     }
-    uint32_t instruments = song.instrumentCount & 0xFF;
+    require(song.instrumentCount <= 255);
+    const uint32_t instruments = song.instrumentCount;
     sink = sink + song.instruments[0].keymap[0]; // instrument 0 always exists
     for (uint32_t i = 0; i < instruments; ++i) {
         const Instrument& ins = song.instruments[i];
@@ -78,6 +80,8 @@ void checkSong() {
             require(uint64_t(s->loopStart) + s->loopLength <= s->length);
             require(s->loopType == 0 || s->loopLength > 0);
             require(s->volume <= 64);
+            // Memory for what the input holds only: at most two frames a byte (4-bit packing).
+            require(uint64_t(s->length) <= 2 * uint64_t(size));
             sink = sink + uint16_t(s->data[0]);
             for (uint64_t f = s->length; f < uint64_t(s->length) + 3; ++f) {
                 sink = sink + uint16_t(s->data[f]);
@@ -120,11 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ModuleFileHeader header;
     if (readModule(player, data, size, kSourceMemory, header)) {
-        checkSong();
+        checkSong(size);
         setSongStart(player); // the song's start exactly as xmPlay makes it
         renderSong();
     } else {
         require(player.song.patterns == nullptr && player.song.instruments == nullptr);
+        // An XM module that is refused has its reason.
+        require(size < 4 || std::memcmp(data, "Exte", 4) != 0 || player.loadReport.failure != kLoadFailNone);
     }
     destroySongHeap(player);
     return 0;
