@@ -5,8 +5,8 @@
 # a channel key mutes that channel (shown, and the device then plays silence when it was the only
 # one sounding); n moves to the next file; Escape quits with exit 0; the song's end stops it at
 # the length xmrender renders; --rate 48000 plays the 48 kHz render; --gain, --stereo and
-# --interpolation play as xmrender renders them, the mode shown and the clipped samples told; bad files and bad arguments
-# give their line and exit code.
+# --interpolation play as xmrender renders them, the mode shown and the clipped samples told; bad
+# files and bad arguments give their line and exit code.
 # Usage: xmplay.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
