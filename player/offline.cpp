@@ -54,11 +54,10 @@ uint64_t loopState(const PlayerState& player) {
     return hash;
 }
 
-// True when no channel is inside a pattern loop and no loop's start row waits for the next pattern.
+// True when no channel is inside a pattern loop. A finished loop's start row that waits for the
+// next pattern does not count: the rows after such a loop are the song's own, and the song ends
+// when one of them comes round again with no loop running.
 bool loopsAtRest(const PlayerState& player) {
-    if (player.sequencer.nextPatternRow != 0) {
-        return false;
-    }
     const int32_t channels = activeChannels(player);
     for (int32_t c = 0; c < channels; ++c) {
         if (player.channels[c].loopCount != 0) {

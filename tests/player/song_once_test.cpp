@@ -133,6 +133,22 @@ TEST(SongOnce, RowsComingRoundWithALoopRunningAreNotTheEnd) {
     xmStop();
 }
 
+// Two 8-row patterns, a loop in each: E60 on row 1 and E61 on row 2 of pattern 0, E60 on row 5
+// and E62 on row 6 of pattern 1. Under the tracker rules each loop's start row carries into the
+// pattern after it: pattern 1 starts at row 1, and the song comes back to pattern 0 at row 5, a
+// row played after its loop had finished, so the pass ends there. Rows played: intro 0-2, 1-7 |
+// 0-6, 5, 6, 5-7 (22); tracker 0-2, 1-7 | 1-6, 5, 6, 5-7 (21), as both common players play it.
+TEST(SongOnce, ARowAfterAFinishedLoopEndsThePassWhenTheSongComesBackToIt) {
+    const std::vector<uint8_t> bytes = loopSong(2, 8,
+                                                {{0, 1, {0, 0, 0, 0xE, 0x60}},
+                                                 {0, 2, {0, 0, 0, 0xE, 0x61}},
+                                                 {1, 5, {0, 0, 0, 0xE, 0x60}},
+                                                 {1, 6, {0, 0, 0, 0xE, 0x62}}});
+    EXPECT_EQ(rowsPlayedOnce(bytes, kIntroRules), 22) << "intro rules";
+    EXPECT_EQ(rowsPlayedOnce(bytes, kTrackerRules), 21) << "tracker rules";
+    xmStop();
+}
+
 // A module whose tracker marks skipped positions with order value 254, starting with one: orders
 // 254, 0, 1 over two 4-row patterns. The tracker rules start at the entry after the marker and
 // end the pass where the song comes back to it (8 rows); the intro's rules play the marker as an
