@@ -83,14 +83,19 @@ struct PlacedCell {
     xmw::Cell cell;
 };
 
-// One channel: patterns of `rows` rows each in order 0, 1, ..., a note on row 0 of the first and
-// `cells` placed on them.
-std::vector<uint8_t> loopSong(size_t patterns, uint16_t rows, std::initializer_list<PlacedCell> cells) {
+// One channel: patterns of `rows` rows each in order 0, 1, ... (or the `orders` given, with the
+// restart position `restart`), a note on row 0 of the first and `cells` placed on them.
+std::vector<uint8_t> loopSong(size_t patterns, uint16_t rows, std::initializer_list<PlacedCell> cells,
+                              std::vector<uint8_t> orders = {}, uint16_t restart = 0) {
     xmw::Module m;
     m.channelCount = 1;
+    m.restartPosition = restart;
     for (size_t i = 0; i < patterns; ++i) {
         m.orders.push_back(uint8_t(i));
         m.patterns.emplace_back().rowCount = rows;
+    }
+    if (!orders.empty()) {
+        m.orders = orders;
     }
     m.patterns[0].cell(0, 0, 1) = {49, 1, 0, 0, 0};
     for (const PlacedCell& placed : cells) {
@@ -146,6 +151,23 @@ TEST(SongOnce, ARowAfterAFinishedLoopEndsThePassWhenTheSongComesBackToIt) {
                                                  {1, 6, {0, 0, 0, 0xE, 0x62}}});
     EXPECT_EQ(rowsPlayedOnce(bytes, kIntroRules), 22) << "intro rules";
     EXPECT_EQ(rowsPlayedOnce(bytes, kTrackerRules), 21) << "tracker rules";
+    xmStop();
+}
+
+// The same loops with orders 1, 0 and restart position 1: pattern 0 first starts at row 5 (carried
+// from pattern 1's loop) and comes back from the restart position at row 0; its own loop finishes
+// before row 5, which then comes round with that loop's start row waiting for the next pattern.
+// The pass ends there. Rows played: intro 0-6, 5-7 | 0-2, 1-7 (20); tracker 0-6, 5-7 | 5-7 |
+// 0-2, 1-4 (20), as both common players play it.
+TEST(SongOnce, ARowComingRoundWhileAFinishedLoopsStartRowWaitsEndsThePass) {
+    const std::vector<uint8_t> bytes = loopSong(2, 8,
+                                                {{0, 1, {0, 0, 0, 0xE, 0x60}},
+                                                 {0, 2, {0, 0, 0, 0xE, 0x61}},
+                                                 {1, 5, {0, 0, 0, 0xE, 0x60}},
+                                                 {1, 6, {0, 0, 0, 0xE, 0x61}}},
+                                                {1, 0}, 1);
+    EXPECT_EQ(rowsPlayedOnce(bytes, kIntroRules), 20) << "intro rules";
+    EXPECT_EQ(rowsPlayedOnce(bytes, kTrackerRules), 20) << "tracker rules";
     xmStop();
 }
 
