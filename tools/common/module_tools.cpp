@@ -30,8 +30,8 @@ TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& set
                      path, missingBytes, announcedBytes);
     }
     if (const int32_t dropped = txmGetDroppedInstruments(player); dropped > 0) {
-        std::fprintf(stderr, "%s: %s: %d instruments past the 255 a pattern can name are not loaded\n", tool,
-                     path, dropped);
+        std::fprintf(stderr, "%s: %s: %d instrument%s past the 255 a pattern can name %s not loaded\n", tool,
+                     path, dropped, dropped == 1 ? "" : "s", dropped == 1 ? "is" : "are");
     }
     return player;
 }
