@@ -257,6 +257,19 @@ void stepFadeout(const PlayerState& player, Channel& channel, const Instrument& 
     }
 }
 
+void stepEnvelopesAndFadeout(const PlayerState& player, Channel& channel, const Instrument& instrument) {
+    if (instrument.volumeType & 1) {
+        stepEnvelope(channel, instrument, EnvelopeKind::volume, player.rules);
+    }
+    if (instrument.panningType & 1) {
+        stepEnvelope(channel, instrument, EnvelopeKind::panning, player.rules);
+    }
+    if (channel.keyOff) {
+        stepFadeout(player, channel, instrument);
+        channel.updateFlags |= kUpdateVolume;
+    }
+}
+
 int32_t autoVibratoWave(int32_t type, int32_t position) {
     position &= 255;
     switch (type) {

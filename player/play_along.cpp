@@ -167,16 +167,7 @@ void tickSound(PlayerState& state, SoundPlay& play, bool release) {
         }
         channel.updateFlags |= kUpdateVolume;
     }
-    if (instrument.volumeType & 1) {
-        stepEnvelope(channel, instrument, EnvelopeKind::volume, state.rules);
-    }
-    if (instrument.panningType & 1) {
-        stepEnvelope(channel, instrument, EnvelopeKind::panning, state.rules);
-    }
-    if (channel.keyOff) {
-        stepFadeout(state, channel, instrument);
-        channel.updateFlags |= kUpdateVolume;
-    }
+    stepEnvelopesAndFadeout(state, channel, instrument);
     updateVoice(state, channel, *play.sample, instrument);
 }
 

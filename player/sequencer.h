@@ -107,6 +107,8 @@ void setVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, u
 void setPanningEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t position);
 // While the key is released.
 void stepFadeout(const PlayerState& player, Channel& channel, const Instrument& instrument);
+// A tick of the instrument's envelopes that are on, and of the fade-out while the key is released.
+void stepEnvelopesAndFadeout(const PlayerState& player, Channel& channel, const Instrument& instrument);
 void updateVoice(PlayerState& player, Channel& channel, const Sample& sample, const Instrument& instrument);
 void refreshVoiceVolumes(
     PlayerState& player); // every channel's voice volume again, with the global volume now

@@ -834,16 +834,7 @@ void playTick(PlayerState& player) {
         if (cell.effect == kEffectKeyOff) {
             releaseOnTick(player, channel, cell, instrument);
         }
-        if (instrument.volumeType & 1) {
-            stepEnvelope(channel, instrument, EnvelopeKind::volume, player.rules);
-        }
-        if (instrument.panningType & 1) {
-            stepEnvelope(channel, instrument, EnvelopeKind::panning, player.rules);
-        }
-        if (channel.keyOff) {
-            stepFadeout(player, channel, instrument);
-            channel.updateFlags |= kUpdateVolume;
-        }
+        stepEnvelopesAndFadeout(player, channel, instrument);
         tickVolumeColumn(player, channel, cell.volume);
         EffectContext context = effectContext(player, channel, cell, instrument, tunable, sample);
         runTickEffect(context);

@@ -11,6 +11,7 @@
 //   mod-15  the same as a 15-sample MOD (no letters)
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "support/mod_modules.h"
@@ -55,25 +56,27 @@ xmw::Module silenceThenSoundModule() {
     return module;
 }
 
+// The short module's pattern under `name`, played in `orders`; its end goes back to order 1.
+xmw::Module restartingShortModule(const char* name, std::vector<uint8_t> orders) {
+    xmw::Module module = shortModule(false);
+    module.name = name;
+    module.orders = std::move(orders);
+    module.restartPosition = 1;
+    return module;
+}
+
 // Two songs in one module: order 0 jumps back to itself at its last row (1.92 s, for ever), so
 // orders 1 and 2 are never reached from the start; they are the second song (2 x 1.92 s), whose
 // end goes back to the restart position, 1.
 xmw::Module twoSongsModule() {
-    xmw::Module module = shortModule(false);
-    module.name = "e2e two songs";
-    module.orders = {0, 1, 1};
-    module.restartPosition = 1;
+    xmw::Module module = restartingShortModule("e2e two songs", {0, 1, 1});
     module.patterns.push_back(module.patterns[0]);
     module.patterns[0].cell(15, 2) = {0, 0, 0, 0x0B, 0x00};
     return module;
 }
 
 xmw::Module restartModule() {
-    xmw::Module module = shortModule(false);
-    module.name = "e2e restart song";
-    module.orders = {0, 0, 0};
-    module.restartPosition = 1;
-    return module;
+    return restartingShortModule("e2e restart song", {0, 0, 0});
 }
 
 } // namespace

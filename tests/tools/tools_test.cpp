@@ -121,6 +121,24 @@ TEST(CommandLine, TimesAndChannelLists) {
     EXPECT_STREQ(list, "1-4,7,10");
 }
 
+namespace {
+
+// A status line at a narrower terminal width and what it must read there.
+struct NarrowerLine {
+    int32_t columns;
+    const char* line;
+};
+
+template <size_t N> void expectNarrowerLines(const StatusFields& fields, const NarrowerLine (&cases)[N]) {
+    char line[256];
+    for (const NarrowerLine& narrower : cases) {
+        formatStatusLine(fields, narrower.columns, line, sizeof line);
+        EXPECT_STREQ(line, narrower.line) << narrower.columns << " columns";
+    }
+}
+
+} // namespace
+
 TEST(StatusLine, FitsTheTerminalDroppingTheLeastUsefulFirst) {
     StatusFields fields{};
     fields.name = "Twenty characters ok";
@@ -136,20 +154,14 @@ TEST(StatusLine, FitsTheTerminalDroppingTheLeastUsefulFirst) {
     char line[256];
     formatStatusLine(fields, 80, line, sizeof line);
     EXPECT_STREQ(line, "Twenty characters ok 01:33.7/01:37.9 ord 12 row 32 6/125bpm [####|### ] vol 48");
-    static const struct {
-        int32_t columns;
-        const char* line;
-    } kNarrower[] = {
+    static const NarrowerLine kNarrower[] = {
         {70, "Twenty characters ok 01:33.7/01:37.9 ord 12 row 32 6/125bpm vol 48"},
         {60, "Twenty characters ok 01:33.7/01:37.9 ord 12 row 32 vol 48"},
         {52, "Twenty characters ok 01:33.7/01:37.9 ord 12 vol 48"},
         {40, "Twenty characters ok 01:33.7/01:37.9"},
         {30, "Twenty charac 01:33.7/01:37.9"},
     };
-    for (const auto& narrower : kNarrower) {
-        formatStatusLine(fields, narrower.columns, line, sizeof line);
-        EXPECT_STREQ(line, narrower.line) << narrower.columns << " columns";
-    }
+    expectNarrowerLines(fields, kNarrower);
     // Paused, with muted channels: the state stays while the meter and the speed go.
     fields.paused = true;
     fields.muted = 0x5;
@@ -157,18 +169,12 @@ TEST(StatusLine, FitsTheTerminalDroppingTheLeastUsefulFirst) {
     EXPECT_STREQ(line, "Twenty characters ok 01:33.7/01:37.9 PAUSED ord 12 row 32 vol 48 mute 1,3");
     // PAUSED stays on the narrowest line, ahead of the muted channels, which go before the name
     // is cut.
-    static const struct {
-        int32_t columns;
-        const char* line;
-    } kPaused[] = {
+    static const NarrowerLine kPaused[] = {
         {56, "Twenty characters ok 01:33.7/01:37.9 PAUSED mute 1,3"},
         {50, "Twenty characters ok 01:33.7/01:37.9 PAUSED"},
         {30, "Twenty 01:33.7/01:37.9 PAUSED"},
     };
-    for (const auto& narrower : kPaused) {
-        formatStatusLine(fields, narrower.columns, line, sizeof line);
-        EXPECT_STREQ(line, narrower.line) << narrower.columns << " columns";
-    }
+    expectNarrowerLines(fields, kPaused);
     // Late blocks and the subsong are told with the state.
     fields.subsong = 2;
     fields.subsongs = 3;
