@@ -3,11 +3,9 @@
 # bad arguments (usage, exit 2) and unusable output (one line, exit 1), and shows its progress on a
 # terminal only.
 # Usage: intro_capture.sh BUILD_DIR
-set -euo pipefail
-tool=$1/intro-capture
-work=$(mktemp -d /tmp/torvan-e2e.XXXXXX)
+source "$(dirname "$0")/../support/e2e_work.bash"
+tool=$build/intro-capture
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$tool" --fps 30 --frames 12 --out "$work/a" 2>"$work/err" || fail "capture failed: $(cat "$work/err")"
 count=$(find "$work/a" -name 'frame-*.png' | wc -l)
@@ -39,20 +37,14 @@ expectUsage --fps
 "$tool" --help | grep '^    intro-capture - ' >/dev/null || fail "--help prints no manual"
 
 : >"$work/file"
-rc=0
-"$tool" --fps 30 --frames 1 --out "$work/file" 2>"$work/err" || rc=$?
-[ "$rc" = 1 ] || fail "output onto a file: exit code $rc, expected 1"
+expectExit 1 "output onto a file" --fps 30 --frames 1 --out "$work/file"
 grep -qx "intro-capture: $work/file: not a directory" "$work/err" || fail "unexpected message: $(cat "$work/err")"
-rc=0
-"$tool" --fps 30 --frames 1 --out "$work/missing/deeper" 2>"$work/err" || rc=$?
-[ "$rc" = 1 ] || fail "output under a missing directory: exit code $rc, expected 1"
+expectExit 1 "output under a missing directory" --fps 30 --frames 1 --out "$work/missing/deeper"
 grep -qx "intro-capture: $work/missing/deeper: No such file or directory" "$work/err" ||
     fail "unexpected message: $(cat "$work/err")"
 if [ "$(id -u)" != 0 ]; then
     mkdir "$work/locked" && chmod a-w "$work/locked"
-    rc=0
-    "$tool" --fps 30 --frames 1 --out "$work/locked" 2>"$work/err" || rc=$?
-    [ "$rc" = 1 ] || fail "unwritable directory: exit code $rc, expected 1"
+    expectExit 1 "unwritable directory" --fps 30 --frames 1 --out "$work/locked"
     grep -q "^intro-capture: $work/locked/frame-000001.png: " "$work/err" || fail "unexpected message: $(cat "$work/err")"
 fi
 # On a terminal it shows its progress; into a file it writes none.

@@ -4,12 +4,8 @@
 # the right header and frame count and a video tool decodes it into the PNG frames (up to the
 # loss of 4:2:0); the pipeline of the README makes a video of the right length.
 # Usage: intro_capture_streams.sh BUILD_DIR
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/../support/e2e_work.bash"
 tool=$build/intro-capture
-work=$(mktemp -d /tmp/torvan-e2e.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # WAV length: frames / fps x 44100, rounded, for whole and fractional rates.
 while read -r fps frames expected; do
@@ -60,16 +56,10 @@ ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0
     fail "the video has no sound track"
 
 # Bad arguments and outputs.
-rc=0
-"$tool" --fps 30 --frames 1 --wav - >/dev/null 2>"$work/err" || rc=$?
-[ "$rc" = 2 ] || fail "--wav -: exit code $rc, expected 2"
-rc=0
-"$tool" --fps 30 --frames 1 --wav "$work/missing/music.wav" 2>"$work/err" || rc=$?
-[ "$rc" = 1 ] || fail "WAV under a missing directory: exit code $rc, expected 1"
+expectExit 2 "--wav -" --fps 30 --frames 1 --wav - >/dev/null
+expectExit 1 "WAV under a missing directory" --fps 30 --frames 1 --wav "$work/missing/music.wav"
 grep -q "^intro-capture: $work/missing/music.wav: " "$work/err" || fail "unexpected message: $(cat "$work/err")"
-rc=0
-"$tool" --fps 30 --frames 1 --y4m "$work/missing/video.y4m" 2>"$work/err" || rc=$?
-[ "$rc" = 1 ] || fail "Y4M under a missing directory: exit code $rc, expected 1"
+expectExit 1 "Y4M under a missing directory" --fps 30 --frames 1 --y4m "$work/missing/video.y4m"
 grep -qx "intro-capture: $work/missing/video.y4m: No such file or directory" "$work/err" ||
     fail "unexpected message: $(cat "$work/err")"
 rc=0

@@ -6,12 +6,8 @@
 # sounds, transitions and controls at 48000 Hz), once with the shared and once with the static
 # libraries. The check passes, game switches parts on keys from a pipe, sync prints the rows.
 # Newer versions than installed are refused. Usage: library_cmake_package.sh BUILD_DIR
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/../support/e2e_work.bash"
 source=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d /tmp/torvanxm-package.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v cc >/dev/null && command -v cmake >/dev/null || { echo "skip: no cc or cmake"; exit 77; }
 
 prefix=$work/prefix

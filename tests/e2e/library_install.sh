@@ -5,12 +5,8 @@
 # and torvanxm-device-static.pc), run on the built-in module; its samples are what an
 # instance of the library renders inside the tree (xmrender --rules tracker's samples).
 # Usage: library_install.sh BUILD_DIR
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/../support/e2e_work.bash"
 source=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d /tmp/torvanxm-install.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v cc >/dev/null && command -v pkg-config >/dev/null || { echo "skip: no cc or pkg-config"; exit 77; }
 
 prefix=$work/prefix

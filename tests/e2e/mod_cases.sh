@@ -3,15 +3,8 @@
 # the rules a MOD gets by default (ProTracker's) and judged by their own check: fails when fewer
 # pass than the count recorded in tests/mod_cases_passing (raise it as behaviours are added;
 # never lower it).
-set -euo pipefail
-build=${1:?usage: mod_cases.sh BUILD_DIR}
-here=$(cd "$(dirname "$0")" && pwd)
-cases=$(cd "$here/../.." && pwd)/../shared/mod-cases
-if [ ! -x "$cases/check" ]; then
-    echo "skipped: no shared MOD test cases at $cases"
-    exit 77
-fi
-minimum=$(tr -dc 0-9 <"$here/../mod_cases_passing")
+source "$(dirname "$0")/../support/shared_cases.bash"
+useSharedCases mod-cases MOD mod_cases_passing
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 "$cases/check" "$build/xmrender" -j "$(nproc)" | tee "$report"

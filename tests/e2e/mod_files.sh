@@ -4,11 +4,7 @@
 # same song, so the same length and sound) under the ProTracker rules by default and under
 # --rules tracker, --rules intro is refused with one line, and xmplay plays one to its end.
 # Usage: mod_files.sh BUILD_DIR
-set -euo pipefail
-build=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/torvan-e2e.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/e2e_work.bash"
 
 "$build/tests/write-test-module" mod "$work/song.bin"
 "$build/tests/write-test-module" mod-15 "$work/old.bin"

@@ -8,12 +8,9 @@
 # --interpolation play as xmrender renders them, the mode shown and the clipped samples told; bad
 # files and bad arguments give their line and exit code.
 # Usage: xmplay.sh BUILD_DIR
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/../support/e2e_work.bash"
 tool=$build/xmplay
-work=$(mktemp -d /tmp/torvan-e2e.XXXXXX)
 trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/played.raw
 
 for kind in short broken restart; do

@@ -5,12 +5,8 @@
 # --repeat adding the part after the restart position, several files into a directory, --info
 # against the file's own header, refused extensions, and the progress bar on a terminal only.
 # Usage: xmrender.sh BUILD_DIR
-set -euo pipefail
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/../support/e2e_work.bash"
 tool=$build/xmrender
-work=$(mktemp -d /tmp/torvan-xmrender.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 module=$build/assets/built_in_module.xm
 for kind in short restart linear-showcase amiga-showcase; do
     "$build/tests/write-test-module" "$kind" "$work/$kind.xm"

@@ -3,11 +3,7 @@
 # file and how many of the bytes its headers announce are missing; a module cut inside its
 # header is refused with the library's reason and exit code 1.
 # Usage: xmrender_truncated.sh BUILD_DIR
-set -euo pipefail
-build=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/torvan-e2e.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/e2e_work.bash"
 
 module=$build/assets/built_in_module.xm
 [ -s "$module" ] || { echo "skipped: no $module"; exit 77; }

@@ -25,6 +25,7 @@
 #include "support/demo_module.h"
 #include "support/read_file.h"
 #include "support/showcase_modules.h"
+#include "support/single_pattern.h"
 
 using namespace txm;
 
@@ -82,15 +83,7 @@ constexpr TxmSettings kIntro{0, TXM_RULES_INTRO, 0, TXM_INTERPOLATION_LINEAR};
 // Modules the loader refuses, one for each cause. `patterns` patterns of 256 rows x 32 channels
 // from one packed byte each take 40 KiB of cells apiece.
 std::vector<uint8_t> manyPatterns(int32_t patterns) {
-    xmw::Module m;
-    m.channelCount = 32;
-    m.orders = {0};
-    m.patterns.resize(size_t(patterns));
-    for (auto& p : m.patterns) {
-        p.rowCount = 256;
-        p.rawData = std::vector<uint8_t>{0x80};
-    }
-    return xmw::writeModule(m);
+    return xmw::writeModule(manyPatternsModule(patterns));
 }
 
 std::vector<uint8_t> refusedModule(const char* cause) {
@@ -684,14 +677,7 @@ std::vector<uint8_t> shortSong(uint16_t rows, uint8_t pitch) {
         pattern.cell(row, 0, 2) = {uint8_t(pitch + row % 12), 1, 0, 0, 0};
         pattern.cell(row, 1, 2) = {uint8_t(pitch + 7), 1, 0, 0, 0};
     }
-    xmw::Instrument& instrument = m.instruments.emplace_back();
-    std::vector<int16_t> wave(64);
-    for (size_t i = 0; i < wave.size(); ++i) {
-        wave[i] = int16_t(i < 32 ? 12000 : -12000);
-    }
-    instrument.samples.push_back(xmw::sample16(wave));
-    instrument.samples[0].loopType = 1;
-    instrument.samples[0].loopLength = 64;
+    m.instruments.emplace_back().samples.push_back(squareLoop(12000, true));
     return xmw::writeModule(m);
 }
 

@@ -128,11 +128,8 @@ TEST_F(Loader, CompactUnpackedAndFlaggedCellsDecodeAlike) {
         xmw::PatternPacking::compact, xmw::PatternPacking::unpacked, xmw::PatternPacking::flagged};
     for (xmw::PatternPacking packing : packings) {
         xmw::Module m;
-        m.channelCount = 3;
-        m.orders = {0};
         m.instruments.resize(2);
-        xmw::Pattern& p = m.patterns.emplace_back();
-        p.rowCount = 2;
+        xmw::Pattern& p = singlePattern(m, 3, 2);
         p.packing = packing;
         p.cell(0, 0, 3) = {1, 2, 3, 4, 5};
         p.cell(0, 2, 3) = {0, 0, 0, 0x0F, 0x06};
@@ -184,11 +181,8 @@ TEST_F(Loader, SongLengthZeroWithoutPatternsGetsOneEmptyPattern) {
 
 TEST_F(Loader, InstrumentNumberBeyondTheCountBecomesZero) {
     xmw::Module m;
-    m.channelCount = 1;
-    m.orders = {0};
     m.instruments.resize(2);
-    xmw::Pattern& p = m.patterns.emplace_back();
-    p.rowCount = 3;
+    xmw::Pattern& p = singlePattern(m, 1, 3);
     p.cell(0, 0, 1) = {49, 2, 0, 0, 0};
     p.cell(1, 0, 1) = {49, 3, 0, 0, 0};
     p.cell(2, 0, 1) = {49, 200, 0, 0, 0};
@@ -934,14 +928,7 @@ TEST_F(Loader, SongMemoryIsCapped) {
     // Patterns of 256 rows x 32 channels (40 KiB of cells each) from one packed byte each: 4000
     // of them fit the cap, 7000 do not, and the load says that the cap is the cause.
     for (const int32_t patterns : {4000, 7000}) {
-        xmw::Module m;
-        m.channelCount = 32;
-        m.orders = {0};
-        m.patterns.resize(size_t(patterns));
-        for (auto& p : m.patterns) {
-            p.rowCount = 256;
-            p.rawData = std::vector<uint8_t>{0x80};
-        }
+        const xmw::Module m = manyPatternsModule(patterns);
         createSongHeap(player);
         EXPECT_EQ(load(m) != 0, patterns == 4000) << patterns << " patterns";
         EXPECT_LE(heapReservedBytes(player.heap), kSongMemoryCapBytes);

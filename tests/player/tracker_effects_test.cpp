@@ -11,6 +11,7 @@
 #include "player/sequencer.h"
 #include "song_fixture.h"
 #include "support/notes.h"
+#include "support/single_pattern.h"
 
 using namespace txm;
 
@@ -102,14 +103,7 @@ xmw::Module caseModule(const TrackerCase& c) {
     for (const auto& [row, cell] : c.cells) {
         p.cell(row, 0, 1) = cell;
     }
-    xmw::Instrument& ins = m.instruments.emplace_back();
-    std::vector<int16_t> pcm(64);
-    for (size_t i = 0; i < pcm.size(); ++i) {
-        pcm[i] = int16_t(i < 32 ? 60 : -60);
-    }
-    ins.samples.push_back(xmw::sample8(pcm));
-    ins.samples[0].loopType = 1;
-    ins.samples[0].loopLength = 64;
+    m.instruments.emplace_back().samples.push_back(squareLoop(60, false));
     if (c.adjust) {
         c.adjust(m);
     }

@@ -11,6 +11,7 @@
 #include "player/sequencer.h"
 #include "song_fixture.h"
 #include "support/notes.h"
+#include "support/single_pattern.h"
 
 using namespace txm;
 
@@ -56,15 +57,9 @@ xmw::Module rowsModule(const RowsSong& song) {
     for (const Placed& placed : song.cells) {
         m.patterns[placed.pattern].cell(placed.row, placed.channel, 2) = placed.cell;
     }
-    std::vector<int16_t> square(64);
-    for (size_t i = 0; i < square.size(); ++i) {
-        square[i] = int16_t(i < 32 ? 90 : -90);
-    }
     for (const auto& [volume, fadeout] : {std::pair<uint8_t, uint16_t>{64, 0x400}, {32, 0x100}}) {
         xmw::Instrument& ins = m.instruments.emplace_back();
-        xmw::Sample& sample = ins.samples.emplace_back(xmw::sample8(square));
-        sample.loopType = 1;
-        sample.loopLength = 64;
+        xmw::Sample& sample = ins.samples.emplace_back(squareLoop(90, false));
         sample.volume = volume;
         ins.fadeout = fadeout;
     }
