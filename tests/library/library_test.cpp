@@ -162,7 +162,7 @@ TEST(Library, EveryOpenFailureGivesNullAndAReason) {
         EXPECT_EQ(txmOpenMemory(data, size, &c.settings, nullptr, 0), nullptr)
             << c.what << " without error text";
     }
-#if !defined(__SANITIZE_ADDRESS__) // (its shadow memory counts against the address space)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // (their shadow memory counts)
     // The system refusing memory below the cap (a process limit): its own words.
     const std::vector<uint8_t> below = manyPatterns(5000); // 200 MiB of cells
     int reasonPipe[2];
