@@ -522,20 +522,61 @@ void mixVoice(Voice& voice, float* out, int32_t frames, const MixSettings& setti
 }
 } // namespace
 
-// For the kernels of more than two taps: each looped sample's loop as a voice that has turned it
-// reads it, kTapMargin frames before and after it included (TapSource::image; a short forward
-// loop turned several times), in place of the unrolled copies, so that frames near the loop's ends need not
-// be worked out tap by tap. At most 255 (Sample::loopCopy is a byte); the others, and all when the heap
-// refuses the memory, are read tap by tap.
-void prepareTapImages(PlayerState& player) {
-    constexpr int32_t kMaxImages = 255;
-    player.loopCopies = nullptr;
-    player.loopCopyCount = 0;
+namespace {
+
+// One LoopCopy for each of the song's samples that `chosen` picks, up to 255 (Sample::loopCopy
+// is a byte, 0 for none), made by `make`, which returns false when the heap refuses the memory
+// (that instrument's other samples then get none). Every other sample's loopCopy is 0.
+template <class Chosen, class Make> void makeLoopCopies(PlayerState& player, Chosen chosen, Make make) {
+    constexpr int32_t kMaxCopies = 255;
     const SongState& song = player.song;
-    if (song.instruments == nullptr) {
+    const int32_t instruments = song.instrumentCount & 0xFF;
+    int32_t wanted = 0;
+    for (int32_t i = 0; i < instruments; ++i) {
+        for (Sample* sample : song.instruments[i].samples) {
+            if (sample != nullptr) {
+                sample->loopCopy = 0;
+            }
+            wanted += chosen(sample) ? 1 : 0;
+        }
+    }
+    wanted = std::min(wanted, kMaxCopies);
+    if (wanted == 0) {
         return;
     }
-    const int32_t instruments = song.instrumentCount & 0xFF;
+    auto* copies = static_cast<LoopCopy*>(playerAlloc(player, sizeof(LoopCopy) * size_t(wanted)));
+    if (copies == nullptr) {
+        return;
+    }
+    int32_t made = 0;
+    for (int32_t i = 0; i < instruments && made < wanted; ++i) {
+        for (Sample* sample : song.instruments[i].samples) {
+            if (made == wanted || !chosen(sample)) {
+                continue;
+            }
+            if (!make(*sample, copies[made])) {
+                break;
+            }
+            sample->loopCopy = uint8_t(++made);
+        }
+    }
+    player.loopCopies = copies;
+    player.loopCopyCount = made;
+}
+
+} // namespace
+
+// For the kernels of more than two taps: each looped sample's loop as a voice that has turned it
+// reads it, kTapMargin frames before and after it included (TapSource::image; a short forward
+// loop turned several times), in place of the unrolled copies, so that frames near the loop's
+// ends need not be worked out tap by tap. At most 255; the others, and all when the heap refuses
+// the memory, are read tap by tap.
+void prepareTapImages(PlayerState& player) {
+    player.loopCopies = nullptr;
+    player.loopCopyCount = 0;
+    if (player.song.instruments == nullptr) {
+        return;
+    }
     auto looped = [](const Sample* sample) {
         if (sample == nullptr) {
             return false;
@@ -543,60 +584,33 @@ void prepareTapImages(PlayerState& player) {
         const LoopBounds loop = loopBoundsOf(*sample);
         return (loop.type == 1 || loop.type == 2) && loop.start < loop.end;
     };
-    int32_t wanted = 0;
-    for (int32_t i = 0; i < instruments; ++i) {
-        for (Sample* sample : song.instruments[i].samples) {
-            if (sample != nullptr) {
-                sample->loopCopy = 0;
-            }
-            wanted += looped(sample) ? 1 : 0;
+    makeLoopCopies(player, looped, [&player](const Sample& sample, LoopCopy& image) {
+        const LoopBounds loop = loopBoundsOf(sample);
+        // A forward loop turned to at least kImageFrames frames, so that one segment spans
+        // many turns; a ping-pong loop once.
+        constexpr uint32_t kImageFrames = 1024;
+        const uint32_t length = loop.end - loop.start;
+        const uint32_t turns =
+            loop.type == 1 && length < kImageFrames ? (kImageFrames + length - 1) / length : 1;
+        const uint32_t frames = turns * length + 2 * kTapMargin;
+        auto* data = static_cast<int16_t*>(playerAlloc(player, size_t(frames) * sizeof(int16_t)));
+        if (data == nullptr) {
+            return false;
         }
-    }
-    wanted = std::min(wanted, kMaxImages);
-    if (wanted == 0) {
-        return;
-    }
-    auto* images = static_cast<LoopCopy*>(playerAlloc(player, sizeof(LoopCopy) * size_t(wanted)));
-    if (images == nullptr) {
-        return;
-    }
-    int32_t made = 0;
-    for (int32_t i = 0; i < instruments && made < wanted; ++i) {
-        for (Sample* sample : song.instruments[i].samples) {
-            if (made == wanted || !looped(sample)) {
-                continue;
-            }
-            const LoopBounds loop = loopBoundsOf(*sample);
-            // A forward loop turned to at least kImageFrames frames, so that one segment spans
-            // many turns; a ping-pong loop once.
-            constexpr uint32_t kImageFrames = 1024;
-            const uint32_t length = loop.end - loop.start;
-            const uint32_t turns =
-                loop.type == 1 && length < kImageFrames ? (kImageFrames + length - 1) / length : 1;
-            const uint32_t frames = turns * length + 2 * kTapMargin;
-            auto* data = static_cast<int16_t*>(playerAlloc(player, size_t(frames) * sizeof(int16_t)));
-            if (data == nullptr) {
-                break;
-            }
-            const TapSource source{sample->data, sample->length, loop.start, loop.end,
-                                   loop.type,    true,           nullptr};
-            for (uint32_t k = 0; k < frames; ++k) {
-                data[k] = int16_t(tapOf(source, int64_t(loop.start) - kTapMargin + k));
-            }
-            images[made] = {data, nullptr, frames};
-            sample->loopCopy = uint8_t(++made);
+        const TapSource source{sample.data, sample.length, loop.start, loop.end, loop.type, true, nullptr};
+        for (uint32_t k = 0; k < frames; ++k) {
+            data[k] = int16_t(tapOf(source, int64_t(loop.start) - kTapMargin + k));
         }
-    }
-    player.loopCopies = images;
-    player.loopCopyCount = made;
+        image = {data, nullptr, frames};
+        return true;
+    });
 }
 
 // Unrolled copies of the song's short forward loops (kRuleExactLoopEnds), from the song's heap:
 // each holds its loop repeated to at least kLoopCopyFrames frames and the guard behind, so that
 // the mixer reads it for many turns of the loop in one segment. Only loops whose sample value
 // after the loop end equals the loop's first value get one: then every frame read from the copy
-// is the frame read from the sample. At most 255 (Sample::loopCopy is a byte); none when the
-// heap refuses the memory.
+// is the frame read from the sample. At most 255; none when the heap refuses the memory.
 void prepareLoopCopies(PlayerState& player) {
     if (player.interpolation != 0) {
         prepareTapImages(player);
@@ -604,14 +618,11 @@ void prepareLoopCopies(PlayerState& player) {
     }
     constexpr uint32_t kShortLoopFrames = 512;
     constexpr uint32_t kLoopCopyFrames = 1024;
-    constexpr int32_t kMaxLoopCopies = 255;
     player.loopCopies = nullptr;
     player.loopCopyCount = 0;
-    const SongState& song = player.song;
-    if (!ruleOn(player.rules, kRuleExactLoopEnds) || song.instruments == nullptr) {
+    if (!ruleOn(player.rules, kRuleExactLoopEnds) || player.song.instruments == nullptr) {
         return;
     }
-    const int32_t instruments = song.instrumentCount & 0xFF;
     auto shortLoop = [](const Sample* sample) {
         if (sample == nullptr || (sample->loopType != 1 && sample->loopType != 2)) {
             return false;
@@ -624,67 +635,41 @@ void prepareLoopCopies(PlayerState& player) {
         return loop.type == 1 && length < kShortLoopFrames &&
                sample->data[loop.end] == sample->data[loop.start];
     };
-    int32_t wanted = 0;
-    for (int32_t i = 0; i < instruments; ++i) {
-        for (Sample* sample : song.instruments[i].samples) {
-            wanted += shortLoop(sample) ? 1 : 0;
-        }
-    }
-    wanted = std::min(wanted, kMaxLoopCopies);
-    if (wanted == 0) {
-        return;
-    }
-    auto* copies = static_cast<LoopCopy*>(playerAlloc(player, sizeof(LoopCopy) * size_t(wanted)));
-    if (copies == nullptr) {
-        return;
-    }
-    int32_t made = 0;
-    for (int32_t i = 0; i < instruments && made < wanted; ++i) {
-        for (Sample* sample : song.instruments[i].samples) {
-            if (made == wanted || !shortLoop(sample)) {
-                continue;
+    makeLoopCopies(player, shortLoop, [&player](const Sample& sample, LoopCopy& copy) {
+        const LoopBounds loop = loopBoundsOf(sample);
+        const uint32_t length = loop.end - loop.start;
+        const int16_t* d = sample.data;
+        if (loop.type == 1) {
+            const uint32_t frames = (kLoopCopyFrames + length - 1) / length * length;
+            auto* data = static_cast<int16_t*>(playerAlloc(player, (size_t(frames) + 2) * sizeof(int16_t)));
+            if (data == nullptr) {
+                return false;
             }
-            const LoopBounds loop = loopBoundsOf(*sample);
-            const uint32_t length = loop.end - loop.start;
-            const int16_t* d = sample->data;
-            LoopCopy& copy = copies[made];
-            if (loop.type == 1) {
-                const uint32_t frames = (kLoopCopyFrames + length - 1) / length * length;
-                auto* data =
-                    static_cast<int16_t*>(playerAlloc(player, (size_t(frames) + 2) * sizeof(int16_t)));
-                if (data == nullptr) {
-                    break;
-                }
-                for (uint32_t k = 0; k < frames; ++k) {
-                    data[k] = d[loop.start + k % length];
-                }
-                data[frames] = d[loop.start]; // the guard; data[frames + 1] stays 0
-                copy = {data, nullptr, frames};
-            } else {
-                // Frame k of a round trip: on the way there sample frame S + k, on the way back
-                // S + 2L - 1 - k, whose position's fraction is the complement of the copy's.
-                const uint32_t trip = 2 * length;
-                const uint32_t frames = (kLoopCopyFrames + trip - 1) / trip * trip;
-                auto* entries =
-                    static_cast<uint64_t*>(playerAlloc(player, size_t(frames) * sizeof(uint64_t)));
-                if (entries == nullptr) {
-                    break;
-                }
-                for (uint32_t k = 0; k < frames; ++k) {
-                    const uint32_t j = k % trip;
-                    const bool back = j >= length;
-                    const uint32_t frame = back ? loop.start + trip - 1 - j : loop.start + j;
-                    const uint64_t pair = uint64_t(uint16_t(d[frame])) | uint64_t(uint16_t(d[frame + 1]))
-                                                                             << 16;
-                    entries[k] = pair | (back ? uint64_t(0xFFFFFFFFu) << 32 : 0);
-                }
-                copy = {nullptr, entries, frames};
+            for (uint32_t k = 0; k < frames; ++k) {
+                data[k] = d[loop.start + k % length];
             }
-            sample->loopCopy = uint8_t(++made);
+            data[frames] = d[loop.start]; // the guard; data[frames + 1] stays 0
+            copy = {data, nullptr, frames};
+            return true;
         }
-    }
-    player.loopCopies = copies;
-    player.loopCopyCount = made;
+        // Frame k of a round trip: on the way there sample frame S + k, on the way back
+        // S + 2L - 1 - k, whose position's fraction is the complement of the copy's.
+        const uint32_t trip = 2 * length;
+        const uint32_t frames = (kLoopCopyFrames + trip - 1) / trip * trip;
+        auto* entries = static_cast<uint64_t*>(playerAlloc(player, size_t(frames) * sizeof(uint64_t)));
+        if (entries == nullptr) {
+            return false;
+        }
+        for (uint32_t k = 0; k < frames; ++k) {
+            const uint32_t j = k % trip;
+            const bool back = j >= length;
+            const uint32_t frame = back ? loop.start + trip - 1 - j : loop.start + j;
+            const uint64_t pair = uint64_t(uint16_t(d[frame])) | uint64_t(uint16_t(d[frame + 1])) << 16;
+            entries[k] = pair | (back ? uint64_t(0xFFFFFFFFu) << 32 : 0);
+        }
+        copy = {nullptr, entries, frames};
+        return true;
+    });
 }
 
 namespace {
