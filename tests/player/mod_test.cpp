@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "observe_ticks.h"
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/mod_format.h"
@@ -85,13 +86,7 @@ const ProTrackerChannel& pt(int32_t channel = 0) {
 // `observe` after each of the first `ticks` ticks.
 template <typename Observe> std::vector<int32_t> ticks(const modw::Module& m, size_t count, Observe observe) {
     LoadedMod loaded(m);
-    EXPECT_TRUE(loaded.loaded);
-    std::vector<int32_t> seen;
-    for (size_t i = 0; i < count && loaded.loaded; ++i) {
-        sequencerTick(player);
-        seen.push_back(observe());
-    }
-    return seen;
+    return observeEachTick(loaded.loaded, count, observe);
 }
 
 // The period the channel's voice plays (Amiga units).

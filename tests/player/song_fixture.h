@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "observe_ticks.h"
 #include "player/loader.h"
 #include "player/output.h"
 #include "player/process_player.h"
@@ -111,13 +112,7 @@ struct LoadedModule {
 inline std::vector<int32_t> observeTicks(const xmw::Module& module, PlayerRules rules, size_t ticks,
                                          int32_t (*observe)()) {
     LoadedModule loaded(module, rules);
-    EXPECT_TRUE(loaded.loaded);
-    std::vector<int32_t> seen;
-    for (size_t i = 0; i < ticks && loaded.loaded; ++i) {
-        sequencerTick(player);
-        seen.push_back(observe());
-    }
-    return seen;
+    return observeEachTick(loaded.loaded, ticks, observe);
 }
 
 // Expects `module` to give the values `intro` tick by tick under the intro's rules and `tracker`

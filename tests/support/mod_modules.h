@@ -2,6 +2,7 @@
 // with the common effects (slides, vibrato, arpeggio, offsets, loops, speed and tempo changes).
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "support/mod_writer.h"
@@ -53,23 +54,30 @@ inline modw::Module demoMod(uint32_t channels, uint32_t patterns = 3, bool oldFo
         }
         pattern.cell(32, 0, m.channels) = {0, 0, 0xF, uint8_t(p % 2 == 0 ? 5 : 0x90)};
     }
-    modw::Sample& a = m.sample(1);
-    a.name = "looped tone";
-    a.data = tone(2000, 25);
-    a.loopStart = 400;
-    a.loopLength = 1600;
-    a.volume = 48;
-    modw::Sample& b = m.sample(2);
-    b.name = "one shot";
-    b.data = tone(3000, 60);
-    b.finetune = 3;
-    modw::Sample& c = m.sample(3);
-    c.name = "short loop";
-    c.data = tone(512, 8);
-    c.loopStart = 256;
-    c.loopLength = 256;
-    c.finetune = 13;
-    c.volume = 56;
+    // Samples 1 to 3: a tone of `frames` frames and `cycles` cycles; loops in bytes.
+    static const struct {
+        const char* name;
+        uint32_t frames;
+        double cycles;
+        uint8_t finetune;
+        uint8_t volume;
+        uint32_t loopStart;
+        uint32_t loopLength;
+    } kSamples[] = {
+        {"looped tone", 2000, 25, 0, 48, 400, 1600},
+        {"one shot", 3000, 60, 3, 64, 0, 0},
+        {"short loop", 512, 8, 13, 56, 256, 256},
+    };
+    size_t number = 1;
+    for (const auto& wanted : kSamples) {
+        modw::Sample& sample = m.sample(number++);
+        sample.name = wanted.name;
+        sample.data = tone(wanted.frames, wanted.cycles);
+        sample.finetune = wanted.finetune;
+        sample.volume = wanted.volume;
+        sample.loopStart = wanted.loopStart;
+        sample.loopLength = wanted.loopLength;
+    }
     return m;
 }
 
