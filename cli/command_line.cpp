@@ -231,8 +231,8 @@ bool readChoice(ArgumentCursor& cursor, const char* const* choices, int32_t coun
     return false;
 }
 
-bool readChannelList(ArgumentCursor& cursor, uint32_t* mask) {
-    uint32_t channels = 0;
+bool readChannelList(ArgumentCursor& cursor, uint64_t* mask) {
+    uint64_t channels = 0;
     const char* cursorText = cursor.value;
     bool good = *cursorText != 0;
     while (good && *cursorText != 0) {
@@ -245,15 +245,15 @@ bool readChannelList(ArgumentCursor& cursor, uint32_t* mask) {
             last = std::strtol(second, &end, 10);
             good = end != second && *second >= '0' && *second <= '9';
         }
-        good = good && first >= 1 && last <= 32 && first <= last && (*end == ',' || *end == 0);
+        good = good && first >= 1 && last <= 64 && first <= last && (*end == ',' || *end == 0);
         for (long channel = first; good && channel <= last; ++channel) {
-            channels |= uint32_t(1) << (channel - 1);
+            channels |= uint64_t(1) << (channel - 1);
         }
         cursorText = *end == ',' ? end + 1 : end;
         good = good && !(*end == ',' && *cursorText == 0);
     }
     if (!good) {
-        argumentError(cursor, "%s takes channel numbers 1..32 such as 1,3,5-8, not '%s'", cursor.spelling,
+        argumentError(cursor, "%s takes channel numbers 1..64 such as 1,3,5-8, not '%s'", cursor.spelling,
                       cursor.value);
         return false;
     }

@@ -73,8 +73,8 @@ bool readNumber(ArgumentCursor& cursor, double lowest, double highest, double* r
 bool readTime(ArgumentCursor& cursor, double highest, double* seconds);
 // One of the words in choices (count of them); result is its index.
 bool readChoice(ArgumentCursor& cursor, const char* const* choices, int32_t count, int32_t* result);
-// Channel numbers from 1 as "1,3,5-8"; bit n - 1 of the mask for channel n, 1..32.
-bool readChannelList(ArgumentCursor& cursor, uint32_t* mask);
+// Channel numbers from 1 as "1,3,5-8"; bit n - 1 of the mask for channel n, 1..64.
+bool readChannelList(ArgumentCursor& cursor, uint64_t* mask);
 
 // A tool's main: reads the command line into fresh Options with parse (kArgumentsEnd when every
 // option was read, otherwise the exit code), then runs the tool on them.

@@ -839,22 +839,25 @@ void mixSpan(PlayerState& player, int32_t start, int32_t frames) {
     float* silent = player.mutedMix + 2 * start;
     const MixSettings settings = mixSettingsOf(player);
     // The playing voices first, in a loop of their own. Only the voices of the song's channels
-    // can play (channel k plays on voices k and k + 32; the others stay cleared from the song's
-    // start), so a song of few channels looks at few of the 64; without a song (voices set up by
-    // hand) all are looked at.
-    static_assert(kVoiceCount == 2 * kMaxChannels && kVoiceCount <= 64);
+    // can play (channel k plays on voices k and k + kMaxChannels; the others stay cleared from
+    // the song's start), so a song of few channels looks at few of them; without a song (voices
+    // set up by hand) all are looked at. Voices mix in index order: first voices, then partners.
+    static_assert(kVoiceCount == 2 * kMaxChannels && kMaxChannels == 64);
     const int32_t songChannels = activeChannels(player);
     const int32_t channels = songChannels > 0 ? songChannels : kMaxChannels;
-    uint64_t playing = 0;
+    uint64_t playing[2] = {0, 0}; // bit k of word h: voice h x kMaxChannels + k has a sample
     for (int32_t k = 0; k < channels; ++k) {
-        playing |= uint64_t(player.voices[k].sample != nullptr) << k;
-        playing |= uint64_t(player.voices[k + kMaxChannels].sample != nullptr) << (k + kMaxChannels);
+        playing[0] |= uint64_t(player.voices[k].sample != nullptr) << k;
+        playing[1] |= uint64_t(player.voices[k + kMaxChannels].sample != nullptr) << k;
     }
-    for (; playing != 0; playing &= playing - 1) {
-        const int32_t v = __builtin_ctzll(playing);
-        // Channel k plays on voices k and k + 32; a muted channel's voices go on playing unheard.
-        const bool muted = ((player.mutedChannels >> (v & (kMaxChannels - 1))) & 1) != 0;
-        mixVoice(player.voices[v], muted ? silent : out, frames, settings);
+    for (int32_t half = 0; half < 2; ++half) {
+        Voice* voices = player.voices + half * kMaxChannels;
+        for (uint64_t bits = playing[half]; bits != 0; bits &= bits - 1) {
+            const int32_t k = __builtin_ctzll(bits);
+            // A muted channel's voices go on playing unheard.
+            const bool muted = ((player.mutedChannels >> k) & 1) != 0;
+            mixVoice(voices[k], muted ? silent : out, frames, settings);
+        }
     }
     // Sound effects (the library's) after the song, heard whatever is muted.
     for (Voice& voice : player.soundVoices) {

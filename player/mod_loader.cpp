@@ -20,6 +20,8 @@ namespace txm {
 namespace {
 
 constexpr int32_t kRows = 64;
+constexpr int32_t kModMaxChannels = 32; // the most an nnCH tag takes (a larger tag is no MOD)
+static_assert(kModMaxChannels <= kMaxChannels);
 constexpr int32_t kOrderEntries = 128;
 constexpr size_t kSampleHeaderBytes = 30;
 constexpr size_t kNameBytes = 20;
@@ -103,7 +105,7 @@ int32_t channelsOfSignature(const uint8_t* tag) {
     }
     if (isDigit(tag[0]) && isDigit(tag[1]) && tag[2] == 'C' && (tag[3] == 'H' || tag[3] == 'N')) {
         const int32_t count = (tag[0] - '0') * 10 + (tag[1] - '0');
-        return count >= 1 && count <= kMaxChannels ? count : 0;
+        return count >= 1 && count <= kModMaxChannels ? count : 0;
     }
     return 0;
 }
@@ -248,7 +250,7 @@ int32_t loadMod(PlayerState& player, const ModLayout& layout) {
     SongState& song = player.song;
     song.patterns = nullptr;
     song.instruments = nullptr;
-    if (!player.reader.active || layout.channels < 1 || layout.channels > kMaxChannels) {
+    if (!player.reader.active || layout.channels < 1 || layout.channels > kModMaxChannels) {
         return 0;
     }
     const ModuleStream in{player.reader};
@@ -325,7 +327,7 @@ int32_t loadMod(PlayerState& player, const ModLayout& layout) {
     auto* instruments = reinterpret_cast<Instrument*>(tables + patternBytes);
 
     // Patterns: 64 rows of `stored` cells of 4 bytes; an FLT8 pattern from two stored halves.
-    uint8_t rowBytes[kMaxChannels * 4];
+    uint8_t rowBytes[kModMaxChannels * 4];
     for (int32_t p = 0; p < slotCount; ++p) {
         PatternSlot& slot = patterns[p];
         slot.rowCount = kRows;

@@ -858,8 +858,8 @@ void txmSetChannelMute(TxmPlayer* player, int32_t channel, int32_t muted) {
     if (validChannel(player, channel) == nullptr) {
         return;
     }
-    const uint32_t bit = uint32_t(1) << channel;
-    uint32_t& mask = player->state->mutedChannels;
+    const uint64_t bit = uint64_t(1) << channel;
+    uint64_t& mask = player->state->mutedChannels;
     mask = muted ? (mask | bit) : (mask & ~bit);
 }
 
@@ -874,7 +874,7 @@ void txmSoloChannel(TxmPlayer* player, int32_t channel) {
     if (channel == -1) {
         player->state->mutedChannels = 0;
     } else if (channel >= 0 && channel < player->state->song.channelCount) {
-        player->state->mutedChannels = ~(uint32_t(1) << channel);
+        player->state->mutedChannels = ~(uint64_t(1) << channel);
     }
 }
 

@@ -75,7 +75,7 @@ typedef struct TxmSettings {
  * is null and `error` (when not null, errorSize bytes) holds a one-line reason, such as
  * "not an XM or MOD module (no \"Extended Module: \" signature, no MOD header)", "truncated: header needs 336
  * bytes, file has 100", "out of memory" or the system's message for a file. Each cause has its
- * own words: a header the player cannot take ("40 channels; this player plays at most 32",
+ * own words: a header the player cannot take ("80 channels; this player plays at most 64",
  * "instrument 3 declares 300 samples; at most 16"), a song past the memory a song may take
  * ("the song needs more than its 256 MiB of memory"), the system refusing memory ("out of
  * memory: the system refused 1048576 bytes"). A module whose data ends early is opened; its

@@ -23,8 +23,8 @@ constexpr int32_t kBlockCount = 16;    // blocks in the output ring
 constexpr int32_t kRampFrames = 128;   // length of every volume ramp
 // Voice volume steps per step of the intro's 0..128 scale under kRuleFineVoiceVolume.
 constexpr int32_t kFineVolumeScale = 256;
-constexpr int32_t kMaxChannels = 32; // pattern channels
-constexpr int32_t kVoiceCount = 64;  // channel k plays on voice k or k + 32
+constexpr int32_t kMaxChannels = 64; // pattern channels
+constexpr int32_t kVoiceCount = 128; // channel k plays on voice k or k + kMaxChannels
 constexpr int32_t kSoundVoices = 16; // voices of sound effects, beside the song's (library only)
 constexpr int32_t kMaxSamples = 16;  // samples per instrument
 constexpr int32_t kEnvelopePoints = 12;
@@ -214,7 +214,7 @@ struct Channel {
 };
 
 struct Voice {
-    uint32_t index;          // 0..63, fixed
+    uint32_t index;          // 0..kVoiceCount - 1, fixed (sound effects: kVoiceCount + n)
     int32_t volume;          // final volume 0..128 (x kFineVolumeScale under kRuleFineVoiceVolume)
     int32_t panning;         // final panning 0..255
     uint32_t startOffset;    // frame at which the next started note begins
@@ -260,7 +260,7 @@ struct SongState {
     int32_t nextOrder;    // pending order position, -1 = none
     int32_t nextRow;      // pending row, -1 = none
     int32_t timeMs;       // song time
-    int32_t channelCount; // at most 32
+    int32_t channelCount; // at most kMaxChannels
     uint8_t globalVolumeSlideParam;
     int32_t framesPerTick;     // output frames per tick: 110250 / BPM at 44100 Hz
     int32_t bpm;               // as last set
@@ -416,7 +416,7 @@ struct PlayerState {
     OfflineWatch offline;
     TickObserver tickObserver; // null = none
     ModuleReaderState reader;  // the source of the module being loaded
-    uint32_t mutedChannels;    // bit k: channel k's voices mix into mutedMix, which is never heard
+    uint64_t mutedChannels;    // bit k: channel k's voices mix into mutedMix, which is never heard
     int32_t separationChange;  // stereo separation in percent minus 100: -100 mono, 0 as mixed
     float outputGain;          // factor on the finished mix (txmSetGain); 0 = none, unity
     uint64_t clippedSamples;   // samples handed out that the 16-bit output clamps (txmGetClippedSamples)

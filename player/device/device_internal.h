@@ -9,7 +9,7 @@ struct PlatformThread;
 
 namespace txm {
 
-constexpr int32_t kDeviceChannels = 32; // channels whose mutes and levels the device carries
+constexpr int32_t kDeviceChannels = 64; // channels whose mutes and levels the device carries
 constexpr int32_t kSongRecords = 4;     // finished songs whose end positions are kept
 
 // What one block of the device's ring holds, written when it is rendered and read while it is
@@ -34,11 +34,11 @@ struct HeardMark {
 
 struct TxmDevice {
     TxmPlayer* player;
-    PlatformThread* thread; // the output thread, null when none runs
-    int32_t stopRequest;    // shared word: non-zero tells the output thread to end
-    int32_t seekRequest;    // shared word: order entry + 1 to move to, 0 for none
-    uint32_t muteRequest;   // shared word: the muted channels asked for, bit n for channel n
-    uint32_t muteApplied;   // the output thread's own: the muted channels set on the player
+    PlatformThread* thread;  // the output thread, null when none runs
+    int32_t stopRequest;     // shared word: non-zero tells the output thread to end
+    int32_t seekRequest;     // shared word: order entry + 1 to move to, 0 for none
+    uint32_t muteRequest[2]; // shared words: the muted channels asked for, bit n % 32 of word n / 32
+    uint64_t muteApplied;    // the output thread's own: the muted channels set on the player
 
     // The library's device (txmDeviceOpenWith): a ring of its own, songs one after another.
     int16_t* ring;       // blockCount blocks of blockFrames stereo frames

@@ -36,16 +36,28 @@ constexpr uint32_t kPollMs = 5;
 
 std::atomic<int32_t> outputInUse{0}; // 1 while a player holds the audio output
 
+// The muted channels asked for, bit n for channel n. Each word is written whole by the one
+// caller that changes a channel in it, so the two need not be read together.
+uint64_t loadMuteRequest(const TxmDevice& device) {
+    return uint64_t(loadShared(device.muteRequest[1], __ATOMIC_ACQUIRE)) << 32 |
+           loadShared(device.muteRequest[0], __ATOMIC_ACQUIRE);
+}
+
+void storeMuteRequest(TxmDevice& device, uint64_t muted) {
+    storeShared(device.muteRequest[0], uint32_t(muted), __ATOMIC_RELEASE);
+    storeShared(device.muteRequest[1], uint32_t(muted >> 32), __ATOMIC_RELEASE);
+}
+
 // What the caller asked for since the last block: a move to an order entry, muted channels.
 void applyRequests(TxmDevice& device) {
     const int32_t seek = __atomic_exchange_n(&device.seekRequest, 0, __ATOMIC_ACQ_REL);
     if (seek > 0) {
         txmSeekOrder(device.player, seek - 1);
     }
-    const uint32_t muted = loadShared(device.muteRequest, __ATOMIC_ACQUIRE);
-    const uint32_t changed = muted ^ device.muteApplied;
-    for (int32_t channel = 0; channel < 32 && (changed >> channel) != 0; ++channel) {
-        const uint32_t bit = uint32_t(1) << channel;
+    const uint64_t muted = loadMuteRequest(device);
+    const uint64_t changed = muted ^ device.muteApplied;
+    for (int32_t channel = 0; channel < kDeviceChannels && (changed >> channel) != 0; ++channel) {
+        const uint64_t bit = uint64_t(1) << channel;
         if (changed & bit) {
             txmSetChannelMute(device.player, channel, (muted & bit) != 0);
         }
@@ -95,12 +107,12 @@ int32_t deviceOutputOpen(int32_t frameRate, int32_t callbackFrames) {
 
 int32_t deviceStart(TxmDevice& device, TxmPlayer* player) {
     device.player = player;
-    uint32_t muted = 0;
-    for (int32_t channel = 0; channel < 32; ++channel) {
-        muted |= txmGetChannelMute(player, channel) ? uint32_t(1) << channel : 0;
+    uint64_t muted = 0;
+    for (int32_t channel = 0; channel < kDeviceChannels; ++channel) {
+        muted |= txmGetChannelMute(player, channel) ? uint64_t(1) << channel : 0;
     }
     device.muteApplied = muted;
-    storeShared(device.muteRequest, muted, __ATOMIC_RELEASE);
+    storeMuteRequest(device, muted);
     storeShared(device.seekRequest, 0, __ATOMIC_RELEASE);
     waveDevicePrepare(txmRing(player), kRingBytes);
     txmRingPrepare(player);
@@ -174,12 +186,12 @@ void startNextSong(TxmDevice& device) {
         return;
     }
     ++device.songSerial;
-    uint32_t muted = 0;
+    uint64_t muted = 0;
     for (int32_t channel = 0; channel < kDeviceChannels; ++channel) {
-        muted |= txmGetChannelMute(next, channel) ? uint32_t(1) << channel : 0;
+        muted |= txmGetChannelMute(next, channel) ? uint64_t(1) << channel : 0;
     }
     device.muteApplied = muted;
-    storeShared(device.muteRequest, muted, __ATOMIC_RELEASE);
+    storeMuteRequest(device, muted);
 }
 
 // Keeps where the current song ended, for txmDeviceSongSeconds.
@@ -412,12 +424,13 @@ TxmDevice* txmDeviceOpenWith(TxmPlayer* player, const TxmDeviceSettings* setting
         serial = -1;
     }
     device->player = player;
-    uint32_t muted = 0;
+    uint64_t muted = 0;
     for (int32_t channel = 0; channel < kDeviceChannels; ++channel) {
-        muted |= txmGetChannelMute(player, channel) ? uint32_t(1) << channel : 0;
+        muted |= txmGetChannelMute(player, channel) ? uint64_t(1) << channel : 0;
     }
     device->muteApplied = muted;
-    device->muteRequest = muted;
+    device->muteRequest[0] = uint32_t(muted);
+    device->muteRequest[1] = uint32_t(muted >> 32);
     waveDevicePrepare(device->ring, uint32_t(device->blockCount * device->blockFrames * 4));
     for (int32_t slot = 0; slot < device->blockCount; ++slot) {
         renderDeviceBlock(*device, slot);
@@ -567,12 +580,13 @@ int32_t txmDeviceSeekOrder(TxmDevice* device, int32_t order) {
 }
 
 void txmDeviceSetChannelMute(TxmDevice* device, int32_t channel, int32_t muted) {
-    if (device == nullptr || channel < 0 || channel >= 32) {
+    if (device == nullptr || channel < 0 || channel >= kDeviceChannels) {
         return;
     }
-    const uint32_t bit = uint32_t(1) << channel;
-    const uint32_t now = loadShared(device->muteRequest, __ATOMIC_ACQUIRE);
-    storeShared(device->muteRequest, muted ? now | bit : now & ~bit, __ATOMIC_RELEASE);
+    uint32_t& word = device->muteRequest[channel / 32];
+    const uint32_t bit = uint32_t(1) << (channel % 32);
+    const uint32_t now = loadShared(word, __ATOMIC_ACQUIRE);
+    storeShared(word, muted ? now | bit : now & ~bit, __ATOMIC_RELEASE);
 }
 
 size_t txmDeviceReadEvents(TxmDevice* device, TxmEvent* events, size_t maxEvents) {

@@ -93,7 +93,7 @@ std::vector<uint8_t> refusedModule(const char* cause) {
     xmw::Instrument& ins = m.instruments.emplace_back();
     ins.samples.push_back(xmw::sample8({1, 2}));
     if (std::strcmp(cause, "channels") == 0) {
-        m.channelCount = 33;
+        m.channelCount = 65;
     } else if (std::strcmp(cause, "samples") == 0) {
         ins.samples.resize(17, ins.samples[0]);
     } else if (std::strcmp(cause, "packed 16-bit") == 0) {
@@ -142,7 +142,7 @@ TEST(Library, EveryOpenFailureGivesNullAndAReason) {
         {"interpolation below", &good, {0, 0, 0, -1}, "unknown interpolation -1"},
         {"interpolation above", &good, {0, 0, 0, 4}, "unknown interpolation 4"},
         // One reason for each cause of a refused load.
-        {"33 channels", &channels, {}, "33 channels; this player plays at most 32"},
+        {"65 channels", &channels, {}, "65 channels; this player plays at most 64"},
         {"17 samples",
          &samples,
          {},
@@ -681,6 +681,25 @@ std::vector<uint8_t> shortSong(uint16_t rows, uint8_t pitch) {
     return xmw::writeModule(m);
 }
 
+// A song of `channels` channels in which only the last one plays: a note on row 0 and another
+// on row 4 (which moves the first to the channel's other voice to fade out).
+std::vector<uint8_t> lastChannelSong(uint16_t channels) {
+    xmw::Module m;
+    m.channelCount = channels;
+    m.defaultSpeed = 3;
+    m.orders = {0};
+    xmw::Pattern& pattern = m.patterns.emplace_back();
+    pattern.rowCount = 8;
+    pattern.cell(0, channels - 1u, channels) = {49, 1, 0, 0, 0};
+    pattern.cell(4, channels - 1u, channels) = {56, 1, 0, 0, 0};
+    m.instruments.emplace_back().samples.push_back(squareLoop(12000, true));
+    return xmw::writeModule(m);
+}
+
+bool silent(const std::vector<int16_t>& frames) {
+    return std::all_of(frames.begin(), frames.end(), [](int16_t v) { return v == 0; });
+}
+
 // What SDL's disk driver wrote, from its first device buffer that is not silent.
 std::vector<int16_t> diskOutput(const std::string& path, size_t bufferFrames) {
     const std::vector<uint8_t> bytes = readFileBytes(path);
@@ -906,4 +925,41 @@ TEST(Library, GainScalesTheMixAndTheClippedSamplesAreCounted) {
         atFullScale += value == 32767 || value == -32768;
     }
     EXPECT_GE(atFullScale, clipped);
+}
+
+// Songs of up to 64 channels play: the last channel's cells are where it put them, it is heard
+// alone (solo) and not at all when muted, and the others stay silent.
+TEST(Library, TheLastOfUpTo64ChannelsPlaysAndMutes) {
+    for (const uint16_t channels : {33, 64}) {
+        const std::vector<uint8_t> bytes = lastChannelSong(channels);
+        const TxmSettings settings{0, TXM_RULES_TRACKER, 0, TXM_INTERPOLATION_LINEAR};
+        const int32_t last = channels - 1;
+        TxmPlayer* p = openBytes(bytes, settings);
+        ASSERT_NE(p, nullptr) << channels;
+        TxmInfo info;
+        txmGetInfo(p, &info);
+        EXPECT_EQ(info.channels, channels);
+        TxmCell cell;
+        ASSERT_EQ(txmGetCell(p, 0, 4, last, &cell), 1);
+        EXPECT_EQ(cell.note, 56) << channels << " channels: row 4 not shifted";
+        ASSERT_EQ(txmGetCell(p, 0, 5, 0, &cell), 1);
+        EXPECT_EQ(cell.note, 0) << channels << " channels";
+        txmSoloChannel(p, last);
+        const std::vector<int16_t> solo = renderAll(p);
+        txmClose(p);
+        EXPECT_FALSE(silent(solo)) << channels << " channels: the last one alone is heard";
+        p = openBytes(bytes, settings);
+        EXPECT_EQ(renderAll(p), solo) << channels << " channels: the others add nothing";
+        txmClose(p);
+
+        p = openBytes(bytes, settings);
+        txmSetChannelMute(p, last, 1);
+        EXPECT_EQ(txmGetChannelMute(p, last), 1);
+        EXPECT_TRUE(silent(renderAll(p))) << channels << " channels: muted, both its voices are unheard";
+        txmClose(p);
+        p = openBytes(bytes, settings);
+        txmSoloChannel(p, 0);
+        EXPECT_TRUE(silent(renderAll(p))) << channels << " channels";
+        txmClose(p);
+    }
 }

@@ -381,7 +381,7 @@ TEST(VoiceUpdate, NoteStartsHandOverToThePartnerVoice) {
     song.install();
     sequencerTick(player);
     Voice& a = player.voices[1];
-    Voice& b = player.voices[33];
+    Voice& b = player.voices[1 + kMaxChannels];
     EXPECT_EQ(player.channels[1].voice, &a);
     EXPECT_EQ(a.sample, &first);
     EXPECT_EQ(a.volume, 64);

@@ -814,9 +814,9 @@ TEST_F(Loader, ACutSampleEndsWhereTheFileEnds) {
     EXPECT_EQ(player.loadReport.missingBytes, (250u << 20) - 1000u);
 }
 
-// Channel and instrument counts are read as stored: up to 32 channels play with their own
-// stride; more are refused with the count (not taken modulo 256, which made 256 channels 0 and
-// 33 a shifted 32); 256 instruments load as the 255 a pattern can name, the last one dropped.
+// Channel and instrument counts are read as stored: up to 64 channels play with their own
+// stride; more are refused with the count (not taken modulo 256, which made 256 channels 0); 256 instruments
+// load as the 255 a pattern can name, the last one dropped.
 TEST_F(Loader, ChannelAndInstrumentCountsAreReadAsStored) {
     static const uint16_t kChannels[] = {1, 31, 32, 33, 64, 65, 256, 0x0120};
     for (uint16_t channels : kChannels) {
@@ -829,7 +829,7 @@ TEST_F(Loader, ChannelAndInstrumentCountsAreReadAsStored) {
         p.cell(0, channels - 1u, channels) = {51, 0, 0, 0, 0};
         createSongHeap(player);
         const int32_t loaded = load(m);
-        if (channels <= 32) {
+        if (channels <= 64) {
             ASSERT_NE(loaded, 0) << channels << " channels";
             EXPECT_EQ(song().channelCount, channels);
             EXPECT_EQ(song().patterns[0].cells[channels].note, 50) << channels << " channels";

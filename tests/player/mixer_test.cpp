@@ -143,7 +143,7 @@ TEST(MixerRamp, FadeInAndFadeOutOver128Frames) {
     resetPlayer();
     TestSample loud = constantSample(4000, 10000, 0, 4000, 1);
     Voice& fresh = player.voices[0];
-    Voice& old = player.voices[32];
+    Voice& old = player.voices[kMaxChannels];
     startVoice(fresh, loud.sample, 0, kOne, 0, 0);
     fresh.targetLeft = 255;
     fresh.targetRight = 128;

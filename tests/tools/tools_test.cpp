@@ -119,6 +119,8 @@ TEST(CommandLine, TimesAndChannelLists) {
     char list[64];
     formatChannelList(0x0000024Fu, list, sizeof list);
     EXPECT_STREQ(list, "1-4,7,10");
+    formatChannelList(uint64_t(3) << 62 | 1, list, sizeof list);
+    EXPECT_STREQ(list, "1,63-64");
 }
 
 namespace {

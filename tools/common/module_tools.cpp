@@ -36,14 +36,14 @@ TxmPlayer* openModule(const char* tool, const char* path, const TxmSettings& set
     return player;
 }
 
-void applyChannelMasks(TxmPlayer* player, uint32_t mute, uint32_t solo) {
+void applyChannelMasks(TxmPlayer* player, uint64_t mute, uint64_t solo) {
     if (mute == 0 && solo == 0) {
         return; // a new player mutes nothing
     }
     TxmInfo info{};
     txmGetInfo(player, &info);
-    for (int32_t channel = 0; channel < info.channels && channel < 32; ++channel) {
-        const uint32_t bit = uint32_t(1) << channel;
+    for (int32_t channel = 0; channel < info.channels && channel < 64; ++channel) {
+        const uint64_t bit = uint64_t(1) << channel;
         txmSetChannelMute(player, channel, (mute & bit) != 0 || (solo != 0 && (solo & bit) == 0));
     }
 }

@@ -48,8 +48,8 @@ struct SongOptions {
     double start = -1.0; // seconds; < 0: from the start
     int64_t startOrder = -1;
     int64_t repeat = 0;
-    uint32_t mute = 0; // bit n - 1 for channel n
-    uint32_t solo = 0;
+    uint64_t mute = 0; // bit n - 1 for channel n
+    uint64_t solo = 0;
     int32_t rules = TXM_RULES_AUTO; // the format's own
     int64_t rate = 44100;
     bool info = false;
@@ -91,7 +91,7 @@ void printModuleInfo(FILE* out, const char* path, const TxmPlayer* player);
 
 // Mutes the channels of mute (bit n - 1 for channel n) and, when solo is not 0, every channel
 // not in solo.
-void applyChannelMasks(TxmPlayer* player, uint32_t mute, uint32_t solo);
+void applyChannelMasks(TxmPlayer* player, uint64_t mute, uint64_t solo);
 
 // "TOOL: NAME: N samples clipped at full scale ..." on standard error when clipped is not 0,
 // unless quiet.

@@ -85,15 +85,15 @@ void formatClock(double seconds, char* out, size_t size) {
     }
 }
 
-void formatChannelList(uint32_t mask, char* out, size_t size) {
+void formatChannelList(uint64_t mask, char* out, size_t size) {
     size_t used = 0;
     out[0] = 0;
-    for (int32_t channel = 0; channel < 32 && used < size; ++channel) {
+    for (int32_t channel = 0; channel < 64 && used < size; ++channel) {
         if ((mask >> channel & 1) == 0) {
             continue;
         }
         int32_t last = channel;
-        while (last + 1 < 32 && (mask >> (last + 1) & 1) != 0) {
+        while (last + 1 < 64 && (mask >> (last + 1) & 1) != 0) {
             ++last;
         }
         const int written =

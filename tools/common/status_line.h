@@ -18,7 +18,7 @@ struct StatusFields {
     float left = 0.0f;  // level 0..1 (1 = full scale)
     float right = 0.0f; // level 0..1
     int32_t volume = 64;
-    uint32_t muted = 0;  // bit n - 1 for channel n
+    uint64_t muted = 0;  // bit n - 1 for channel n
     int32_t subsong = 0; // from 1; 0: the module holds one song, none is shown
     int32_t subsongs = 1;
     int64_t underruns = 0;               // blocks the device played late; shown when any
@@ -30,7 +30,7 @@ struct StatusFields {
 void formatStatusLine(const StatusFields& fields, int32_t columns, char* out, size_t size);
 
 // "1-4,7,10" for the channels of mask, numbered from 1.
-void formatChannelList(uint32_t mask, char* out, size_t size);
+void formatChannelList(uint64_t mask, char* out, size_t size);
 
 // Seconds as "MM:SS.s" (or "H:MM:SS.s" from an hour on), rounded to the tenth shown; "--:--.-"
 // for a negative value.

@@ -239,7 +239,7 @@ struct Song {
     int32_t channels = 0;
     int32_t orders = 0;
     int32_t subsongs = 1;
-    uint32_t muted = 0;
+    uint64_t muted = 0;
     const char* path = nullptr;
     const char* interpolation = nullptr; // for the status line: null for linear
 };
@@ -315,8 +315,8 @@ bool openSong(Song& song, const XmPlayOptions& options, int32_t index, int32_t s
     song.orders = info.orders;
     song.subsongs = std::max(1, txmGetSubsongCount(song.player));
     song.lengthSeconds = songLength(info);
-    for (int32_t channel = 0; channel < song.channels && channel < 32; ++channel) {
-        song.muted |= txmGetChannelMute(song.player, channel) ? uint32_t(1) << channel : 0;
+    for (int32_t channel = 0; channel < song.channels && channel < 64; ++channel) {
+        song.muted |= txmGetChannelMute(song.player, channel) ? uint64_t(1) << channel : 0;
     }
     txmSetVolume(song.player, uint32_t(app.volume));
     return true;
@@ -756,11 +756,12 @@ int playFiles(XmPlayOptions& options) {
                 seek.at = now;
                 txmDeviceSeekSeconds(device, seek.target);
             }
-            const uint32_t toggles =
-                actions.muteToggles & (heard->channels >= 32 ? ~0u : (1u << heard->channels) - 1);
-            const uint32_t muted = actions.unmuteAll ? 0 : heard->muted ^ toggles;
-            for (int32_t channel = 0; channel < heard->channels && channel < 32; ++channel) {
-                const uint32_t bit = uint32_t(1) << channel;
+            const uint64_t toggles =
+                actions.muteToggles &
+                (heard->channels >= 64 ? ~uint64_t(0) : (uint64_t(1) << heard->channels) - 1);
+            const uint64_t muted = actions.unmuteAll ? 0 : heard->muted ^ toggles;
+            for (int32_t channel = 0; channel < heard->channels && channel < 64; ++channel) {
+                const uint64_t bit = uint64_t(1) << channel;
                 if ((muted ^ heard->muted) & bit) {
                     txmDeviceSetChannelMute(device, channel, (muted & bit) != 0);
                 }

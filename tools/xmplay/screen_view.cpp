@@ -95,7 +95,7 @@ void drawPattern(const ScreenFrame& frame, Writer& out, int32_t viewRows) {
     // Header: channel numbers, muted ones marked.
     out.text("    ");
     for (int32_t channel = 0; channel < shown; ++channel) {
-        const bool muted = channel < 32 && (frame.muted >> channel & 1) != 0;
+        const bool muted = channel < 64 && (frame.muted >> channel & 1) != 0;
         std::snprintf(line, sizeof line, "|%s%d", muted ? "-" : "", channel + 1);
         out.fitted(line, width + 1);
     }

@@ -25,7 +25,7 @@ struct ScreenFrame {
     const TxmDevice* device = nullptr; // for the channel levels
     TxmPosition heard{};
     int32_t channels = 0;
-    uint32_t muted = 0;
+    uint64_t muted = 0;
     const char* status = ""; // the status line, already fitted to the width
     int32_t columns = 80;
     int32_t rows = 24;

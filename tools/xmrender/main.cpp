@@ -424,7 +424,7 @@ bool renderStems(const char* input, const RenderOptions& options) {
     txmClose(player);
     double seconds = 0.0;
     for (int32_t channel = 0; channel < info.channels; ++channel) {
-        if (options.song.solo != 0 && (options.song.solo & (uint32_t(1) << channel)) == 0) {
+        if (options.song.solo != 0 && (options.song.solo & (uint64_t(1) << channel)) == 0) {
             continue;
         }
         player = openSongAt(kTool, input, options.song, settingsOf(options));
