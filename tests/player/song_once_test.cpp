@@ -85,7 +85,7 @@ struct PlacedCell {
 
 // One channel: patterns of `rows` rows each in order 0, 1, ... (or the `orders` given, with the
 // restart position `restart`), a note on row 0 of the first and `cells` placed on them.
-std::vector<uint8_t> loopSong(size_t patterns, uint16_t rows, std::initializer_list<PlacedCell> cells,
+std::vector<uint8_t> loopSong(size_t patterns, uint16_t rows, const std::vector<PlacedCell>& cells,
                               std::vector<uint8_t> orders = {}, uint16_t restart = 0) {
     xmw::Module m;
     m.channelCount = 1;
@@ -126,49 +126,59 @@ TEST(SongOnce, EndlessPatternLoopEndsTheSong) {
     xmStop();
 }
 
-// E60 on row 2 and D00 on row 3 of pattern 0, E62 on row 1 of pattern 1. Under the tracker rules
-// the jump back goes to row 2 of pattern 1 and the song re-enters pattern 0 at row 2 with the
-// loop still counting: those rows come round again with the loop running, which is not the end.
-// Rows played: intro 0-3 | 0, 1, 2, 3; tracker 0-3 | 0-3 | 2, 3 | 0-3 | 2, 3 | 0-3.
-TEST(SongOnce, RowsComingRoundWithALoopRunningAreNotTheEnd) {
-    const std::vector<uint8_t> bytes = loopSong(
-        2, 4, {{0, 2, {0, 0, 0, 0xE, 0x60}}, {0, 3, {0, 0, 0, 0xD, 0x00}}, {1, 1, {0, 0, 0, 0xE, 0x62}}});
-    EXPECT_EQ(rowsPlayedOnce(bytes, kIntroRules), 8) << "intro rules";
-    EXPECT_EQ(rowsPlayedOnce(bytes, kTrackerRules), 20) << "tracker rules";
-    xmStop();
-}
+// Pattern loops whose rows come round again, in songs of two patterns of one channel: how many
+// rows one pass of the song plays under each rule set (the tracker rules' counts are how both
+// common players play them).
+struct LoopPassCase {
+    const char* name;
+    uint16_t rows; // of each pattern
+    std::vector<PlacedCell> cells;
+    std::vector<uint8_t> orders; // empty: 0, 1
+    uint16_t restart;
+    int32_t introRows;
+    int32_t trackerRows;
+};
 
-// Two 8-row patterns, a loop in each: E60 on row 1 and E61 on row 2 of pattern 0, E60 on row 5
-// and E62 on row 6 of pattern 1. Under the tracker rules each loop's start row carries into the
-// pattern after it: pattern 1 starts at row 1, and the song comes back to pattern 0 at row 5, a
-// row played after its loop had finished, so the pass ends there. Rows played: intro 0-2, 1-7 |
-// 0-6, 5, 6, 5-7 (22); tracker 0-2, 1-7 | 1-6, 5, 6, 5-7 (21), as both common players play it.
-TEST(SongOnce, ARowAfterAFinishedLoopEndsThePassWhenTheSongComesBackToIt) {
-    const std::vector<uint8_t> bytes = loopSong(2, 8,
-                                                {{0, 1, {0, 0, 0, 0xE, 0x60}},
-                                                 {0, 2, {0, 0, 0, 0xE, 0x61}},
-                                                 {1, 5, {0, 0, 0, 0xE, 0x60}},
-                                                 {1, 6, {0, 0, 0, 0xE, 0x62}}});
-    EXPECT_EQ(rowsPlayedOnce(bytes, kIntroRules), 22) << "intro rules";
-    EXPECT_EQ(rowsPlayedOnce(bytes, kTrackerRules), 21) << "tracker rules";
-    xmStop();
-}
-
-// The same loops with orders 1, 0 and restart position 1: pattern 0 first starts at row 5 (carried
-// from pattern 1's loop) and comes back from the restart position at row 0; its own loop finishes
-// before row 5, which then comes round with that loop's start row waiting for the next pattern.
-// The pass ends there. Rows played: intro 0-6, 5-7 | 0-2, 1-7 (20); tracker 0-6, 5-7 | 5-7 |
-// 0-2, 1-4 (20), as both common players play it.
-TEST(SongOnce, ARowComingRoundWhileAFinishedLoopsStartRowWaitsEndsThePass) {
-    const std::vector<uint8_t> bytes = loopSong(2, 8,
-                                                {{0, 1, {0, 0, 0, 0xE, 0x60}},
-                                                 {0, 2, {0, 0, 0, 0xE, 0x61}},
-                                                 {1, 5, {0, 0, 0, 0xE, 0x60}},
-                                                 {1, 6, {0, 0, 0, 0xE, 0x61}}},
-                                                {1, 0}, 1);
-    EXPECT_EQ(rowsPlayedOnce(bytes, kIntroRules), 20) << "intro rules";
-    EXPECT_EQ(rowsPlayedOnce(bytes, kTrackerRules), 20) << "tracker rules";
-    xmStop();
+TEST(SongOnce, RowsComingRoundAfterPatternLoopsEndThePassOnlyWithNoLoopCounting) {
+    // E60 on row 1 and E61 on row 2 of pattern 0, E60 on row 5 and `end` on row 6 of pattern 1.
+    auto twoLoops = [](uint8_t end) {
+        return std::vector<PlacedCell>{{0, 1, {0, 0, 0, 0xE, 0x60}},
+                                       {0, 2, {0, 0, 0, 0xE, 0x61}},
+                                       {1, 5, {0, 0, 0, 0xE, 0x60}},
+                                       {1, 6, {0, 0, 0, 0xE, end}}};
+    };
+    const LoopPassCase cases[] = {
+        // E60 on row 2 and D00 on row 3 of pattern 0, E62 on row 1 of pattern 1. Under the tracker
+        // rules the jump back goes to row 2 of pattern 1 and the song re-enters pattern 0 at row 2
+        // with the loop still counting: those rows come round again with the loop running, which
+        // is not the end. Rows played: intro 0-3 | 0, 1, 2, 3; tracker 0-3 | 0-3 | 2, 3 | 0-3 |
+        // 2, 3 | 0-3.
+        {"rows coming round with a loop running",
+         4,
+         {{0, 2, {0, 0, 0, 0xE, 0x60}}, {0, 3, {0, 0, 0, 0xD, 0x00}}, {1, 1, {0, 0, 0, 0xE, 0x62}}},
+         {},
+         0,
+         8,
+         20},
+        // E60 on row 1 and E61 on row 2 of pattern 0, E60 on row 5 and E62 on row 6 of pattern 1.
+        // Under the tracker rules each loop's start row carries into the pattern after it:
+        // pattern 1 starts at row 1, and the song comes back to pattern 0 at row 5, a row played
+        // after its loop had finished, so the pass ends there. Rows played: intro 0-2, 1-7 | 0-6,
+        // 5, 6, 5-7 (22); tracker 0-2, 1-7 | 1-6, 5, 6, 5-7 (21).
+        {"a row after a finished loop", 8, twoLoops(0x62), {}, 0, 22, 21},
+        // The same loops (E61 on row 6 of pattern 1) with orders 1, 0 and restart position 1:
+        // pattern 0 first starts at row 5 (carried from pattern 1's loop) and comes back from the
+        // restart position at row 0; its own loop finishes before row 5, which then comes round
+        // with that loop's start row waiting for the next pattern. The pass ends there. Rows
+        // played: intro 0-6, 5-7 | 0-2, 1-7 (20); tracker 0-6, 5-7 | 5-7 | 0-2, 1-4 (20).
+        {"a row coming round while a finished loop's start row waits", 8, twoLoops(0x61), {1, 0}, 1, 20, 20},
+    };
+    for (const LoopPassCase& c : cases) {
+        const std::vector<uint8_t> bytes = loopSong(2, c.rows, c.cells, c.orders, c.restart);
+        EXPECT_EQ(rowsPlayedOnce(bytes, kIntroRules), c.introRows) << c.name << ", intro rules";
+        EXPECT_EQ(rowsPlayedOnce(bytes, kTrackerRules), c.trackerRows) << c.name << ", tracker rules";
+        xmStop();
+    }
 }
 
 // A module whose tracker marks skipped positions with order value 254, starting with one: orders
