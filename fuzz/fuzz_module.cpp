@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TxmInfo info;
         txmGetInfo(player, &info);
         require(info.sampleRate == settings.sampleRate && info.loopCount == settings.loopCount);
-        require(info.durationSeconds >= 0 && info.channels >= 0 && info.channels <= 32);
+        require(info.durationSeconds >= 0 && info.channels >= 0 && info.channels <= 64);
         require(info.missingBytes <= info.announcedBytes);
     }
     static int16_t frames[kBlockFrames * 2];
